@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what the project needs (Debian and npm packages), then configures and builds into build/.
+# Safe to run again: installs only what is missing. Runs as root without standard input.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+
+debian_packages=(
+  build-essential cmake pkg-config ccache git
+  libboost1.81-dev libcurl4-openssl-dev libsimdjson-dev libre2-dev libutf8proc-dev
+  libhowardhinnant-date-dev tzdata libssl-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libvlc-dev vlc-plugin-base vlc-plugin-video-output libproxy-tools
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
+  ffmpeg chromium nodejs
+)
+
+missing=()
+for package in "${debian_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+if [ -f package.json ]; then
+  if [ ! -d node_modules ] || [ package.json -nt node_modules ] || [ package-lock.json -nt node_modules ]; then
+    npm ci --no-audit --no-fund </dev/null
+    touch node_modules
+  fi
+fi
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+build_type=${VORNEX_BUILD_TYPE:-RelWithDebInfo}
+cmake -S . -B build -DCMAKE_BUILD_TYPE="$build_type" "${launcher[@]}" >/dev/null
+cmake --build build --parallel "$(nproc)" ${VORNEX_BUILD_TARGETS:+--target $VORNEX_BUILD_TARGETS}

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs and builds (scripts/setup.sh), runs every suite, ends with "N passed, M failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
+
+passed=0
+failed=0
+logs=$(mktemp -d)
+
+# Adds one CTest run's counts to the totals.
+count_ctest() {
+  local log=$1 summary total bad
+  summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+  if [ -z "$summary" ]; then
+    failed=$((failed + 1))
+    return
+  fi
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")
+  total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$summary")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+}
+
+run_suite() {
+  local name=$1 build_dir=$2
+  echo "== $name"
+  ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" 2>&1 | tee "$logs/$name.log" | grep -vE '^\s+(Start|[0-9]+/[0-9]+ Test)' || true
+  count_ctest "$logs/$name.log"
+}
+
+run_suite core build
+
+# The core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, in their own build.
+echo "== building sanitizer suite"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORNEX_SANITIZE=ON -DVORNEX_TESTS_ONLY=ON "${launcher[@]}" >/dev/null &&
+   cmake --build build-asan --parallel "$(nproc)" --target core_tests >"$logs/asan-build.log" 2>&1; then
+  ASAN_OPTIONS=detect_leaks=0 run_suite sanitizers build-asan
+else
+  tail -50 "$logs/asan-build.log"
+  failed=$((failed + 1))
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

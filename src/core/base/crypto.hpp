@@ -1,0 +1,44 @@
+#pragma once
+// Hashes, random identifiers, authenticated encryption and the two byte-to-text encodings.
+// Byte sequences travel as std::string.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vornex {
+
+// SHA-256 of the bytes as 64 lower-case hexadecimal characters.
+std::string Hash(std::string_view text);
+// `n` bytes from the operating system's random source as 2·n lower-case hexadecimal characters.
+// A failure of the random source ends the process.
+std::string Random(std::size_t n);
+// `n` raw random bytes (same source, same failure rule).
+std::string RandomBytes(std::size_t n);
+// Current time in whole seconds since 1970-01-01 UTC.
+std::int64_t Now();
+
+// Raw 32-byte digests.
+std::string SHA256(std::string_view data);
+std::string HMACSHA256(std::string_view key, std::string_view data);
+
+// AES-256-GCM with a 32-byte key and a 12-byte nonce. Seal answers ciphertext followed by the
+// 16-byte tag; Open answers the plaintext, or nothing when the key, nonce, data or tag do not match.
+std::string AESGCMSeal(std::string_view key, std::string_view nonce, std::string_view plaintext,
+                       std::string_view additional = {});
+std::optional<std::string> AESGCMOpen(std::string_view key, std::string_view nonce, std::string_view sealed,
+                                      std::string_view additional = {});
+
+// Standard Base64 with padding.
+std::string Base64Encode(std::string_view bytes);
+// Nothing on malformed input (wrong alphabet, length or padding); surrounding white space is not accepted.
+std::optional<std::string> Base64Decode(std::string_view text);
+// Lower-case hexadecimal.
+std::string HexEncode(std::string_view bytes);
+// Accepts either case; nothing on odd length or other characters.
+std::optional<std::string> HexDecode(std::string_view text);
+// Comparison whose time does not depend on where the inputs differ.
+bool ConstantTimeEqual(std::string_view a, std::string_view b);
+
+}  // namespace vornex
