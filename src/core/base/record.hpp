@@ -10,14 +10,16 @@
 //       };
 //   };
 //
-// Member types: bool, integers, double, std::string, Value, std::vector<T>, std::map<std::string, T>
-// and other records with a Fields specialisation. Decoding is strict: a key whose JSON type does not
+// Member types: bool, integers, double, std::string, Value, std::vector<T>, std::map<std::string, T>,
+// std::optional<T> (null when empty, so Omit::WhenEmpty leaves it out) and other records with a
+// Fields specialisation. Decoding is strict: a key whose JSON type does not
 // fit its member (a number for a text, 2.5 for an integer, …) throws RecordError naming the key.
 // Null and absent keys leave the member as it is; unknown keys are ignored.
 
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -78,6 +80,7 @@ template <class T> Value encodeOne(const std::map<std::string, T>& v) {
     return Value(std::move(out));
 }
 template <HasFields R> Value encodeOne(const R& record);
+template <class T> Value encodeOne(const std::optional<T>& v) { return v ? encode(*v) : Value(); }
 
 template <class T> Value encode(const T& v) { return encodeOne(v); }
 
@@ -86,6 +89,7 @@ template <class T> bool isEmpty(const T& v) {
     else if constexpr (std::is_arithmetic_v<T>) return v == T{};
     else if constexpr (std::is_same_v<T, Value>) return v.isNull();
     else if constexpr (HasFields<T>) return false;  // like a struct under omitempty: never empty
+    else if constexpr (requires { v.has_value(); }) return !v.has_value();
     else return v.empty();
 }
 
@@ -148,6 +152,11 @@ template <class T> void decodeOne(const Value& v, std::map<std::string, T>& out,
     decodeMap(v, out, key);
 }
 template <HasFields R> void decodeOne(const Value& v, R& record, std::string_view key);
+template <class T> void decodeOne(const Value& v, std::optional<T>& out, std::string_view key) {
+    T inner{};
+    decode(v, inner, key);
+    out = std::move(inner);
+}
 
 template <class T> void decode(const Value& v, T& out, std::string_view key) {
     if constexpr (std::is_same_v<T, Value>) {
