@@ -39,6 +39,8 @@ public:
     // The error object matching Why(); call only when Done().
     [[noreturn]] void Throw() const;
     std::optional<Clock::time_point> Deadline() const;
+    // Children still registered with this context; ended or destroyed ones are dropped.
+    std::size_t ChildCount() const;
 
     // Waits for the duration; false (without throwing) when the context ended first.
     bool Sleep(Clock::duration duration) const;
