@@ -1,0 +1,27 @@
+#pragma once
+// What both Linux hosts read from the machine at start-up: folders, device name and system text.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vornex {
+
+// VORNEX_CONFIG_DIR when set, else $XDG_CONFIG_HOME (or ~/.config) plus "VORNEX Player";
+// nothing when no user folder can be found.
+std::optional<std::filesystem::path> ConfigurationFolder();
+
+// Creates the folder and its parents, the folder itself 0700; throws Error with the system's text.
+void CreateConfigurationFolder(const std::filesystem::path& folder);
+
+// The folder of the running executable.
+std::filesystem::path ProgramFolder();
+
+// The host name, or "PC Linux" when it is empty or unreadable.
+std::string DeviceName();
+std::string DeviceNameFrom(const std::string& hostName);
+
+// "Linux <kernel release> · <machine>".
+std::string SystemDescription();
+
+}  // namespace vornex

@@ -1,0 +1,319 @@
+#include "desktop/linux/window.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace vornex {
+
+namespace {
+
+constexpr const char* windowTitle = "VORNEX TV & ZAVORI";
+constexpr auto activityInterval = std::chrono::milliseconds(200);
+
+// The desktop's scale as its font resolution tells it (GNOME's text scaling); 96 dpi is 1.
+double desktopScale(GdkScreen* screen) {
+    const double dpi = gdk_screen_get_resolution(screen);
+    return dpi > 0 ? dpi / 96 : 1;
+}
+
+GdkRectangle primaryMonitorArea(GdkDisplay* display) {
+    GdkRectangle area{0, 0, 0, 0};
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &area);
+    return area;
+}
+
+GdkRectangle monitorAreaOf(GtkWidget* window) {
+    GdkRectangle area{0, 0, 0, 0};
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(window));
+    if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &area);
+    else area = primaryMonitorArea(display);
+    return area;
+}
+
+Window* self(gpointer data) { return static_cast<Window*>(data); }
+
+gboolean onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer data) {
+    if (child != self(data)->Surface()) return FALSE;
+    return self(data)->placeSurface(&allocation->x, &allocation->y, &allocation->width, &allocation->height);
+}
+
+gboolean onSurfaceDraw(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    return TRUE;
+}
+
+gboolean onSurfacePress(GtkWidget*, GdkEvent* event, gpointer data) {
+    self(data)->videoPressed(event);
+    return FALSE;
+}
+
+gboolean onCapturedEvent(GtkWidget*, GdkEvent* event, gpointer data) {
+    switch (gdk_event_get_event_type(event)) {
+        case GDK_MOTION_NOTIFY:
+        case GDK_BUTTON_PRESS:
+        case GDK_KEY_PRESS:
+        case GDK_SCROLL:
+            self(data)->userInput();
+            break;
+        default:
+            break;
+    }
+    return FALSE;
+}
+
+void onActiveChanged(GObject* window, GParamSpec*, gpointer data) {
+    self(data)->focusChanged(gtk_window_is_active(GTK_WINDOW(window)));
+}
+
+gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    self(data)->stateChanged((event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+    return FALSE;
+}
+
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    self(data)->closeRequested();
+    return TRUE;  // the window lives on until the closers destroy it
+}
+
+gboolean onQueued(gpointer data) {
+    self(data)->drainQueue();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::unique_ptr<Window> Window::New(const std::filesystem::path& folder) {
+    std::unique_ptr<Window> window(new Window());
+    if (!window->build(folder)) return nullptr;
+    return window;
+}
+
+bool Window::build(const std::filesystem::path& folder) {
+    // libVLC draws into an X11 window: on Wayland desktops this runs through XWayland.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    thread_ = std::this_thread::get_id();
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, windowTitle);
+    const GdkRectangle screen = primaryMonitorArea(display);
+    const WindowSize size = InitialWindowSize(desktopScale(gdk_display_get_default_screen(display)),
+                                              screen.width, screen.height);
+    gtk_window_set_default_size(window, size.width, size.height);
+    GdkGeometry hints{};
+    hints.min_width = size.minWidth;
+    hints.min_height = size.minHeight;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+
+    const auto data = folder / "WebView2";
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", (data / "data").c_str(), "base-cache-directory", (data / "cache").c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    GtkWidget* view = webkit_web_view_new_with_context(context);
+    g_object_unref(context);
+    if (view == nullptr) {
+        gtk_widget_destroy(window_);
+        window_ = nullptr;
+        return false;
+    }
+    view_ = WEBKIT_WEB_VIEW(view);
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
+
+    overlay_ = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(window_), overlay_);
+    gtk_container_add(GTK_CONTAINER(overlay_), view);
+
+    surface_ = gtk_drawing_area_new();
+    gtk_widget_set_halign(surface_, GTK_ALIGN_START);
+    gtk_widget_set_valign(surface_, GTK_ALIGN_START);
+    gtk_widget_add_events(surface_, GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK);
+    gtk_widget_set_no_show_all(surface_, TRUE);  // hidden until the page shows its video area
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), surface_);
+
+    g_signal_connect(overlay_, "get-child-position", G_CALLBACK(onChildPosition), this);
+    g_signal_connect(surface_, "draw", G_CALLBACK(onSurfaceDraw), this);
+    g_signal_connect(surface_, "button-press-event", G_CALLBACK(onSurfacePress), this);
+    g_signal_connect(window_, "captured-event", G_CALLBACK(onCapturedEvent), this);
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+
+    gtk_widget_show_all(window_);
+    // The surface needs its own X11 window, fixed for its life, before libVLC is given it.
+    gtk_widget_realize(surface_);
+    GdkWindow* native = gtk_widget_get_window(surface_);
+    if (native == nullptr || !gdk_window_ensure_native(native)) return false;
+    xid_ = gdk_x11_window_get_xid(native);
+    return true;
+}
+
+Window::~Window() {
+    abandonQueue();
+    Close();
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+}
+
+void Window::Layout(const Rect& rect) {
+    Dispatch([this, rect] { applyLayout(rect); });
+}
+
+void Window::applyLayout(const Rect& rect) {
+    const bool watch = rect.full && rect.visible;
+    const bool wasWatching = watchFull_.exchange(watch);
+    if (rect.full != full_) {
+        full_ = rect.full;
+        full_ ? enterFullScreen() : leaveFullScreen();
+    }
+    const auto place = SurfacePlacement(rect, gtk_widget_get_scale_factor(window_));
+    if (!place) {
+        surfaceShown_ = false;
+        gtk_widget_hide(surface_);
+    } else {
+        place_ = *place;
+        gtk_widget_show(surface_);
+        gtk_widget_queue_resize(overlay_);
+        if (GdkWindow* native = gtk_widget_get_window(surface_)) gdk_window_raise(native);
+        surfaceShown_ = true;
+    }
+    // The first moment of watched full screen counts as activity, so the page shows its controls.
+    if (watch && !wasWatching) signalActivity();
+}
+
+bool Window::placeSurface(int* x, int* y, int* width, int* height) const {
+    *x = place_.x;
+    *y = place_.y;
+    *width = place_.width;
+    *height = place_.height;
+    return true;
+}
+
+void Window::enterFullScreen() {
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_get_position(window, &oldX_, &oldY_);
+    gtk_window_get_size(window, &oldWidth_, &oldHeight_);
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    emulatedFull_ =
+        !gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
+    if (!emulatedFull_) {
+        gtk_window_fullscreen(window);
+        return;
+    }
+    // No window manager to ask: cover the monitor ourselves.
+    oldDecorated_ = gtk_window_get_decorated(window);
+    const GdkRectangle monitor = monitorAreaOf(window_);
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_move(window, monitor.x, monitor.y);
+    gtk_window_resize(window, monitor.width, monitor.height);
+}
+
+void Window::leaveFullScreen() {
+    GtkWindow* window = GTK_WINDOW(window_);
+    if (emulatedFull_) gtk_window_set_decorated(window, oldDecorated_);
+    else gtk_window_unfullscreen(window);
+    // Back exactly where the user had the window, also if it was moved before.
+    gtk_window_move(window, oldX_, oldY_);
+    gtk_window_resize(window, oldWidth_, oldHeight_);
+}
+
+void Window::videoPressed(const GdkEvent* event) {
+    if (event->type == GDK_2BUTTON_PRESS && event->button.button == 1 && onVideo_) onVideo_();
+}
+
+void Window::userInput() {
+    if (!watchFull_.load()) return;
+    if (std::chrono::steady_clock::now() - lastActivity_ < activityInterval) return;
+    signalActivity();
+}
+
+void Window::focusChanged(bool focused) {
+    if (focused && watchFull_.load()) signalActivity();
+}
+
+void Window::stateChanged(bool iconified) { iconified_ = iconified; }
+
+void Window::signalActivity() {
+    if (watchClosed_.load() || !onActivity_ || !gtk_window_is_active(GTK_WINDOW(window_))) return;
+    lastActivity_ = std::chrono::steady_clock::now();
+    onActivity_();
+}
+
+void Window::closeRequested() {
+    gtk_widget_hide(window_);
+    if (running_) gtk_main_quit();
+}
+
+void Window::Navigate(const std::string& address) { webkit_web_view_load_uri(view_, address.c_str()); }
+
+void Window::Evaluate(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Window::Run() {
+    running_ = true;
+    gtk_main();
+    running_ = false;
+    abandonQueue();
+}
+
+void Window::Close() { watchClosed_ = true; }
+
+void Window::Terminate() {
+    post([this](bool run) {
+        if (run && running_) gtk_main_quit();
+    });
+}
+
+bool Window::Dispatch(std::function<void()> work) {
+    return post([work = std::move(work)](bool run) {
+        if (run) work();
+    });
+}
+
+bool Window::post(std::function<void(bool)> task) {
+    std::lock_guard lock(queueMu_);
+    if (stopped_) return false;
+    queue_.push_back(std::move(task));
+    if (idleSource_ == 0) idleSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, onQueued, this, nullptr);
+    return true;
+}
+
+void Window::drainQueue() {
+    std::deque<std::function<void(bool)>> tasks;
+    {
+        std::lock_guard lock(queueMu_);
+        tasks.swap(queue_);
+        idleSource_ = 0;
+    }
+    for (auto& task : tasks) {
+        try {
+            task(true);
+        } catch (...) {
+            // A failing piece of queued work must not take the window down with it.
+        }
+    }
+}
+
+// Once the loop has ended nothing runs queued work any more: waiters are told so at once.
+void Window::abandonQueue() {
+    std::deque<std::function<void(bool)>> tasks;
+    {
+        std::lock_guard lock(queueMu_);
+        stopped_ = true;
+        if (idleSource_ != 0) g_source_remove(idleSource_);
+        idleSource_ = 0;
+        tasks.swap(queue_);
+    }
+    for (auto& task : tasks) task(false);
+}
+
+}  // namespace vornex

@@ -1,0 +1,299 @@
+#include "desktop/vlc_player.hpp"
+
+#include <vlc/vlc.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "core/base/errors.hpp"
+#include "core/net/ipv4_proxy.hpp"
+
+namespace vornex {
+
+namespace {
+
+constexpr int statePlaying = 3;
+constexpr int statePaused = 4;
+constexpr int stateEnded = 6;
+constexpr int stateError = 7;
+constexpr int startVolume = 80;
+constexpr std::size_t maxTracks = 128;
+constexpr std::size_t maxTrackName = 4096;
+
+// Without these no stream can play; a folder lacking them is an incomplete installation.
+constexpr const char* essentialPlugins[] = {"access/libhttp_plugin.so", "demux/libts_plugin.so",
+                                            "codec/libavcodec_plugin.so"};
+
+std::string lowerASCII(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool holdsPlugins(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    return std::all_of(std::begin(essentialPlugins), std::end(essentialPlugins),
+                       [&](const char* plugin) { return std::filesystem::is_regular_file(folder / plugin, ignored); });
+}
+
+// libVLC 3.0.24 ignores --http-proxy; it asks libproxy (then http_proxy) for every address, so the
+// environment is the one way to route it. no_proxy would let loopback addresses bypass the proxy.
+void routeThroughProxy(const std::string& proxyURL) {
+    setenv("http_proxy", proxyURL.c_str(), 1);
+    setenv("https_proxy", proxyURL.c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+}
+
+std::string trackName(const char* name) {
+    if (name == nullptr) return {};
+    const std::size_t length = strnlen(name, maxTrackName);
+    return length == maxTrackName ? std::string() : std::string(name, length);
+}
+
+}  // namespace
+
+bool IsFrenchAudioName(std::string_view name) {
+    const std::string lower = lowerASCII(name);
+    for (const char* marker : {"fran", "french", "[fr]", "[fra]"})
+        if (lower.find(marker) != std::string::npos) return true;
+    return lower == "fr" || lower == "fra" || lower == "fre";
+}
+
+std::optional<int> FrenchAudioTrack(const std::vector<vornex::Track>& tracks) {
+    for (const auto& track : tracks)
+        if (track.ID >= 0 && IsFrenchAudioName(track.Name)) return track.ID;
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> FindPluginFolder(const std::filesystem::path& programFolder,
+                                                      const std::filesystem::path& systemFolder) {
+    const auto bundled = programFolder / "vlc" / "plugins";
+    if (holdsPlugins(bundled)) return bundled;
+    if (holdsPlugins(systemFolder)) return systemFolder;
+    return std::nullopt;
+}
+
+VlcPlayer::VlcPlayer(const std::filesystem::path& programFolder, VideoSurface& surface) : surface_(surface) {
+    const auto pluginFolder = FindPluginFolder(programFolder, VORNEX_VLC_PLUGIN_FOLDER);
+    if (!pluginFolder) throw Error("Les fichiers du lecteur vidéo sont absents. Réinstallez VORNEX.");
+    try {
+        ipv4_ = NewIPv4Proxy();
+    } catch (const std::exception&) {
+        throw Error("Le transport IPv4 du lecteur ne peut pas démarrer.");
+    }
+    proxyURL_ = ipv4_->URL();
+    createInstance(*pluginFolder);
+}
+
+VlcPlayer::~VlcPlayer() { Close(); }
+
+void VlcPlayer::createInstance(const std::filesystem::path& pluginFolder) {
+    setenv("VLC_PLUGIN_PATH", pluginFolder.c_str(), 1);
+    routeThroughProxy(proxyURL_);
+    std::vector<const char*> args{"--no-video-title-show",
+                                  "--quiet",
+                                  "--no-osd",
+                                  "--no-snapshot-preview",
+                                  "--no-media-library",
+                                  "--stats",
+                                  "--no-video-on-top",
+                                  "--network-caching=3000",
+                                  "--file-caching=500",
+                                  "--audio-language=fr,fre,fra,french",
+                                  "--sub-language=none",
+                                  "--sub-track=-1"};
+    const unsigned long xwindow = surface_.XWindow();
+    if (xwindow == 0) {
+        // Nowhere to draw: decode for real, show and play nothing.
+        args.push_back("--vout=dummy");
+        args.push_back("--aout=dummy");
+    }
+    instance_ = libvlc_new(static_cast<int>(args.size()), args.data());
+    if (instance_ == nullptr) {
+        ipv4_->Close();
+        throw Error("Le lecteur VLC n’a pas pu démarrer.");
+    }
+    player_ = libvlc_media_player_new(instance_);
+    if (player_ == nullptr) {
+        libvlc_release(instance_);
+        instance_ = nullptr;
+        ipv4_->Close();
+        throw Error("Création du lecteur impossible.");
+    }
+    if (xwindow != 0) libvlc_media_player_set_xwindow(player_, static_cast<std::uint32_t>(xwindow));
+    // Mouse and keys go to our window, which handles the double-click itself.
+    libvlc_video_set_mouse_input(player_, 0);
+    libvlc_video_set_key_input(player_, 0);
+    libvlc_audio_set_volume(player_, startVolume);
+}
+
+std::string VlcPlayer::ProxyURL() const { return proxyURL_; }
+
+void VlcPlayer::Close() {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    closed_ = true;
+    live_ = false;
+    release();
+}
+
+void VlcPlayer::release() {
+    if (player_ != nullptr) {
+        libvlc_media_player_stop(player_);
+        libvlc_media_player_release(player_);
+        player_ = nullptr;
+        media_ = nullptr;
+    }
+    if (instance_ != nullptr) {
+        libvlc_release(instance_);
+        instance_ = nullptr;
+    }
+    if (ipv4_) ipv4_->Close();
+}
+
+// Takes no lock: the surface queues the work on the window's thread.
+void VlcPlayer::Layout(const Rect& rect) { surface_.Layout(rect); }
+
+void VlcPlayer::Pause() {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    libvlc_media_player_pause(player_);
+}
+
+void VlcPlayer::Play(const PlayRequest& request) {
+    std::lock_guard lock(mu_);
+    if (closed_) throw Error("Lecteur fermé.");
+    libvlc_media_player_stop(player_);
+    live_ = false;
+    // libVLC takes zero-terminated text: an address with a zero byte cannot be given to it whole.
+    if (request.URL.find('\0') != std::string::npos) throw Error("Flux non reconnu.");
+    libvlc_media_t* media = libvlc_media_new_location(instance_, request.URL.c_str());
+    if (media == nullptr) throw Error("Flux non reconnu.");
+    struct Release {
+        libvlc_media_t* media;
+        ~Release() { libvlc_media_release(media); }
+    } release{media};
+
+    libvlc_media_add_option(media, (":http-user-agent=" + request.Agent).c_str());
+    for (const auto& option : PlaybackOptions(request)) libvlc_media_add_option(media, option.c_str());
+    vod_ = request.Kind == "movie" || request.Kind == "series";
+    if (vod_) {
+        libvlc_media_add_option(media, ":audio-language=fr,fre,fra,french");
+        libvlc_media_add_option(media, ":sub-language=none");
+        libvlc_media_add_option(media, ":sub-track=-1");
+    }
+    manualAudio_ = manualSub_ = audioReady_ = false;
+    seek_ = request.Position;
+    started_ = Clock::now();
+    libvlc_media_player_set_media(player_, media);
+    media_ = media;
+    if (libvlc_media_player_play(player_) < 0) throw Error("Impossible de lancer le contenu.");
+    live_ = request.Kind == "live";
+    bufferMS_ = NormalisedBufferMS(request);
+    resetWatch();
+}
+
+void VlcPlayer::resetWatch() { watch_.Reset(Clock::now(), LiveGrace(bufferMS_)); }
+
+void VlcPlayer::SeekTo(std::int64_t ms) {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    libvlc_media_player_set_time(player_, ms);
+    resetWatch();
+}
+
+PlayerState VlcPlayer::State() {
+    std::lock_guard lock(mu_);
+    PlayerState state;
+    if (closed_) return state;
+    const int st = libvlc_media_player_get_state(player_);
+    state.Seekable = libvlc_media_player_is_seekable(player_) != 0;
+    if (seek_ > 0 && state.Seekable) {
+        libvlc_media_player_set_time(player_, seek_);
+        seek_ = 0;
+    }
+    chooseTracks(st);
+    state.Time = libvlc_media_player_get_time(player_);
+    state.Length = libvlc_media_player_get_length(player_);
+    state.Volume = libvlc_audio_get_volume(player_);
+    state.Playing = st == statePlaying;
+    state.Paused = st == statePaused;
+    state.Ended = st == stateEnded;
+    state.Error = st == stateError;
+    if (live_) checkLive(state);
+    return state;
+}
+
+// Movies and episodes: subtitles stay off and the French audio is taken until the user chooses.
+void VlcPlayer::chooseTracks(int state) {
+    if (!vod_ || state != statePlaying) return;
+    if (!manualSub_) libvlc_video_set_spu(player_, -1);
+    if (manualAudio_ || audioReady_) return;
+    if (const auto french = FrenchAudioTrack(tracks(true))) {
+        libvlc_audio_set_track(player_, *french);
+        audioReady_ = true;
+    }
+}
+
+void VlcPlayer::checkLive(PlayerState& state) {
+    // Time spent minimised or hidden never counts as a stall.
+    if (!surface_.Shown()) {
+        resetWatch();
+        return;
+    }
+    libvlc_media_stats_t stats{};
+    const bool available = media_ != nullptr && libvlc_media_get_stats(media_, &stats) != 0;
+    if (watch_.Stalled(Clock::now(), available ? stats.i_displayed_pictures : 0, available, state))
+        state.Error = state.Stalled = true;
+}
+
+void VlcPlayer::Stop() {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    live_ = false;
+    libvlc_media_player_stop(player_);
+}
+
+void VlcPlayer::Track(bool audio, std::int64_t id) {
+    std::lock_guard lock(mu_);
+    if (closed_) throw Error("Lecteur fermé.");
+    const bool fits = id >= std::numeric_limits<int>::min() && id <= std::numeric_limits<int>::max();
+    const int result = !fits ? -1
+                       : audio ? libvlc_audio_set_track(player_, static_cast<int>(id))
+                               : libvlc_video_set_spu(player_, static_cast<int>(id));
+    if (result < 0) throw Error("Cette piste n’est pas encore disponible.");
+    (audio ? manualAudio_ : manualSub_) = true;
+}
+
+std::vector<vornex::Track> VlcPlayer::Tracks(bool audio) {
+    std::lock_guard lock(mu_);
+    if (closed_) return {};
+    return tracks(audio);
+}
+
+std::vector<vornex::Track> VlcPlayer::tracks(bool audio) {
+    libvlc_track_description_t* list =
+        audio ? libvlc_audio_get_track_description(player_) : libvlc_video_get_spu_description(player_);
+    std::vector<vornex::Track> out;
+    if (list == nullptr) return out;
+    for (auto* entry = list; entry != nullptr && out.size() < maxTracks; entry = entry->p_next)
+        out.push_back({entry->i_id, trackName(entry->psz_name)});
+    libvlc_track_description_list_release(list);
+    return out;
+}
+
+void VlcPlayer::Volume(std::int64_t level) {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    libvlc_audio_set_volume(player_, static_cast<int>(std::clamp<std::int64_t>(level, 0, 100)));
+}
+
+std::unique_ptr<VlcPlayer> NewPlayer(const std::filesystem::path& programFolder, VideoSurface& surface) {
+    return std::make_unique<VlcPlayer>(programFolder, surface);
+}
+
+}  // namespace vornex

@@ -1,0 +1,114 @@
+#pragma once
+// The Player on libVLC 3, shared by the desktop and headless hosts. All HTTP traffic of libVLC goes
+// through an IPv4-only forwarding proxy that the player starts and owns.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/context.hpp"
+#include "core/playback/live_playback.hpp"
+#include "core/playback/player.hpp"
+
+struct libvlc_instance_t;
+struct libvlc_media_player_t;
+struct libvlc_media_t;
+
+namespace vornex {
+
+class IPv4Proxy;
+
+// Where the picture goes: the desktop window's video surface, or nowhere in the headless host.
+class VideoSurface {
+public:
+    virtual ~VideoSurface() = default;
+    // The native X11 window libVLC draws into; 0 means no window (dummy video and audio outputs).
+    virtual unsigned long XWindow() const = 0;
+    // False while the window is minimised or the surface hidden. Any thread.
+    virtual bool Shown() const = 0;
+    // Applies the page's video area on the window's own thread; never blocks the caller.
+    virtual void Layout(const Rect& rect) = 0;
+};
+
+// No window: only remembers whether the page shows its video area, so that time spent hidden never
+// counts as a stalled live stream. Hidden until the first visible area larger than 1×1.
+class OffscreenSurface final : public VideoSurface {
+public:
+    unsigned long XWindow() const override { return 0; }
+    bool Shown() const override { return shown_.load(); }
+    void Layout(const Rect& rect) override { shown_ = rect.visible && rect.width > 1 && rect.height > 1; }
+
+private:
+    std::atomic<bool> shown_{false};
+};
+
+// True for an audio track name that announces French.
+bool IsFrenchAudioName(std::string_view name);
+// The first French track in libVLC's order, never the "off" entry.
+std::optional<int> FrenchAudioTrack(const std::vector<Track>& tracks);
+
+// Where libVLC's plug-ins are: `vlc/plugins` beside the program when present, else the system's
+// folder; nothing when neither holds the plug-ins.
+std::optional<std::filesystem::path> FindPluginFolder(const std::filesystem::path& programFolder,
+                                                      const std::filesystem::path& systemFolder);
+
+class VlcPlayer final : public Player {
+public:
+    // Throws Error with the text the user reads when libVLC or the proxy cannot start.
+    VlcPlayer(const std::filesystem::path& programFolder, VideoSurface& surface);
+    ~VlcPlayer() override;
+    VlcPlayer(const VlcPlayer&) = delete;
+    VlcPlayer& operator=(const VlcPlayer&) = delete;
+
+    // The proxy libVLC goes through ("http://127.0.0.1:<port>").
+    std::string ProxyURL() const;
+
+    void Close() override;
+    void Layout(const Rect& rect) override;
+    void Pause() override;
+    void Play(const PlayRequest& request) override;
+    void SeekTo(std::int64_t ms) override;
+    PlayerState State() override;
+    void Stop() override;
+    void Track(bool audio, std::int64_t id) override;
+    std::vector<vornex::Track> Tracks(bool audio) override;
+    void Volume(std::int64_t level) override;
+
+private:
+    void createInstance(const std::filesystem::path& pluginFolder);
+    void release();
+    std::vector<vornex::Track> tracks(bool audio);
+    void chooseTracks(int state);
+    void checkLive(PlayerState& state);
+    void resetWatch();
+
+    VideoSurface& surface_;
+    std::string proxyURL_;  // fixed for the life of the player
+
+    std::mutex mu_;  // guards everything below; every operation but Layout takes it
+    std::unique_ptr<IPv4Proxy> ipv4_;
+    libvlc_instance_t* instance_ = nullptr;
+    libvlc_media_player_t* player_ = nullptr;
+    libvlc_media_t* media_ = nullptr;  // kept alive by the media player while set; read for statistics
+    std::int64_t seek_ = 0;            // position still to apply; 0 = none
+    bool vod_ = false;
+    bool manualAudio_ = false;
+    bool manualSub_ = false;
+    bool audioReady_ = false;
+    bool closed_ = false;
+    bool live_ = false;
+    Clock::time_point started_{};
+    LiveWatch watch_;
+    std::int64_t bufferMS_ = 0;
+};
+
+// Creates the player for the program in `programFolder`; throws Error with the user's text.
+std::unique_ptr<VlcPlayer> NewPlayer(const std::filesystem::path& programFolder, VideoSurface& surface);
+
+}  // namespace vornex
