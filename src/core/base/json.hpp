@@ -108,8 +108,9 @@ const Value& Object(const Value& value);
 // Text of the first key whose text is neither "" nor "0"; "" when none.
 std::string first(const Value& object, std::initializer_list<std::string_view> keys);
 
-// Text and Num on plain text, for callers that already hold the text (simdjson elements, records).
+// Num and Flag on plain text, for callers that already hold the text (simdjson elements, records).
 std::int64_t NumFromText(std::string_view text);
+bool FlagFromText(std::string_view text);
 // The shortest exact decimal form of a double, never with an exponent.
 std::string DecimalText(double number);
 

@@ -127,10 +127,10 @@ void decodeOne(const Value& v, T& out, std::string_view key) {
     std::int64_t n = decodeInteger(v, key);
     if constexpr (std::is_unsigned_v<T>) {
         if (n < 0) typeMismatch(key, "entier positif");
+        if (static_cast<std::uint64_t>(n) > std::numeric_limits<T>::max()) typeMismatch(key, "entier");
+    } else {
+        if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max()) typeMismatch(key, "entier");
     }
-    if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-        static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-        typeMismatch(key, "entier");
     out = static_cast<T>(n);
 }
 template <class T> void decodeOne(const Value& v, std::vector<T>& out, std::string_view key) {

@@ -1,0 +1,37 @@
+#pragma once
+// The lenient readers of json.hpp on simdjson On-Demand elements, for code that maps large
+// provider answers straight to records without building a Value per item. The rules are the
+// same as Text/Num/Flag on a Value parsed with Numbers::KeepLiteral.
+//
+//   for (auto item : document.get_array()) {
+//       simdjson::ondemand::object object = item.get_object();
+//       media.name = ElementText(object.find_field_unordered("name"));
+//       media.added = ElementNum(object.find_field_unordered("added"));
+//   }
+//
+// Malformed input throws Error("JSON invalide."), as ParseJSON does.
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/base/json.hpp"
+#include "core/base/json_number.hpp"
+
+namespace vornex {
+
+using JSONElement = simdjson::ondemand::value;
+// A looked-up element; a missing key reads as absent (empty text), other errors throw.
+using JSONLookup = simdjson::simdjson_result<simdjson::ondemand::value>;
+
+// Strings as they are (the text "null" gives ""), numbers as their literal text, booleans
+// "true"/"false", null "", arrays and objects as compact JSON.
+std::string ElementText(JSONElement element);
+std::string ElementText(JSONLookup lookup);
+std::int64_t ElementNum(JSONLookup lookup);
+bool ElementFlag(JSONLookup lookup);
+// The element as a generic value.
+Value ElementValue(JSONElement element, Numbers numbers = Numbers::KeepLiteral);
+
+}  // namespace vornex
