@@ -52,18 +52,19 @@ gboolean onSurfacePress(GtkWidget*, GdkEvent* event, gpointer data) {
     return FALSE;
 }
 
-gboolean onCapturedEvent(GtkWidget*, GdkEvent* event, gpointer data) {
-    switch (gdk_event_get_event_type(event)) {
-        case GDK_MOTION_NOTIFY:
-        case GDK_BUTTON_PRESS:
-        case GDK_KEY_PRESS:
-        case GDK_SCROLL:
-            self(data)->userInput();
-            break;
-        default:
-            break;
-    }
+void onPointerMoved(GtkEventControllerMotion*, double, double, gpointer data) { self(data)->userInput(); }
+
+void onPressed(GtkGestureMultiPress*, int, double, double, gpointer data) { self(data)->userInput(); }
+
+gboolean onKeyPressed(GtkEventControllerKey*, unsigned, unsigned, GdkModifierType, gpointer data) {
+    self(data)->userInput();
     return FALSE;
+}
+
+// Sees the window's input before the page or the video surface does, and lets it through.
+GtkEventController* watchInput(GtkEventController* controller) {
+    gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
+    return controller;
 }
 
 void onActiveChanged(GObject* window, GParamSpec*, gpointer data) {
@@ -134,8 +135,6 @@ bool Window::build(const std::filesystem::path& folder) {
     gtk_container_add(GTK_CONTAINER(overlay_), view);
 
     surface_ = gtk_drawing_area_new();
-    gtk_widget_set_halign(surface_, GTK_ALIGN_START);
-    gtk_widget_set_valign(surface_, GTK_ALIGN_START);
     gtk_widget_add_events(surface_, GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK);
     gtk_widget_set_no_show_all(surface_, TRUE);  // hidden until the page shows its video area
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), surface_);
@@ -143,7 +142,14 @@ bool Window::build(const std::filesystem::path& folder) {
     g_signal_connect(overlay_, "get-child-position", G_CALLBACK(onChildPosition), this);
     g_signal_connect(surface_, "draw", G_CALLBACK(onSurfaceDraw), this);
     g_signal_connect(surface_, "button-press-event", G_CALLBACK(onSurfacePress), this);
-    g_signal_connect(window_, "captured-event", G_CALLBACK(onCapturedEvent), this);
+    motion_ = watchInput(gtk_event_controller_motion_new(window_));
+    g_signal_connect(motion_, "motion", G_CALLBACK(onPointerMoved), this);
+    keys_ = watchInput(gtk_event_controller_key_new(window_));
+    g_signal_connect(keys_, "key-pressed", G_CALLBACK(onKeyPressed), this);
+    GtkGesture* presses = gtk_gesture_multi_press_new(window_);
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(presses), 0);
+    presses_ = watchInput(GTK_EVENT_CONTROLLER(presses));
+    g_signal_connect(presses_, "pressed", G_CALLBACK(onPressed), this);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
@@ -161,6 +167,8 @@ Window::~Window() {
     abandonQueue();
     Close();
     if (window_ != nullptr) gtk_widget_destroy(window_);
+    for (GtkEventController* controller : {motion_, keys_, presses_})
+        if (controller != nullptr) g_object_unref(controller);
 }
 
 void Window::Layout(const Rect& rect) {

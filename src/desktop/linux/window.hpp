@@ -23,6 +23,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef union _GdkEvent GdkEvent;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkEventController GtkEventController;
 
 namespace vornex {
 
@@ -96,6 +97,9 @@ private:
     WebKitWebView* view_ = nullptr;
     GtkWidget* surface_ = nullptr;
     unsigned long xid_ = 0;
+    GtkEventController* motion_ = nullptr;  // user activity, watched in full screen
+    GtkEventController* keys_ = nullptr;
+    GtkEventController* presses_ = nullptr;
 
     // Window thread only.
     SurfacePlace place_{};
