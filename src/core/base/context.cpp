@@ -56,8 +56,8 @@ public:
         TimerKey key{deadline, nextSequence_++};
         queue_.emplace(key, std::move(state));
         if (!started_) {
-            started_ = true;
             std::thread([this] { run(); }).detach();
+            started_ = true;
         }
         if (queue_.begin()->first == key) wake_.notify_one();
         return key;
@@ -300,7 +300,7 @@ bool Context::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_varia
 }
 
 Context::Registration Context::OnDone(std::function<void()> callback) const {
-    if (!state_) return {};
+    if (!state_ || !callback) return {};
     auto id = addCallback(*state_, callback);
     if (id == 0) {
         callNoThrow(callback);
