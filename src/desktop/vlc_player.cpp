@@ -19,7 +19,6 @@ constexpr int statePlaying = 3;
 constexpr int statePaused = 4;
 constexpr int stateEnded = 6;
 constexpr int stateError = 7;
-constexpr int startVolume = 80;
 constexpr std::size_t maxTracks = 128;
 constexpr std::size_t maxTrackName = 4096;
 
@@ -107,7 +106,8 @@ void VlcPlayer::createInstance(const std::filesystem::path& pluginFolder) {
                                   "--sub-language=none",
                                   "--sub-track=-1"};
     const unsigned long xwindow = surface_.XWindow();
-    if (xwindow == 0) {
+    drawsNowhere_ = xwindow == 0;
+    if (drawsNowhere_) {
         // Nowhere to draw: decode for real, show and play nothing.
         args.push_back("--vout=dummy");
         args.push_back("--aout=dummy");
@@ -128,10 +128,23 @@ void VlcPlayer::createInstance(const std::filesystem::path& pluginFolder) {
     // Mouse and keys go to our window, which handles the double-click itself.
     libvlc_video_set_mouse_input(player_, 0);
     libvlc_video_set_key_input(player_, 0);
-    libvlc_audio_set_volume(player_, startVolume);
+    libvlc_audio_set_volume(player_, volume_);
 }
 
 std::string VlcPlayer::ProxyURL() const { return proxyURL_; }
+
+int VlcPlayer::SelectedTrack(bool audio) {
+    std::lock_guard lock(mu_);
+    if (closed_) return -1;
+    return audio ? libvlc_audio_get_track(player_) : libvlc_video_get_spu(player_);
+}
+
+std::int64_t VlcPlayer::DisplayedPictures() {
+    std::lock_guard lock(mu_);
+    libvlc_media_stats_t stats{};
+    if (closed_ || media_ == nullptr || libvlc_media_get_stats(media_, &stats) == 0) return -1;
+    return stats.i_displayed_pictures;
+}
 
 void VlcPlayer::Close() {
     std::lock_guard lock(mu_);
@@ -219,7 +232,8 @@ PlayerState VlcPlayer::State() {
     chooseTracks(st);
     state.Time = libvlc_media_player_get_time(player_);
     state.Length = libvlc_media_player_get_length(player_);
-    state.Volume = libvlc_audio_get_volume(player_);
+    // The dummy audio output has no volume of its own: report the level last asked for.
+    state.Volume = drawsNowhere_ ? volume_ : libvlc_audio_get_volume(player_);
     state.Playing = st == statePlaying;
     state.Paused = st == statePaused;
     state.Ended = st == stateEnded;
@@ -289,7 +303,8 @@ std::vector<vornex::Track> VlcPlayer::tracks(bool audio) {
 void VlcPlayer::Volume(std::int64_t level) {
     std::lock_guard lock(mu_);
     if (closed_) return;
-    libvlc_audio_set_volume(player_, static_cast<int>(std::clamp<std::int64_t>(level, 0, 100)));
+    volume_ = static_cast<int>(std::clamp<std::int64_t>(level, 0, 100));
+    libvlc_audio_set_volume(player_, volume_);
 }
 
 std::unique_ptr<VlcPlayer> NewPlayer(const std::filesystem::path& programFolder, VideoSurface& surface) {

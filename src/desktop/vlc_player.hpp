@@ -68,6 +68,10 @@ public:
 
     // The proxy libVLC goes through ("http://127.0.0.1:<port>").
     std::string ProxyURL() const;
+    // The audio track (audio true) or subtitle track now playing; -1 for none.
+    int SelectedTrack(bool audio);
+    // Pictures shown since the current media started; -1 when libVLC has no statistics.
+    std::int64_t DisplayedPictures();
 
     void Close() override;
     void Layout(const Rect& rect) override;
@@ -106,6 +110,8 @@ private:
     Clock::time_point started_{};
     LiveWatch watch_;
     std::int64_t bufferMS_ = 0;
+    int volume_ = 80;            // last level asked for
+    bool drawsNowhere_ = false;  // dummy outputs: no window
 };
 
 // Creates the player for the program in `programFolder`; throws Error with the user's text.

@@ -1,0 +1,174 @@
+// The libVLC player with dummy outputs: it really decodes, shows nothing and plays no sound.
+
+#include "desktop/vlc_player.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/base/errors.hpp"
+#include "desktop/host_environment.hpp"
+#include "player_fixture.hpp"
+#include "temp_folder.hpp"
+
+namespace vornex {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls the player every 100 ms, as the page would (more often), until `done` holds.
+bool pollUntil(VlcPlayer& player, const std::function<bool(const PlayerState&)>& done,
+               std::chrono::milliseconds limit = 15000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done(player.State())) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return done(player.State());
+}
+
+std::string fileURL(const std::filesystem::path& path) { return "file://" + path.string(); }
+
+class PlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        media = new TempFolder();
+        tracksFile = MakeTrackFixture(media->path());
+    }
+    static void TearDownTestSuite() {
+        delete media;
+        media = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(tracksFile.empty()) << "ffmpeg could not make the fixture";
+        player = NewPlayer(ProgramFolder(), surface);
+    }
+
+    PlayRequest movie(std::int64_t position = 0) {
+        PlayRequest request;
+        request.URL = fileURL(tracksFile);
+        request.Agent = "VORNEX-Test/1";
+        request.Kind = "movie";
+        request.Title = "Essai";
+        request.Position = position;
+        return request;
+    }
+
+    static inline TempFolder* media = nullptr;
+    static inline std::filesystem::path tracksFile;
+    OffscreenSurface surface;
+    std::unique_ptr<VlcPlayer> player;
+};
+
+TEST_F(PlayerTest, ProxyListensOnLoopbackAndIsGivenToLibVLC) {
+    EXPECT_EQ(player->ProxyURL().rfind("http://127.0.0.1:", 0), 0u) << player->ProxyURL();
+    EXPECT_EQ(std::string(std::getenv("http_proxy")), player->ProxyURL());
+    EXPECT_EQ(std::string(std::getenv("https_proxy")), player->ProxyURL());
+    EXPECT_EQ(std::getenv("no_proxy"), nullptr);
+}
+
+TEST_F(PlayerTest, MovieTakesTheFrenchTrackAndKeepsSubtitlesOffUntilTheUserChooses) {
+    player->Play(movie());
+    ASSERT_TRUE(pollUntil(*player, [&](const PlayerState& s) { return s.Playing && player->SelectedTrack(true) == 2; }))
+        << "audio track " << player->SelectedTrack(true);
+    EXPECT_EQ(player->SelectedTrack(false), -1);
+
+    const auto audio = player->Tracks(true);
+    ASSERT_EQ(audio.size(), 4u);
+    EXPECT_EQ(audio[0].ID, -1);
+    EXPECT_EQ(audio[2].Name, "Version française");
+    const auto subtitles = player->Tracks(false);
+    ASSERT_EQ(subtitles.size(), 2u);
+    EXPECT_EQ(subtitles[0].ID, -1);
+
+    // The user's choices stand against the automatic ones.
+    player->Track(true, 3);
+    player->Track(false, subtitles[1].ID);
+    std::this_thread::sleep_for(300ms);
+    player->State();
+    player->State();
+    EXPECT_EQ(player->SelectedTrack(true), 3);
+    EXPECT_EQ(player->SelectedTrack(false), subtitles[1].ID);
+
+    // A new start forces subtitles off and looks for French again.
+    player->Play(movie());
+    ASSERT_TRUE(pollUntil(*player, [&](const PlayerState& s) {
+        return s.Playing && player->SelectedTrack(true) == 2 && player->SelectedTrack(false) == -1;
+    }));
+}
+
+TEST_F(PlayerTest, PositionWaitsForSeekableThenTheShortFileEnds) {
+    player->Play(movie(2500));
+    ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing && s.Seekable; }));
+    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Time >= 2500; }, 1500ms))
+        << "the position is applied at the first report once seekable";
+    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Ended; }, 10000ms));
+    const PlayerState ended = player->State();
+    EXPECT_FALSE(ended.Playing);
+    EXPECT_FALSE(ended.Error);
+    EXPECT_GT(ended.Length, 3500);
+}
+
+TEST_F(PlayerTest, VolumeIsClampedAndPauseToggles) {
+    player->Play(movie());
+    ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing; }));
+    player->Volume(150);
+    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Volume == 100; }, 3000ms));
+    player->Volume(-5);
+    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Volume == 0; }, 3000ms));
+    player->Pause();
+    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Paused && !s.Playing; }, 3000ms));
+    player->Pause();
+    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing; }, 3000ms));
+    player->Stop();
+    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return !s.Playing && !s.Paused; }, 3000ms));
+}
+
+TEST_F(PlayerTest, RefusedTracksAndAddressesGiveTheirMessages) {
+    player->Play(movie());
+    ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing; }));
+    for (std::int64_t id : {std::int64_t{999}, std::int64_t{1} << 40}) {
+        try {
+            player->Track(true, id);
+            ADD_FAILURE() << "track " << id << " accepted";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "Cette piste n’est pas encore disponible.");
+        }
+    }
+    PlayRequest broken = movie();
+    broken.URL = std::string("http://127.0.0.1/a\0b", 20);
+    EXPECT_THROW(player->Play(broken), Error);
+    EXPECT_FALSE(player->State().Playing) << "a refused start leaves the player stopped";
+    player->Play(movie());
+    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing; })) << "and usable";
+}
+
+TEST_F(PlayerTest, ClosedPlayerIsHarmlessAndRefusesToPlay) {
+    player->Play(movie());
+    ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing; }));
+    player->Close();
+    player->Close();
+    const PlayerState state = player->State();
+    EXPECT_FALSE(state.Playing);
+    EXPECT_EQ(state.Time, 0);
+    EXPECT_TRUE(player->Tracks(true).empty());
+    player->Pause();
+    player->Stop();
+    player->SeekTo(1000);
+    player->Volume(50);
+    for (auto attempt : std::initializer_list<std::function<void()>>{[&] { player->Play(movie()); },
+                                                                     [&] { player->Track(false, -1); }}) {
+        try {
+            attempt();
+            ADD_FAILURE() << "accepted after Close";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "Lecteur fermé.");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vornex
