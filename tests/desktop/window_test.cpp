@@ -7,7 +7,9 @@
 #include <functional>
 #include <thread>
 
+#include "desktop/host_environment.hpp"
 #include "desktop/linux/window.hpp"
+#include "player_fixture.hpp"
 #include "temp_folder.hpp"
 
 // Xlib's macros (None, Bool, Status, True, False) clash with the headers above: include it last.
@@ -259,6 +261,36 @@ TEST_F(WindowTest, DispatchWaitRunsOnTheWindowThreadAndFailsOnceTheLoopHasEnded)
     late.join();
     EXPECT_TRUE(refused);
     EXPECT_FALSE(window->Dispatch([] {}));
+}
+
+// Pixels of the surface that are not black, read back from the X server.
+int litPixels(const Window& window, const Box& place) {
+    XImage* image = XGetImage(xdisplay(), window.XWindow(), 0, 0, static_cast<unsigned>(place.width),
+                              static_cast<unsigned>(place.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    int lit = 0;
+    for (int y = 0; y < place.height; y += 4)
+        for (int x = 0; x < place.width; x += 4)
+            if ((XGetPixel(image, x, y) & 0xffffff) != 0) ++lit;
+    XDestroyImage(image);
+    return lit;
+}
+
+TEST_F(WindowTest, PlayerDrawsIntoTheVideoSurface) {
+    const auto movie = MakeTrackFixture(folder.path());
+    ASSERT_FALSE(movie.empty());
+    auto player = NewPlayer(ProgramFolder(), *window);
+    const Box place{20, 20, 320, 240};
+    player->Layout({place.x, place.y, place.width, place.height, 1, true, false});
+    ASSERT_TRUE(pumpUntil([&] { return surfaceOnScreen(*window) == place; }));
+    EXPECT_EQ(litPixels(*window, place), 0) << "black before anything plays";
+
+    PlayRequest request;
+    request.URL = "file://" + movie.string();
+    request.Kind = "movie";
+    player->Play(request);
+    EXPECT_TRUE(pumpUntil([&] { return player->State().Playing && litPixels(*window, place) > 100; }, 10000ms));
+    player->Close();
 }
 
 }  // namespace
