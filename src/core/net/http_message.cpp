@@ -1,0 +1,53 @@
+#include "core/net/http_message.hpp"
+
+#include <algorithm>
+
+namespace vornex {
+
+namespace {
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool SameHeaderName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+void HttpHeaders::Add(std::string name, std::string value) {
+    fields_.emplace_back(std::move(name), std::move(value));
+}
+
+void HttpHeaders::Set(std::string name, std::string value) {
+    Remove(name);
+    Add(std::move(name), std::move(value));
+}
+
+void HttpHeaders::Remove(std::string_view name) {
+    std::erase_if(fields_, [&](const Field& field) { return SameHeaderName(field.first, name); });
+}
+
+bool HttpHeaders::Has(std::string_view name) const {
+    return std::any_of(fields_.begin(), fields_.end(),
+                       [&](const Field& field) { return SameHeaderName(field.first, name); });
+}
+
+std::optional<std::string> HttpHeaders::Get(std::string_view name) const {
+    for (const auto& [fieldName, value] : fields_) {
+        if (SameHeaderName(fieldName, name)) return value;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> HttpHeaders::Values(std::string_view name) const {
+    std::vector<std::string> values;
+    for (const auto& [fieldName, value] : fields_) {
+        if (SameHeaderName(fieldName, name)) values.push_back(value);
+    }
+    return values;
+}
+
+}  // namespace vornex

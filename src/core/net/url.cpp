@@ -1,0 +1,78 @@
+#include "core/net/url.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace vornex {
+
+namespace {
+
+struct UrlHandleFree {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+
+std::optional<std::string> part(CURLU* handle, CURLUPart which) {
+    char* text = nullptr;
+    if (curl_url_get(handle, which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::string value(text);
+    curl_free(text);
+    return value;
+}
+
+std::string withoutBrackets(std::string host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    return host;
+}
+
+}  // namespace
+
+std::optional<UrlParts> ParseUrl(std::string_view text) {
+    std::unique_ptr<CURLU, UrlHandleFree> handle(curl_url());
+    if (!handle) return std::nullopt;
+    const std::string terminated(text);
+    if (curl_url_set(handle.get(), CURLUPART_URL, terminated.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+        CURLUE_OK) {
+        return std::nullopt;
+    }
+    UrlParts url;
+    url.scheme = part(handle.get(), CURLUPART_SCHEME).value_or("");
+    std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    url.host = withoutBrackets(part(handle.get(), CURLUPART_HOST).value_or(""));
+    url.port = part(handle.get(), CURLUPART_PORT).value_or("");
+    url.hasUserInfo =
+        part(handle.get(), CURLUPART_USER).has_value() || part(handle.get(), CURLUPART_PASSWORD).has_value();
+    if (url.scheme.empty() || url.host.empty()) return std::nullopt;
+    return url;
+}
+
+std::string ServerKey(const UrlParts& url) {
+    std::string port = url.port;
+    if (port.empty()) port = url.scheme == "https" ? "443" : "80";
+    return url.scheme + "://" + JoinHostPort(url.host, port);
+}
+
+std::optional<std::string> MappedIPv4(const std::string& host) {
+    in6_addr mapped{};
+    if (inet_pton(AF_INET6, host.c_str(), &mapped) != 1 || !IN6_IS_ADDR_V4MAPPED(&mapped))
+        return std::nullopt;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &mapped.s6_addr[12], text, sizeof text);
+    return std::string(text);
+}
+
+std::string JoinHostPort(std::string_view host, std::string_view port) {
+    std::string joined;
+    if (host.find(':') != std::string_view::npos) {
+        joined.append("[").append(host).append("]");
+    } else {
+        joined.append(host);
+    }
+    return joined.append(":").append(port);
+}
+
+}  // namespace vornex
