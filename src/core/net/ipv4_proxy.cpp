@@ -1,0 +1,577 @@
+#include "core/net/ipv4_proxy.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <set>
+#include <thread>
+
+#include "core/net/http_client.hpp"
+#include "core/net/proxy_rules.hpp"
+#include "core/net/proxy_tunnel.hpp"
+#include "core/net/url.hpp"
+
+namespace vornex {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+
+constexpr std::ptrdiff_t kSlots = 24;
+constexpr std::size_t kChunk = 32768;
+constexpr std::uint32_t kHeaderLimit = 32768;
+constexpr auto kHeaderReadTimeout = std::chrono::seconds(10);
+constexpr auto kIdleTimeout = std::chrono::seconds(30);
+constexpr auto kDialTimeout = std::chrono::seconds(10);
+constexpr auto kKeepAlive = std::chrono::seconds(30);
+constexpr const char* kUnavailable = "IPv4 connection unavailable";
+
+// A connected socket as a synchronous Beast stream. Reads give up at the deadline, which is how
+// the header and idle time-outs are kept without an event loop; writes never raise SIGPIPE.
+class SocketStream {
+public:
+    explicit SocketStream(int socket) : socket_(socket) {}
+    int Socket() const { return socket_; }
+    void SetDeadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
+
+    template <class MutableBuffers>
+    std::size_t read_some(const MutableBuffers& buffers, error_code& ec) {
+        ec = {};
+        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+            const asio::mutable_buffer buffer = *it;
+            if (buffer.size() == 0) continue;
+            if (!waitReadable(ec)) return 0;
+            ssize_t received;
+            do {
+                received = recv(socket_, buffer.data(), buffer.size(), 0);
+            } while (received < 0 && errno == EINTR);
+            if (received == 0) ec = asio::error::eof;
+            if (received < 0) ec.assign(errno, boost::system::system_category());
+            return received > 0 ? static_cast<std::size_t>(received) : 0;
+        }
+        return 0;
+    }
+
+    template <class MutableBuffers>
+    std::size_t read_some(const MutableBuffers& buffers) {
+        error_code ec;
+        const std::size_t received = read_some(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return received;
+    }
+
+    template <class ConstBuffers>
+    std::size_t write_some(const ConstBuffers& buffers, error_code& ec) {
+        ec = {};
+        iovec parts[64];
+        std::size_t count = 0;
+        for (auto it = asio::buffer_sequence_begin(buffers);
+             it != asio::buffer_sequence_end(buffers) && count < 64; ++it) {
+            const asio::const_buffer buffer = *it;
+            if (buffer.size() > 0) parts[count++] = {const_cast<void*>(buffer.data()), buffer.size()};
+        }
+        if (count == 0) return 0;
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = count;
+        ssize_t sent;
+        do {
+            sent = sendmsg(socket_, &message, MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        if (sent < 0) {
+            ec.assign(errno, boost::system::system_category());
+            return 0;
+        }
+        return static_cast<std::size_t>(sent);
+    }
+
+    template <class ConstBuffers>
+    std::size_t write_some(const ConstBuffers& buffers) {
+        error_code ec;
+        const std::size_t sent = write_some(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return sent;
+    }
+
+private:
+    bool waitReadable(error_code& ec) {
+        while (true) {
+            int timeout = -1;
+            if (deadline_) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
+                if (left <= 0) {
+                    ec = asio::error::timed_out;
+                    return false;
+                }
+                timeout = static_cast<int>(std::min<long long>(left, 60'000));
+            }
+            pollfd watched{socket_, POLLIN, 0};
+            const int ready = poll(&watched, 1, timeout);
+            if (ready > 0) return true;
+            if (ready < 0 && errno != EINTR) {
+                ec.assign(errno, boost::system::system_category());
+                return false;
+            }
+        }
+    }
+
+    int socket_;
+    std::optional<Clock::time_point> deadline_;
+};
+
+using RequestParser = http::request_parser<http::buffer_body>;
+
+struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+
+// One request being served, with what its handlers need.
+struct Exchange {
+    SocketStream& stream;
+    beast::flat_buffer& buffer;
+    RequestParser& parser;
+    const Context& context;
+};
+
+bool fromLoopback(int socket) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+    if (peer.ss_family == AF_INET) {
+        return (ntohl(reinterpret_cast<const sockaddr_in&>(peer).sin_addr.s_addr) >> 24) == 127;
+    }
+    if (peer.ss_family == AF_INET6) {
+        const in6_addr& address = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&address) ||
+               (IN6_IS_ADDR_V4MAPPED(&address) && address.s6_addr[12] == 127);
+    }
+    return false;
+}
+
+// The plain-text answers of the proxy itself, shaped like a Go server's error replies.
+bool answer(Exchange& exchange, http::status status, std::string_view text) {
+    const auto& request = exchange.parser.get();
+    const bool keepAlive = request.keep_alive() && exchange.parser.is_done();
+    http::response<http::string_body> response{status, request.version()};
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.body() = std::string(text) + "\n";
+    response.keep_alive(keepAlive);
+    response.prepare_payload();
+    error_code ec;
+    http::write(exchange.stream, response, ec);
+    return keepAlive && !ec;
+}
+
+// The client's request body, pulled by the transfer to the origin as it needs it.
+BodySource clientBody(Exchange& exchange) {
+    const bool expectsContinue = beast::iequals(exchange.parser.get()[http::field::expect], "100-continue");
+    return [&exchange, expectsContinue, continued = false](char* out,
+                                                           std::size_t capacity) mutable -> std::size_t {
+        auto& parser = exchange.parser;
+        if (expectsContinue && !continued) {
+            continued = true;
+            SendAll(exchange.stream.Socket(), "HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        while (!parser.is_done()) {
+            parser.get().body().data = out;
+            parser.get().body().size = capacity;
+            error_code ec;
+            http::read_some(exchange.stream, exchange.buffer, parser, ec);
+            if (ec == http::error::need_buffer) ec = {};
+            if (ec) throw Error("client body: " + ec.message());
+            const std::size_t received = capacity - parser.get().body().size;
+            if (received > 0) return received;
+        }
+        return 0;
+    };
+}
+
+HttpRequest outgoingRequest(Exchange& exchange, const std::string& target) {
+    const auto& request = exchange.parser.get();
+    HttpRequest outgoing;
+    outgoing.method = std::string(request.method_string());
+    outgoing.url = target;
+    for (const auto& field : request) {
+        // The transport writes Host from the URL.
+        if (field.name() == http::field::host) continue;
+        outgoing.headers.Add(std::string(field.name_string()), std::string(field.value()));
+    }
+    stripProxyHeaders(outgoing.headers);
+    if (!exchange.parser.is_done()) {
+        outgoing.bodySource = clientBody(exchange);
+        if (const auto length = exchange.parser.content_length()) outgoing.bodyLength = *length;
+    }
+    return outgoing;
+}
+
+bool bodyless(std::string_view method, int status) {
+    return method == "HEAD" || status / 100 == 1 || status == 204 || status == 304;
+}
+
+// Status and headers, then the body in chunks of at most kChunk bytes, each written at once.
+// An origin body that breaks off ends the client connection without a final chunk, so that the
+// client sees the loss instead of a complete answer.
+bool relay(Exchange& exchange, HttpStream& origin) {
+    const auto& request = exchange.parser.get();
+    HttpHeaders headers = origin.Headers();
+    stripProxyHeaders(headers);
+
+    http::response<http::buffer_body> response;
+    response.version(request.version());
+    response.result(static_cast<unsigned>(origin.Status()));
+    if (http::int_to_status(static_cast<unsigned>(origin.Status())) == http::status::unknown) {
+        response.reason("status code " + std::to_string(origin.Status()));
+    }
+    for (const auto& [name, value] : headers) response.insert(name, value);
+
+    const bool noBody = bodyless(request.method_string(), origin.Status());
+    bool keepAlive = request.keep_alive() && exchange.parser.is_done();
+    if (!noBody && !headers.Has("Content-Length")) {
+        if (request.version() >= 11) {
+            response.chunked(true);
+        } else {
+            keepAlive = false;  // the end of the body is the end of the connection
+        }
+    }
+    response.keep_alive(keepAlive);
+
+    http::response_serializer<http::buffer_body> serializer{response};
+    error_code ec;
+    http::write_header(exchange.stream, serializer, ec);
+    if (ec) return false;
+    if (noBody) {
+        origin.Close();
+        return keepAlive;
+    }
+
+    auto chunk = std::make_unique<char[]>(kChunk);
+    while (true) {
+        std::size_t received = 0;
+        try {
+            received = origin.Read(chunk.get(), kChunk);
+        } catch (const Error&) {
+            return false;
+        }
+        response.body().data = received > 0 ? chunk.get() : nullptr;
+        response.body().size = received;
+        response.body().more = received > 0;
+        http::write(exchange.stream, serializer, ec);
+        if (ec == http::error::need_buffer) ec = {};
+        if (ec) return false;
+        if (received == 0) return keepAlive;
+    }
+}
+
+// Bodies pass through as the origin sends them.
+TransportSettings proxyTransportSettings() {
+    TransportSettings settings;
+    settings.compression = false;
+    return settings;
+}
+
+}  // namespace
+
+struct IPv4Proxy::State {
+    State(int listenerSocket, std::string listenAddress)
+        : listener(listenerSocket),
+          address(std::move(listenAddress)),
+          transport(NewIPv4Transport(proxyTransportSettings())),
+          client(transport,
+                 ClientSettings{
+                     .timeout = Clock::duration::zero(), .followRedirects = false, .cookies = false}) {}
+
+    void acceptLoop();
+    void serveConnection(int socket);
+    bool handle(Exchange& exchange);
+    bool forward(Exchange& exchange);
+    bool tunnel(Exchange& exchange);
+    void startWorker(int socket);
+    void reapWorkers();
+
+    const int listener;
+    const std::string address;  // "127.0.0.1:<port>"
+    int wake[2] = {-1, -1};     // written once by Close to stop the accept loop
+    std::shared_ptr<Transport> transport;
+    HttpClient client;
+    std::counting_semaphore<kSlots> slots{kSlots};
+    Context root = Context::Background().WithCancel();  // ends every forwarded request at Close
+
+    std::mutex mu;  // guards tunnels, connections and closed; never held during I/O
+    std::set<int> tunnels;
+    std::set<int> connections;
+    bool closed = false;
+
+    std::thread acceptor;
+    std::mutex workersMu;  // guards workers
+    std::list<Worker> workers;
+    std::weak_ptr<State> self;
+};
+
+void IPv4Proxy::State::acceptLoop() {
+    while (true) {
+        pollfd watched[2] = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (watched[1].revents != 0) return;
+        const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket < 0) {
+            // Out of descriptors: give running connections a moment instead of spinning.
+            if (errno == EMFILE || errno == ENFILE)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        const int on = 1;
+        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        {
+            std::lock_guard lock(mu);
+            if (closed) {
+                ::close(socket);
+                return;
+            }
+            connections.insert(socket);
+        }
+        reapWorkers();
+        startWorker(socket);
+    }
+}
+
+void IPv4Proxy::State::startWorker(int socket) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread thread([state = self.lock(), socket, done] {
+            state->serveConnection(socket);
+            {
+                std::lock_guard lock(state->mu);
+                state->connections.erase(socket);
+            }
+            ::close(socket);
+            done->store(true);
+        });
+        std::lock_guard lock(workersMu);
+        workers.push_back({std::move(thread), done});
+    } catch (const std::system_error&) {
+        std::lock_guard lock(mu);
+        connections.erase(socket);
+        ::close(socket);
+    }
+}
+
+void IPv4Proxy::State::reapWorkers() {
+    std::list<Worker> finished;
+    {
+        std::lock_guard lock(workersMu);
+        for (auto it = workers.begin(); it != workers.end();) {
+            auto next = std::next(it);
+            if (it->done->load()) finished.splice(finished.end(), workers, it);
+            it = next;
+        }
+    }
+    for (auto& worker : finished) worker.thread.join();
+}
+
+void IPv4Proxy::State::serveConnection(int socket) {
+    SocketStream stream(socket);
+    beast::flat_buffer buffer;
+    const Context context = root.WithCancel();
+    bool first = true;
+    while (true) {
+        // A new connection has the header time-out from its start; a kept one may idle longer first.
+        stream.SetDeadline(Clock::now() + (first ? Clock::duration(kHeaderReadTimeout) : kIdleTimeout));
+        error_code ec;
+        if (buffer.size() == 0) {
+            const std::size_t received = stream.read_some(buffer.prepare(4096), ec);
+            if (ec) break;
+            buffer.commit(received);
+        }
+        if (!first) stream.SetDeadline(Clock::now() + kHeaderReadTimeout);
+
+        RequestParser parser;
+        parser.header_limit(kHeaderLimit);
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+        http::read_header(stream, buffer, parser, ec);
+        if (ec) {
+            if (ec == http::error::header_limit) {
+                SendAll(socket,
+                        "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
+                        "charset=utf-8\r\nConnection: close\r\n\r\n431 Request Header Fields Too Large");
+            } else if (ec != http::error::end_of_stream && ec != http::error::partial_message &&
+                       ec != asio::error::timed_out) {
+                SendAll(socket,
+                        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                        "Connection: close\r\n\r\n400 Bad Request");
+            }
+            break;
+        }
+        stream.SetDeadline(std::nullopt);
+        Exchange exchange{stream, buffer, parser, context};
+        if (!handle(exchange)) break;
+        first = false;
+    }
+    context.Cancel();
+}
+
+bool IPv4Proxy::State::handle(Exchange& exchange) {
+    const auto& request = exchange.parser.get();
+    if (!fromLoopback(exchange.stream.Socket()) || request.count(http::field::origin) > 0) {
+        return answer(exchange, http::status::forbidden, "Forbidden");
+    }
+    if (!slots.try_acquire()) return answer(exchange, http::status::service_unavailable, "Busy");
+    struct SlotRelease {
+        std::counting_semaphore<kSlots>& slots;
+        ~SlotRelease() { slots.release(); }
+    } release{slots};
+
+    const std::string_view method = request.method_string();
+    if (method == "CONNECT") return tunnel(exchange);
+    if (method != "GET" && method != "HEAD" && method != "POST") {
+        return answer(exchange, http::status::method_not_allowed, "Method not allowed");
+    }
+    return forward(exchange);
+}
+
+bool IPv4Proxy::State::forward(Exchange& exchange) {
+    const std::string target(exchange.parser.get().target());
+    const auto url = ParseUrl(target);
+    if (!url || url->scheme != "http" || url->host.empty() || url->hasUserInfo) {
+        return answer(exchange, http::status::bad_request, "Invalid proxy request");
+    }
+    try {
+        destination(JoinHostPort(url->host, url->port.empty() ? "80" : url->port), address);
+    } catch (const DestinationRefused&) {
+        return answer(exchange, http::status::bad_gateway, kUnavailable);
+    }
+    std::unique_ptr<HttpStream> origin;
+    try {
+        origin = client.Open(exchange.context, outgoingRequest(exchange, target));
+    } catch (const Error&) {
+        return answer(exchange, http::status::bad_gateway, kUnavailable);
+    }
+    return relay(exchange, *origin);
+}
+
+bool IPv4Proxy::State::tunnel(Exchange& exchange) {
+    std::string dialTo;
+    try {
+        dialTo = destination(tunnelTarget(exchange.parser.get().target()), address);
+    } catch (const DestinationRefused&) {
+        return answer(exchange, http::status::bad_gateway, kUnavailable);
+    }
+    int origin = -1;
+    try {
+        origin = DialIPv4(exchange.context, dialTo, kDialTimeout, kKeepAlive);
+    } catch (const Error&) {
+        return answer(exchange, http::status::bad_gateway, kUnavailable);
+    }
+    const int client = exchange.stream.Socket();
+    {
+        std::lock_guard lock(mu);
+        if (closed) {
+            ::close(origin);
+            return false;
+        }
+        tunnels.insert(client);
+        tunnels.insert(origin);
+    }
+    const auto early = exchange.buffer.data();
+    const std::string alreadyRead(static_cast<const char*>(early.data()), early.size());
+    exchange.buffer.consume(exchange.buffer.size());
+    if (SendAll(client, "HTTP/1.1 200 Connection Established\r\n\r\n"))
+        RunTunnel(client, origin, alreadyRead);
+    {
+        std::lock_guard lock(mu);
+        tunnels.erase(client);
+        tunnels.erase(origin);
+    }
+    ::close(origin);
+    return false;  // the client connection was the tunnel's
+}
+
+IPv4Proxy::IPv4Proxy(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+IPv4Proxy::~IPv4Proxy() {
+    Close();
+}
+
+std::string IPv4Proxy::URL() const {
+    return "http://" + state_->address;
+}
+
+void IPv4Proxy::Close() {
+    State& state = *state_;
+    {
+        std::lock_guard lock(state.mu);
+        if (state.closed) return;
+        state.closed = true;
+        // Shut down, not closed: the owning threads close their descriptors once they notice.
+        for (const int socket : state.tunnels) shutdown(socket, SHUT_RDWR);
+        for (const int socket : state.connections) shutdown(socket, SHUT_RDWR);
+    }
+    state.root.Cancel();
+    [[maybe_unused]] const auto written = write(state.wake[1], "x", 1);
+    if (state.acceptor.joinable()) state.acceptor.join();
+    std::list<Worker> workers;
+    {
+        std::lock_guard lock(state.workersMu);
+        workers.swap(state.workers);
+    }
+    for (auto& worker : workers) worker.thread.join();
+    ::close(state.listener);
+    ::close(state.wake[0]);
+    ::close(state.wake[1]);
+    state.transport->CloseIdleConnections();
+}
+
+std::unique_ptr<IPv4Proxy> NewIPv4Proxy() {
+    const auto fail = [](const char* step) {
+        return Error(std::string("listen tcp4 127.0.0.1:0: ") + step + ": " + std::strerror(errno));
+    };
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener < 0) throw fail("socket");
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof local;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        listen(listener, SOMAXCONN) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        const Error error = fail("bind");
+        ::close(listener);
+        throw error;
+    }
+    auto state =
+        std::make_shared<IPv4Proxy::State>(listener, "127.0.0.1:" + std::to_string(ntohs(local.sin_port)));
+    if (pipe2(state->wake, O_CLOEXEC) != 0) {
+        const Error error = fail("pipe");
+        ::close(listener);
+        throw error;
+    }
+    state->self = state;
+    state->acceptor = std::thread([state] { state->acceptLoop(); });
+    return std::make_unique<IPv4Proxy>(state);
+}
+
+}  // namespace vornex
