@@ -1,0 +1,117 @@
+#include "control/control.hpp"
+
+#include <functional>
+#include <map>
+
+namespace vornex::fake {
+
+namespace {
+
+struct ControlCall {
+    const Request& request;
+    const json::object& body;
+    World& world;
+};
+
+using ControlHandler = std::function<Response(const ControlCall&)>;
+
+Response ok(json::object extra = {}) {
+    extra["ok"] = true;
+    return Response::json(200, toJson(extra));
+}
+
+Response failure(int status, const std::string& message) {
+    return Response::json(status, toJson(json::object{{"ok", false}, {"error", message}}));
+}
+
+Response addFault(const ControlCall& call) {
+    try {
+        return ok({{"id", call.world.faults().add(call.body)}});
+    } catch (const std::invalid_argument& error) {
+        return failure(400, error.what());
+    }
+}
+
+Response clearFaults(const ControlCall& call) {
+    std::optional<long long> id;
+    if (call.body.contains("id")) id = numberOf(member(call.body, "id"));
+    call.world.faults().clear(id);
+    return ok();
+}
+
+Response maintenance(const ControlCall& call) {
+    bool found = call.world.setMaintenance(textOf(member(call.body, "range")), truthy(member(call.body, "active")),
+                                           textOf(member(call.body, "message")));
+    return found ? ok() : failure(404, "Gamme inconnue.");
+}
+
+// Every key but "range" is a connection key to set (url, fallback_urls, route_revision, …).
+Response changeRange(const ControlCall& call) {
+    std::string id = textOf(member(call.body, "range"));
+    json::object changes = without(call.body, {"range"});
+    if (!call.world.changeRange(id, changes)) return failure(404, "Gamme inconnue.");
+    return ok({{"connection", member(*call.world.range(id), "connection")}});
+}
+
+Response changeAccount(const ControlCall& call) {
+    json::object changes = without(call.body, {"provider", "username"});
+    bool found = call.world.changeAccount(textOf(member(call.body, "provider")),
+                                          textOf(member(call.body, "username")), changes);
+    return found ? ok() : failure(404, "Compte inconnu.");
+}
+
+Response changeOutside(const ControlCall& call) {
+    call.world.changeOutside(call.body);
+    return ok({{"outside", call.world.outside()}});
+}
+
+Response clock(const ControlCall& call) {
+    const json::value& now = member(call.body, "now");
+    call.world.pinClock(now.is_null() ? std::nullopt : std::optional<long long>(numberOf(now)));
+    return ok({{"now", call.world.now()}});
+}
+
+Response requests(const ControlCall& call) {
+    auto since = static_cast<std::uint64_t>(std::max(0LL, numberOf(json::value(call.request.paramOr("since", "0")))));
+    json::array entries = call.world.log().entries(since, call.request.paramOr("path_prefix"));
+    return ok({{"requests", std::move(entries)}});
+}
+
+const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() {
+    static const std::map<std::string, std::pair<std::string, ControlHandler>> table{
+        {"health", {"GET", [](const ControlCall& call) { return ok({{"base", call.world.base()}}); }}},
+        {"reset", {"POST", [](const ControlCall& call) { call.world.reset(); return ok(); }}},
+        {"faults", {"POST", addFault}},
+        {"faults/list", {"GET", [](const ControlCall& call) { return ok({{"faults", call.world.faults().list()}}); }}},
+        {"faults/clear", {"POST", clearFaults}},
+        {"maintenance", {"POST", maintenance}},
+        {"range", {"POST", changeRange}},
+        {"account", {"POST", changeAccount}},
+        {"outside", {"POST", changeOutside}},
+        {"clock", {"POST", clock}},
+        {"requests", {"GET", requests}},
+        {"requests/clear", {"POST", [](const ControlCall& call) { call.world.log().clear(); return ok(); }}},
+    };
+    return table;
+}
+
+}  // namespace
+
+void handleControl(const Request& request, Exchange& exchange, World& world) {
+    auto found = handlers().find(request.path.substr(kControlPrefix.size()));
+    if (found == handlers().end()) return exchange.send(failure(404, "Commande inconnue."));
+    if (request.method != found->second.first) return exchange.send(failure(405, "Méthode non prise en charge."));
+    json::object body;
+    if (!request.body.empty()) {
+        try {
+            json::value parsed = parseJson(request.body);
+            if (!parsed.is_object()) return exchange.send(failure(400, "Objet JSON attendu."));
+            body = std::move(parsed.as_object());
+        } catch (const std::exception& error) {
+            return exchange.send(failure(400, error.what()));
+        }
+    }
+    exchange.send(found->second.second(ControlCall{request, body, world}));
+}
+
+}  // namespace vornex::fake

@@ -1,0 +1,2 @@
+// The Boost.JSON implementation, compiled once for the whole tool.
+#include <boost/json/src.hpp>

@@ -1,0 +1,116 @@
+#include "media/fixtures.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+extern char** environ;
+
+namespace vornex::fake {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPosterVariants = 6;
+constexpr int kBackdropVariants = 3;
+
+std::vector<std::string> ffmpeg(std::vector<std::string> arguments) {
+    std::vector<std::string> command{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+// Clip lengths are a multiple of both the video frame (3,600 ticks) and the MP2 frame (2,160 ticks),
+// so every repetition joins the next without a gap.
+std::vector<std::string> liveClipCommand(const std::string& out) {
+    return ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=48000:beep_factor=4", "-t", "4.8", "-map", "0:v", "-map", "1:a",
+                   "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-b:v", "900k", "-x264-params",
+                   "keyint=25:min-keyint=25:scenecut=0:bframes=0", "-c:a", "mp2", "-b:a", "128k", "-ac", "2",
+                   "-metadata", "service_provider=VORNEX", "-metadata", "service_name=Chaine de test", "-f",
+                   "mpegts", out});
+}
+
+std::vector<std::string> movieCommand(const std::string& out) {
+    return ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i",
+                   "sine=frequency=330:sample_rate=48000", "-t", "30", "-map", "0:v", "-map", "1:a", "-c:v",
+                   "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-b:v", "700k", "-g", "50", "-c:a", "aac",
+                   "-b:a", "96k", "-movflags", "+faststart", "-f", "mp4", out});
+}
+
+std::vector<std::string> remuxCommand(const std::string& in, const std::string& out) {
+    return ffmpeg({"-i", in, "-c", "copy", "-f", "matroska", out});
+}
+
+std::vector<std::string> stillCommand(const std::string& size, int seed, const std::string& out) {
+    return ffmpeg({"-f", "lavfi", "-i", "gradients=s=" + size + ":seed=" + std::to_string(seed * 7919 + 11), "-frames:v",
+                   "1", "-q:v", "4", "-f", "image2", "-c:v", "mjpeg", out});
+}
+
+std::vector<std::string> gifCommand(const std::string& out) {
+    return ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x240:rate=5", "-t", "1", "-f", "gif", out});
+}
+
+// Runs `command` with its output path replaced by a temporary one, then moves it into place.
+template <typename MakeCommand>
+void makeOnce(const fs::path& target, MakeCommand makeCommand) {
+    if (fs::exists(target)) return;
+    fs::path temporary = target;
+    temporary += ".part-" + std::to_string(::getpid());
+    int status = runProgram(makeCommand(temporary.string()));
+    if (status != 0 || !fs::exists(temporary)) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw std::runtime_error("ffmpeg n'a pas pu produire " + target.string());
+    }
+    fs::rename(temporary, target);
+}
+
+}  // namespace
+
+int runProgram(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return -1;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+MediaFiles prepareMedia(const fs::path& folder) {
+    fs::create_directories(folder);
+    MediaFiles files;
+    files.liveClip = folder / "live-clip.ts";
+    files.movieMp4 = folder / "movie.mp4";
+    files.movieMkv = folder / "movie.mkv";
+    files.gif = folder / "animated.gif";
+    makeOnce(files.liveClip, liveClipCommand);
+    makeOnce(files.movieMp4, movieCommand);
+    makeOnce(files.movieMkv, [&](const std::string& out) { return remuxCommand(files.movieMp4.string(), out); });
+    makeOnce(files.gif, gifCommand);
+    for (int i = 0; i < kPosterVariants; ++i) {
+        files.posters.push_back(folder / ("poster-" + std::to_string(i) + ".jpg"));
+        makeOnce(files.posters.back(), [&](const std::string& out) { return stillCommand("300x450", i, out); });
+    }
+    for (int i = 0; i < kBackdropVariants; ++i) {
+        files.backdrops.push_back(folder / ("backdrop-" + std::to_string(i) + ".jpg"));
+        makeOnce(files.backdrops.back(), [&](const std::string& out) { return stillCommand("1280x720", i + 40, out); });
+    }
+    return files;
+}
+
+}  // namespace vornex::fake

@@ -1,0 +1,100 @@
+// player_api.php: the authentication call and the catalogue, details and guide actions.
+#include <functional>
+#include <map>
+
+#include "provider/guide.hpp"
+#include "provider/provider.hpp"
+
+namespace vornex::fake {
+
+namespace {
+
+struct ApiCall {
+    const ProviderSpec& provider;
+    const Request& request;
+    World& world;
+    const Catalog& catalog() const { return *provider.catalog; }
+};
+
+using Action = std::function<std::string(const ApiCall&)>;
+
+std::optional<std::string> categoryFilter(const Request& request) {
+    auto category = request.param("category_id");
+    if (!category || category->empty()) return std::nullopt;
+    return category;
+}
+
+Action categories(Kind kind) {
+    return [kind](const ApiCall& call) { return call.catalog().categoriesJson(kind); };
+}
+
+Action items(Kind kind) {
+    return [kind](const ApiCall& call) { return call.catalog().itemsJson(kind, categoryFilter(call.request)); };
+}
+
+// Unknown titles get the empty arrays real panels send in place of objects.
+std::string vodInfo(const ApiCall& call) {
+    const CatalogItem* item = call.catalog().find(Kind::Movie, call.request.paramOr("vod_id"));
+    if (!item) return R"({"info":[],"movie_data":[]})";
+    return toJson(call.catalog().vodInfo(*item));
+}
+
+std::string seriesInfo(const ApiCall& call) {
+    const CatalogItem* item = call.catalog().find(Kind::Series, call.request.paramOr("series_id"));
+    if (!item) return R"({"seasons":[],"info":[],"episodes":[]})";
+    return toJson(call.catalog().seriesInfo(*item));
+}
+
+const CatalogItem* channel(const ApiCall& call) {
+    return call.catalog().find(Kind::Live, call.request.paramOr("stream_id"));
+}
+
+std::string simpleTable(const ApiCall& call) {
+    const CatalogItem* item = channel(call);
+    if (!item) return R"({"epg_listings":[]})";
+    return toJson(
+        simpleDataTable(call.catalog().object(Kind::Live, *item), call.provider.timezone, call.world.now()));
+}
+
+std::string shortGuide(const ApiCall& call) {
+    const CatalogItem* item = channel(call);
+    if (!item) return R"({"epg_listings":[]})";
+    long long limit = numberOf(json::value(call.request.paramOr("limit", "4")), 4);
+    return toJson(shortEpg(call.catalog().object(Kind::Live, *item), call.provider.timezone, call.world.now(),
+                           std::max(0LL, limit)));
+}
+
+const std::map<std::string, Action, std::less<>>& actions() {
+    static const std::map<std::string, Action, std::less<>> table{
+        {"get_live_categories", categories(Kind::Live)},
+        {"get_vod_categories", categories(Kind::Movie)},
+        {"get_series_categories", categories(Kind::Series)},
+        {"get_live_streams", items(Kind::Live)},
+        {"get_vod_streams", items(Kind::Movie)},
+        {"get_series", items(Kind::Series)},
+        {"get_vod_info", vodInfo},
+        {"get_series_info", seriesInfo},
+        {"get_simple_data_table", simpleTable},
+        {"get_short_epg", shortGuide},
+    };
+    return table;
+}
+
+Response apiJson(int status, std::string body) {
+    return Response::json(status, std::move(body)).with("Cache-Control", "no-store");
+}
+
+}  // namespace
+
+void handlePlayerApi(const ProviderSpec& provider, const Request& request, Exchange& exchange, World& world) {
+    AccountCheck check = checkAccount(provider, world, request.paramOr("username"), request.paramOr("password"));
+    std::string action = request.paramOr("action");
+    if (action.empty()) return exchange.send(apiJson(200, toJson(authenticationAnswer(provider, world, check))));
+    // A refused account must authenticate again, which then tells the user why.
+    if (!check.allowed) return exchange.send(apiJson(401, R"({"user_info":{"auth":0}})"));
+    auto found = actions().find(action);
+    if (found == actions().end()) return exchange.send(apiJson(400, R"({"error":"Unknown action"})"));
+    exchange.send(apiJson(200, found->second(ApiCall{provider, request, world})));
+}
+
+}  // namespace vornex::fake
