@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "desktop/trace.hpp"
+
 namespace vornex {
 
 namespace {
@@ -81,12 +83,18 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;  // the window lives on until the closers destroy it
 }
 
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_FINISHED) Trace("loaded");
+}
+
 gboolean onQueued(gpointer data) {
     self(data)->drainQueue();
     return G_SOURCE_REMOVE;
 }
 
 }  // namespace
+
+void PrepareDisplayThreads() { XInitThreads(); }
 
 std::unique_ptr<Window> Window::New(const std::filesystem::path& folder) {
     std::unique_ptr<Window> window(new Window());
@@ -129,6 +137,7 @@ bool Window::build(const std::filesystem::path& folder) {
     }
     view_ = WEBKIT_WEB_VIEW(view);
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
 
     overlay_ = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(window_), overlay_);
@@ -258,6 +267,18 @@ void Window::signalActivity() {
 void Window::closeRequested() {
     gtk_widget_hide(window_);
     if (running_) gtk_main_quit();
+}
+
+void Window::SetIcon(std::string_view png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+                      gdk_pixbuf_loader_close(loader, nullptr);
+    if (read) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
 }
 
 void Window::Navigate(const std::string& address) { webkit_web_view_load_uri(view_, address.c_str()); }

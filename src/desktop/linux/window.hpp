@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 
@@ -26,6 +27,9 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkEventController GtkEventController;
 
 namespace vornex {
+
+// Lets libVLC's threads and GTK share the X connection; call before anything opens the display.
+void PrepareDisplayThreads();
 
 class Window final : public VideoSurface {
 public:
@@ -49,6 +53,8 @@ public:
     void OnActivity(std::function<void()> callback) { onActivity_ = std::move(callback); }
 
     // Window thread.
+    // The window's icon from PNG bytes; unreadable bytes leave the default icon.
+    void SetIcon(std::string_view png);
     void Navigate(const std::string& address);
     void Evaluate(const std::string& script);
     // Runs the main loop until the window is closed or Terminate is called.
