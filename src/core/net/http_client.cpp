@@ -145,6 +145,9 @@ private:
     std::string collected_;
     std::string pending_;  // Open: received, not yet read
     std::size_t pendingOffset_ = 0;
+    char* target_ = nullptr;  // the buffer of a Read in progress
+    std::size_t targetRoom_ = 0;
+    std::size_t targetFilled_ = 0;
 };
 
 HttpStream::Transfer::Transfer(std::shared_ptr<Transport> transport, const ClientSettings& settings,
@@ -297,11 +300,18 @@ std::size_t HttpStream::Transfer::onBody(char* data, std::size_t size, std::size
         transfer.collected_.append(data, length);
         return length;
     }
-    if (transfer.unread() >= kPauseAbove) {
+    // Straight into the reader's buffer when it is waiting and nothing older is queued.
+    std::size_t taken = 0;
+    if (transfer.target_ != nullptr && transfer.unread() == 0) {
+        taken = std::min(length, transfer.targetRoom_ - transfer.targetFilled_);
+        std::memcpy(transfer.target_ + transfer.targetFilled_, data, taken);
+        transfer.targetFilled_ += taken;
+    }
+    if (taken == 0 && transfer.unread() >= kPauseAbove) {
         transfer.paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    transfer.pending_.append(data, length);
+    transfer.pending_.append(data + taken, length - taken);
     return length;
 }
 
@@ -416,11 +426,19 @@ HttpResponse HttpStream::Transfer::ReadWhole() {
 std::size_t HttpStream::Transfer::Read(char* buffer, std::size_t capacity) {
     if (capacity == 0) return 0;
     if (unread() == 0 && easy_ != nullptr) {
+        target_ = buffer;
+        targetRoom_ = capacity;
+        targetFilled_ = 0;
+        struct ForgetTarget {
+            char*& target;
+            ~ForgetTarget() { target = nullptr; }
+        } forget{target_};
         if (paused_) {
             paused_ = false;
             curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand over data at once
         }
-        driveUntil([this] { return unread() > 0 || paused_; });
+        driveUntil([this] { return targetFilled_ > 0 || unread() > 0 || paused_; });
+        if (targetFilled_ > 0) return targetFilled_;
     }
     if (unread() > 0) {
         const std::size_t length = std::min(capacity, unread());
