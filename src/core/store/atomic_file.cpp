@@ -1,0 +1,92 @@
+#include "core/store/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "core/base/crypto.hpp"
+#include "core/base/errors.hpp"
+
+namespace vornex {
+namespace {
+
+[[noreturn]] void failWith(std::string_view operation, const std::filesystem::path& path, int code) {
+    throw Error(std::string(operation) + " " + path.string() + ": " + std::strerror(code));
+}
+
+// Owns a descriptor so that every failure path closes it.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Reports the error of close itself, which may be the first sign of a failed write.
+    int release() {
+        int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) failWith("write", path, errno);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void writeDurably(FileHandle& file, const std::filesystem::path& path, std::string_view bytes) {
+    writeAll(file.get(), bytes, path);
+    if (::fsync(file.get()) != 0) failWith("sync", path, errno);
+    if (file.release() != 0) failWith("close", path, errno);
+}
+
+// Makes the rename itself survive a power cut; a failure here changes nothing already visible.
+void syncFolder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+void EnsurePrivateFolder(const std::filesystem::path& folder) {
+    if (folder.empty()) return;
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return;
+    EnsurePrivateFolder(folder.parent_path() == folder ? std::filesystem::path() : folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) failWith("mkdir", folder, errno);
+    if (!std::filesystem::is_directory(folder, ec)) failWith("mkdir", folder, ENOTDIR);
+}
+
+void ReplaceFile(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path temporary = path;
+    temporary += "." + Random(6) + ".tmp";
+    FileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (file.get() < 0) failWith("open", temporary, errno);
+    try {
+        writeDurably(file, temporary, bytes);
+        if (::rename(temporary.c_str(), path.c_str()) != 0) failWith("rename", temporary, errno);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    syncFolder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
+}
+
+}  // namespace vornex

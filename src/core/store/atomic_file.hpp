@@ -1,0 +1,15 @@
+#pragma once
+// Replacing a small file so that a crash at any moment leaves either the old or the new content.
+
+#include <filesystem>
+#include <string_view>
+
+namespace vornex {
+
+// Creates the folder and its missing parents, each new one readable by the owner only.
+void EnsurePrivateFolder(const std::filesystem::path& folder);
+// Writes `bytes` to a private temporary file beside `path`, flushes it to disk and renames it over
+// `path`. Throws Error with the system's text; no temporary file is left behind.
+void ReplaceFile(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace vornex

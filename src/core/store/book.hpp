@@ -1,0 +1,61 @@
+#pragma once
+// The account vault: one protected JSON document on disk and its in-memory copy. Every change is
+// applied to a copy, written atomically, and only then becomes the current document.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/store/protector.hpp"
+#include "core/store/records.hpp"
+
+namespace vornex {
+
+// A change to the document; throws Error to abort it before anything is written. It runs under the
+// vault's lock and must not call the vault again.
+using VaultChange = std::function<void(Vault&)>;
+
+class Book {
+public:
+    Book(std::filesystem::path path, std::shared_ptr<Protector> crypto, Vault data);
+
+    // A deep copy that the caller may change freely.
+    Vault Snapshot() const;
+    // The first saved account with this identifier.
+    std::optional<vornex::Profile> Profile(std::string_view id) const;
+    // Applies `fn` to a copy, writes it and makes it current; throws on any failure, leaving the file
+    // and the current document as they were.
+    void Change(const VaultChange& fn);
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::string protectedDocument(std::string_view json) const;
+
+    mutable std::mutex mu_;  // serialises every read and change
+    const std::filesystem::path path_;
+    const std::shared_ptr<Protector> crypto_;
+    Vault data_;  // always equal to the last document written or read
+};
+
+// Opens the vault file; a missing file gives an empty vault and writes nothing.
+std::unique_ptr<Book> OpenBook(const std::filesystem::path& path, std::shared_ptr<Protector> crypto);
+
+// ---- The modifications given to Change ----
+
+// Keeps the saved label and preferences of the same account; a new account gets its inbox key.
+VaultChange Save(vornex::Profile profile, bool select);
+// Like Save for an account that must still be saved; never re-adds a removed one.
+VaultChange Refresh(vornex::Profile profile);
+// In-place change of one account's preferences.
+VaultChange Prefs(std::string id, std::function<void(Preferences&)> fn);
+// 1 to 80 code points.
+VaultChange Rename(std::string id, std::string label);
+VaultChange Remove(std::string id);
+VaultChange SignOut();
+
+}  // namespace vornex
