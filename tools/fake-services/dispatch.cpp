@@ -10,6 +10,9 @@ namespace vornex::fake {
 
 namespace {
 
+// A public trailer file, as a video host would serve it.
+constexpr std::string_view kTrailerPath = "/media/trailer.mp4";
+
 // Passes an answer through but drops the connection after `cut` bytes of body.
 class CuttingExchange final : public Exchange {
 public:
@@ -74,6 +77,8 @@ Target classify(const Request& request, const World& world) {
         target.area = "outside";
     } else if (imageHostFor(world, request.path)) {
         target.area = "image";
+    } else if (request.path == kTrailerPath) {
+        target.area = "media";
     } else {
         target.area = "other";
     }
@@ -86,6 +91,7 @@ void route(const Request& request, Exchange& exchange, World& world) {
         return handleProvider(*provider, request, exchange, world);
     if (isOutsidePath(request.path)) return handleOutside(request, exchange, world);
     if (auto host = imageHostFor(world, request.path)) return handleImage(*host, request, exchange, world);
+    if (request.path == kTrailerPath) return sendFile(request, exchange, world.media().movieMp4, "video/mp4");
     exchange.send(Response::text(404, "Not Found\n"));
 }
 

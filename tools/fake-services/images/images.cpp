@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "media/fixtures.hpp"
 #include "media/png.hpp"
 #include "stable_hash.hpp"
 
@@ -42,12 +43,32 @@ Response image(std::string bytes, const std::string& type) {
     return response;
 }
 
+// "movie-501" → the name of movie 501 in the first catalogue that has it.
+std::optional<std::string> catalogueTitle(const World& world, const std::string& seed) {
+    auto dash = seed.find('-');
+    if (dash == std::string::npos) return std::nullopt;
+    std::string kindName = seed.substr(0, dash), id = seed.substr(dash + 1);
+    Kind kind = kindName == "movie" ? Kind::Movie : kindName == "series" ? Kind::Series : Kind::Live;
+    if (kindName != "movie" && kindName != "series" && kindName != "live") return std::nullopt;
+    for (const auto& provider : world.providers()) {
+        if (const CatalogItem* item = provider.catalog->find(kind, id))
+            return textOf(member(provider.catalog->object(kind, *item), "name"));
+    }
+    return std::nullopt;
+}
+
 std::optional<Response> render(const std::string& form, const std::string& seed, const std::string& extension,
                                const World& world) {
     const MediaFiles& media = world.media();
     if (form == "poster" && extension == "png") return image(posterPng(seed, 300, 450), "image/png");
     if (form == "logo" && extension == "png") return image(posterPng(seed, 256, 256), "image/png");
     if (form == "poster" && extension == "jpg") return image(pick(media.posters, seed), "image/jpeg");
+    if (form == "cover" && extension == "jpg") {
+        auto title = catalogueTitle(world, seed);
+        if (!title) return std::nullopt;
+        std::string poster = titledPoster(media.folder / "covers", seed, *title);
+        return image(poster.empty() ? pick(media.posters, seed) : poster, "image/jpeg");
+    }
     if (form == "backdrop" && extension == "jpg") return image(pick(media.backdrops, seed), "image/jpeg");
     if (form == "gif" && extension == "gif") return image(fileBytes(media.gif), "image/gif");
     if (form == "svg" && extension == "svg") return image(svg(seed), "image/svg+xml");

@@ -1,7 +1,8 @@
 #pragma once
 // Image hosts: posters, logos and backdrops in several formats, and images served wrongly on
 // purpose (a PNG as application/octet-stream or untyped, an HTML page as image/png), plus PNGs of
-// an exact size. Paths: <host>/<form>/<seed>.<extension>.
+// an exact size. Paths: <host>/<form>/<seed>.<extension>; covers (<host>/cover/movie-501.jpg) carry
+// the catalogue title.
 
 #include <optional>
 

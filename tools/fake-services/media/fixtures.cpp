@@ -5,7 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+
+#include "stable_hash.hpp"
 
 extern char** environ;
 
@@ -70,9 +76,67 @@ void makeOnce(const fs::path& target, MakeCommand makeCommand) {
     fs::rename(temporary, target);
 }
 
+constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+// One or two lines, cut at the space nearest the middle of a long title.
+std::vector<std::string> posterLines(std::string title) {
+    if (title.size() > 48) title = title.substr(0, 45) + "...";
+    if (title.size() <= 18) return {title};
+    std::size_t middle = title.size() / 2, best = std::string::npos;
+    for (std::size_t at = title.find(' '); at != std::string::npos; at = title.find(' ', at + 1)) {
+        auto distance = [&](std::size_t position) { return position > middle ? position - middle : middle - position; };
+        if (best == std::string::npos || distance(at) < distance(best)) best = at;
+    }
+    if (best == std::string::npos) return {title};
+    return {title.substr(0, best), title.substr(best + 1)};
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
 }  // namespace
 
-int runProgram(const std::vector<std::string>& arguments) {
+// The title reaches ffmpeg only through a text file read with expansion off, so no title can
+// change the filter graph.
+std::string titledPoster(const fs::path& folder, const std::string& seed, const std::string& title) {
+    static std::atomic<unsigned> counter{0};
+    if (!fs::exists(kFont)) return {};
+    std::string name = "cover-" + std::to_string(stableHash(seed + "\n" + title) % 1000000007ull);
+    fs::path poster = folder / (name + ".jpg");
+    if (fs::exists(poster)) return readAll(poster);
+    std::string unique = name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    std::vector<std::string> lines = posterLines(title);
+    std::size_t widest = 0;
+    for (const auto& line : lines) widest = std::max(widest, line.size());
+    int size = std::clamp(static_cast<int>(520 / (widest + 2)), 18, 36);
+    {
+        std::ofstream text(folder / (unique + ".txt"), std::ios::binary);
+        text << lines[0];
+        if (lines.size() > 1) text << '\n' << lines[1];
+    }
+    std::vector<std::string> command = ffmpeg(
+        {"-f", "lavfi", "-i", "gradients=s=300x450:seed=" + std::to_string(stableHash(seed) % 100000), "-frames:v",
+         "1", "-vf",
+         "drawbox=y=ih*0.68:w=iw:h=ih*0.32:color=black@0.45:t=fill,drawtext=fontfile=" + std::string(kFont) +
+             ":textfile=" + unique + ".txt:expansion=none:fontcolor=white:fontsize=" + std::to_string(size) +
+             ":line_spacing=6:x=(w-text_w)/2:y=h*0.68+(h*0.32-text_h)/2",
+         "-q:v", "4", "-f", "image2", "-c:v", "mjpeg", unique + ".jpg"});
+    int status = runProgram(command, folder);
+    std::error_code ignored;
+    fs::remove(folder / (unique + ".txt"), ignored);
+    if (status != 0) {
+        fs::remove(folder / (unique + ".jpg"), ignored);
+        return {};
+    }
+    fs::rename(folder / (unique + ".jpg"), poster, ignored);
+    return readAll(poster);
+}
+
+int runProgram(const std::vector<std::string>& arguments, const fs::path& folder) {
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -80,6 +144,7 @@ int runProgram(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t child = 0;
     int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -94,6 +159,8 @@ int runProgram(const std::vector<std::string>& arguments) {
 MediaFiles prepareMedia(const fs::path& folder) {
     fs::create_directories(folder);
     MediaFiles files;
+    files.folder = folder;
+    fs::create_directories(folder / "covers");
     files.liveClip = folder / "live-clip.ts";
     files.movieMp4 = folder / "movie.mp4";
     files.movieMkv = folder / "movie.mkv";

@@ -8,6 +8,7 @@
 namespace vornex::fake {
 
 struct MediaFiles {
+    std::filesystem::path folder;
     std::filesystem::path liveClip;   // short MPEG-TS clip looped by live channels and catch-up
     std::filesystem::path movieMp4;   // movie and episode files
     std::filesystem::path movieMkv;
@@ -20,8 +21,12 @@ struct MediaFiles {
 // Throws std::runtime_error when ffmpeg fails.
 MediaFiles prepareMedia(const std::filesystem::path& folder);
 
-// Runs a program with these arguments (no shell), standard output discarded; its exit status, or
-// -1 when it could not start.
-int runProgram(const std::vector<std::string>& arguments);
+// Runs a program with these arguments (no shell) in `folder` (the current one when empty), standard
+// output discarded; its exit status, or -1 when it could not start.
+int runProgram(const std::vector<std::string>& arguments, const std::filesystem::path& folder = {});
+
+// A portrait JPEG poster with `title` written on it, made once per seed and title in `folder`;
+// empty when ffmpeg or the font is missing.
+std::string titledPoster(const std::filesystem::path& folder, const std::string& seed, const std::string& title);
 
 }  // namespace vornex::fake

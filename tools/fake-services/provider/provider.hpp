@@ -2,6 +2,7 @@
 // A provider server under its path prefix: the player API and the stream paths, behind the
 // provider's user-agent rule and the account checks.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ void handlePlayerApi(const ProviderSpec& provider, const Request& request, Excha
 // Stream paths below the prefix, split into decoded segments ("live", user, password, "1.ts").
 void handleStream(const ProviderSpec& provider, const std::vector<std::string>& segments, const Request& request,
                   Exchange& exchange, World& world);
+
+// A file with its byte ranges (Range, 206, 416), as movie servers answer.
+void sendFile(const Request& request, Exchange& exchange, const std::filesystem::path& path, const std::string& type);
 
 // Percent-escapes a path segment (everything but unreserved characters).
 std::string escapeSegment(std::string_view text);

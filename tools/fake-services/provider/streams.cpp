@@ -91,16 +91,6 @@ void sendRanged(const Request& request, Exchange& exchange, std::uint64_t size, 
     }
 }
 
-void sendFile(const Request& request, Exchange& exchange, const std::filesystem::path& path, const std::string& type) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return sendStatus(exchange, 404);
-    std::uint64_t size = std::filesystem::file_size(path);
-    sendRanged(request, exchange, size, type, [&](std::uint64_t offset, char* out, std::size_t count) {
-        in.seekg(static_cast<std::streamoff>(offset));
-        in.read(out, static_cast<std::streamsize>(count));
-    });
-}
-
 // `packets` packets of the looped clip from packet 0, with its time stamps shifted by `baseTicks`.
 void sendLoopedPackets(const Request& request, Exchange& exchange, const TsLoop& clip, std::uint64_t firstPacket,
                        std::uint64_t packets, std::uint64_t baseTicks) {
@@ -251,6 +241,16 @@ void catchUp(const ProviderSpec& provider, const StreamPath& path, const Request
 }
 
 }  // namespace
+
+void sendFile(const Request& request, Exchange& exchange, const std::filesystem::path& path, const std::string& type) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return sendStatus(exchange, 404);
+    std::uint64_t size = std::filesystem::file_size(path);
+    sendRanged(request, exchange, size, type, [&](std::uint64_t offset, char* out, std::size_t count) {
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(out, static_cast<std::streamsize>(count));
+    });
+}
 
 void handleStream(const ProviderSpec& provider, const std::vector<std::string>& segments, const Request& request,
                   Exchange& exchange, World& world) {
