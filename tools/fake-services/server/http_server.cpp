@@ -163,7 +163,13 @@ void HttpServer::Impl::serveConnection(tcp::socket& socket, const Handler& handl
         http::request_parser<http::string_body> parser;
         parser.body_limit(kBodyLimit);
         parser.header_limit(kHeaderLimit);
-        http::read(socket, buffer, parser, error);
+        http::read_header(socket, buffer, parser, error);
+        if (!error && parser.get()[http::field::expect] == "100-continue") {
+            // libcurl waits a second for this before sending a large body on its own.
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            asio::write(socket, asio::buffer(kContinue.data(), kContinue.size()), error);
+        }
+        if (!error) http::read(socket, buffer, parser, error);
         if (error) {
             bool malformed = error.category() == http::make_error_code(http::error::end_of_stream).category() &&
                              error != http::error::end_of_stream;
