@@ -77,6 +77,36 @@ json::value readJsonFile(const std::filesystem::path& path) {
 
 namespace {
 
+void appendString(std::string& out, std::string_view text) {
+    static const char* kHex = "0123456789abcdef";
+    out += '"';
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out += kHex[(c >> 4) & 0xF];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+template <typename Number>
+void appendNumber(std::string& out, Number number) {
+    char text[32];
+    auto [end, error] = std::to_chars(text, text + sizeof text, number);
+    out.append(text, error == std::errc() ? end : text);
+}
+
 // Doubles in their shortest decimal form ("2.7", not "2.7E0"), as providers write them.
 void append(std::string& out, const json::value& value) {
     switch (value.kind()) {
@@ -86,7 +116,7 @@ void append(std::string& out, const json::value& value) {
             for (const auto& entry : value.get_object()) {
                 if (!first) out += ',';
                 first = false;
-                out += json::serialize(json::string_view(entry.key()));
+                appendString(out, entry.key());
                 out += ':';
                 append(out, entry.value());
             }
@@ -104,13 +134,12 @@ void append(std::string& out, const json::value& value) {
             out += ']';
             return;
         }
-        case json::kind::double_: {
-            char text[32];
-            auto [end, error] = std::to_chars(text, text + sizeof text, value.get_double());
-            out.append(text, error == std::errc() ? end : text);
-            return;
-        }
-        default: out += json::serialize(value);
+        case json::kind::string: return appendString(out, value.get_string());
+        case json::kind::int64: return appendNumber(out, value.get_int64());
+        case json::kind::uint64: return appendNumber(out, value.get_uint64());
+        case json::kind::double_: return appendNumber(out, value.get_double());
+        case json::kind::bool_: out += value.get_bool() ? "true" : "false"; return;
+        case json::kind::null: out += "null"; return;
     }
 }
 
