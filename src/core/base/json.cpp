@@ -30,9 +30,9 @@ double Value::asDouble() const {
     const Number& n = std::get<Number>(data_);
     switch (n.form) {
         case NumberForm::Double:
-            return n.real;
+            return std::bit_cast<double>(n.bits);
         case NumberForm::Integer:
-            return static_cast<double>(n.integer);
+            return static_cast<double>(std::bit_cast<std::int64_t>(n.bits));
         case NumberForm::Literal:
             break;
     }

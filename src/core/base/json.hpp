@@ -4,6 +4,7 @@
 // was made: literal text from an answer parsed with number preservation, a double, or an integer
 // made by the core; Text() gives each its own form.
 
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -27,11 +28,11 @@ public:
     Value() = default;
     Value(std::nullptr_t) {}
     Value(bool b) : data_(b) {}
-    Value(int i) : data_(Number{NumberForm::Integer, static_cast<std::int64_t>(i), 0, {}}) {}
-    Value(long i) : data_(Number{NumberForm::Integer, static_cast<std::int64_t>(i), 0, {}}) {}
-    Value(long long i) : data_(Number{NumberForm::Integer, static_cast<std::int64_t>(i), 0, {}}) {}
+    Value(int i) : Value(static_cast<long long>(i)) {}
+    Value(long i) : Value(static_cast<long long>(i)) {}
+    Value(long long i) : data_(Number{NumberForm::Integer, std::bit_cast<std::uint64_t>(static_cast<std::int64_t>(i)), {}}) {}
     Value(unsigned i) : Value(static_cast<long long>(i)) {}
-    Value(double d) : data_(Number{NumberForm::Double, 0, d, {}}) {}
+    Value(double d) : data_(Number{NumberForm::Double, std::bit_cast<std::uint64_t>(d), {}}) {}
     Value(const char* s) : data_(std::string(s)) {}
     Value(std::string s) : data_(std::move(s)) {}
     Value(std::string_view s) : data_(std::string(s)) {}
@@ -40,7 +41,7 @@ public:
     // Object literal: Value{{"ok", true}, {"count", 3}}.
     Value(std::initializer_list<std::pair<const std::string, Value>> members) : data_(ValueMap(members)) {}
     // A number kept as its literal text; `text` must be a valid JSON number.
-    static Value Literal(std::string text) { return Value(Number{NumberForm::Literal, 0, 0, std::move(text)}); }
+    static Value Literal(std::string text) { return Value(Number{NumberForm::Literal, 0, std::move(text)}); }
     static Value EmptyMap() { return Value(ValueMap{}); }
     static Value EmptyList() { return Value(ValueList{}); }
 
@@ -64,7 +65,11 @@ public:
     double asDouble() const;
     // The literal text of a preserved number; empty for other numbers.
     const std::string& literal() const { return std::get<Number>(data_).text; }
-    std::int64_t integer() const { return std::get<Number>(data_).integer; }
+    // The integer made by the core; 0 for other numbers.
+    std::int64_t integer() const {
+        const Number& n = std::get<Number>(data_);
+        return n.form == NumberForm::Integer ? std::bit_cast<std::int64_t>(n.bits) : 0;
+    }
 
     // Member of a map, or a null value when this is not a map or the key is absent.
     const Value& operator[](std::string_view key) const;
@@ -81,12 +86,16 @@ public:
     friend bool operator==(const Value& a, const Value& b);
 
 private:
+    // One word holds the integer or the double's bits: map nodes of large answers stay small.
     struct Number {
         NumberForm form;
-        std::int64_t integer;
-        double real;
+        std::uint64_t bits;
         std::string text;
-        friend bool operator==(const Number&, const Number&) = default;
+        friend bool operator==(const Number& a, const Number& b) {
+            if (a.form != b.form) return false;
+            if (a.form == NumberForm::Double) return std::bit_cast<double>(a.bits) == std::bit_cast<double>(b.bits);
+            return a.bits == b.bits && a.text == b.text;
+        }
     };
     explicit Value(Number n) : data_(std::move(n)) {}
     // Index order matches Type.

@@ -251,6 +251,7 @@ struct ThreadParser {
     od::parser parser;
     std::unique_ptr<char[]> buffer;
     std::size_t capacity = 0;
+    bool busy = false;
 
     simdjson::padded_string_view pad(std::string_view text) {
         if (capacity < text.size() + simdjson::SIMDJSON_PADDING) {
@@ -273,18 +274,37 @@ struct ThreadParser {
 
 thread_local ThreadParser threadParser;
 
-enum class Trailing { Refuse, Ignore };
-
-Value parseValid(std::string_view text, Numbers numbers, Trailing trailing) {
-    ThreadParser& state = threadParser;
-    struct Release {
+// Hands `use` the document of `text` (invalid UTF-8 repaired) and the padded input. A call
+// nested inside another's `use` gets a parser of its own, since the outer document lives in
+// the thread's parser.
+template <class Use>
+void withDocument(std::string_view text, Use&& use) {
+    std::string repaired;
+    if (!simdjson::validate_utf8(text.data(), text.size())) {
+        repaired = repairUTF8(text);
+        text = repaired;
+    }
+    std::unique_ptr<ThreadParser> own;
+    ThreadParser& state = threadParser.busy ? *(own = std::make_unique<ThreadParser>()) : threadParser;
+    struct Lease {
         ThreadParser& state;
-        ~Release() { state.releaseIfLarge(); }
-    } release{state};
+        explicit Lease(ThreadParser& s) : state(s) { state.busy = true; }
+        ~Lease() {
+            state.busy = false;
+            state.releaseIfLarge();
+        }
+    } lease(state);
 
     simdjson::padded_string_view input = state.pad(text);
     od::document document;
     check(state.parser.iterate(input).get(document));
+    use(document, input);
+}
+
+enum class Trailing { Refuse, Ignore };
+
+Value buildRoot(od::document& document, simdjson::padded_string_view input, Numbers numbers,
+                Trailing trailing) {
     Builder builder(numbers);
     od::json_type type;
     check(document.type().get(type));
@@ -304,8 +324,11 @@ Value parseValid(std::string_view text, Numbers numbers, Trailing trailing) {
 }
 
 Value parse(std::string_view text, Numbers numbers, Trailing trailing) {
-    if (simdjson::validate_utf8(text.data(), text.size())) return parseValid(text, numbers, trailing);
-    return parseValid(repairUTF8(text), numbers, trailing);
+    Value value;
+    withDocument(text, [&](od::document& document, simdjson::padded_string_view input) {
+        value = buildRoot(document, input, numbers, trailing);
+    });
+    return value;
 }
 
 std::size_t skipString(std::string_view text, std::size_t i) {
@@ -370,6 +393,10 @@ Value ParseFirstJSON(std::string_view text, Numbers numbers) {
 }
 
 // ---- simdjson elements ----
+
+void ReadJSONDocument(std::string_view text, const std::function<void(JSONDocument&)>& read) {
+    withDocument(text, [&](od::document& document, simdjson::padded_string_view) { read(document); });
+}
 
 Value ElementValue(JSONElement element, Numbers numbers) {
     return Builder(numbers).build(element, 1);

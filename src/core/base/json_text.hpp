@@ -3,27 +3,36 @@
 // provider answers straight to records without building a Value per item. The rules are the
 // same as Text/Num/Flag on a Value parsed with Numbers::KeepLiteral.
 //
-//   for (auto item : document.get_array()) {
-//       simdjson::ondemand::object object = item.get_object();
-//       media.name = ElementText(object.find_field_unordered("name"));
-//       media.added = ElementNum(object.find_field_unordered("added"));
-//   }
+//   ReadJSONDocument(body, [&](JSONDocument& document) {
+//       for (auto item : document.get_array()) {
+//           simdjson::ondemand::object object = item.get_object();
+//           media.name = ElementText(object.find_field_unordered("name"));
+//           media.added = ElementNum(object.find_field_unordered("added"));
+//       }
+//   });
 //
 // Malformed input throws Error("JSON invalide."), as ParseJSON does.
 
 #include <simdjson.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/base/json.hpp"
 #include "core/base/json_number.hpp"
 
 namespace vornex {
 
+using JSONDocument = simdjson::ondemand::document;
 using JSONElement = simdjson::ondemand::value;
 // A looked-up element; a missing key reads as absent (empty text), other errors throw.
 using JSONLookup = simdjson::simdjson_result<simdjson::ondemand::value>;
+
+// Parses `text` with this thread's reusable parser (padding and invalid UTF-8 handled as in
+// ParseJSON) and hands its root to `read`; nothing read may be kept beyond the call.
+void ReadJSONDocument(std::string_view text, const std::function<void(JSONDocument&)>& read);
 
 // Strings as they are (the text "null" gives ""), numbers as their literal text, booleans
 // "true"/"false", null "", arrays and objects as compact JSON.

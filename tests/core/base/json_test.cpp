@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/base/errors.hpp"
 #include "core/base/json_text.hpp"
@@ -387,12 +388,13 @@ TEST(JSONElement, AgreesWithValueReaders) {
     for (const char* v : values) {
         std::string json = std::string(R"({"k":)") + v + "}";
         Value expected = literal(json.c_str())["k"];
-        simdjson::padded_string padded(json);
         auto read = [&](const char* key, auto reader) {
-            simdjson::ondemand::parser parser;
-            simdjson::ondemand::document document = parser.iterate(padded);
-            simdjson::ondemand::object object = document.get_object();
-            return reader(object.find_field_unordered(key));
+            decltype(reader(JSONLookup{})) result{};
+            ReadJSONDocument(json, [&](JSONDocument& document) {
+                simdjson::ondemand::object object = document.get_object();
+                result = reader(object.find_field_unordered(key));
+            });
+            return result;
         };
         EXPECT_EQ(read("k", [](JSONLookup e) { return ElementText(std::move(e)); }), Text(expected)) << v;
         EXPECT_EQ(read("k", [](JSONLookup e) { return ElementNum(std::move(e)); }), Num(expected)) << v;
@@ -400,6 +402,30 @@ TEST(JSONElement, AgreesWithValueReaders) {
         EXPECT_EQ(read("k", [](JSONLookup e) { return ElementValue(e.value()); }), expected) << v;
         EXPECT_EQ(read("absent", [](JSONLookup e) { return ElementText(std::move(e)); }), "");
     }
+}
+
+TEST(JSONElement, ReadsDocumentsWithNestedParsesAndRepairs) {
+    std::vector<std::string> names;
+    ReadJSONDocument("[{\"name\":\"caf\xE9\",\"raw\":\"{\\\"n\\\":1}\"},{\"name\":7}]",
+                     [&](JSONDocument& document) {
+                         for (auto item : document.get_array()) {
+                             simdjson::ondemand::object object = item.get_object();
+                             names.push_back(ElementText(object.find_field_unordered("name")));
+                             // A parse inside the callback must not disturb the document being read.
+                             std::string raw = ElementText(object.find_field_unordered("raw"));
+                             if (!raw.empty()) names.push_back(Text(ParseJSON(raw)["n"]));
+                         }
+                     });
+    EXPECT_EQ(names, (std::vector<std::string>{"caf\xEF\xBF\xBD", "1", "7"}));
+    EXPECT_THROW(ReadJSONDocument("", [](JSONDocument&) {}), Error);
+    EXPECT_THROW(ReadJSONDocument(R"([{"name":tru}])",
+                                  [](JSONDocument& document) {
+                                      for (auto item : document.get_array()) {
+                                          simdjson::ondemand::object object = item.get_object();
+                                          ElementText(object.find_field_unordered("name"));
+                                      }
+                                  }),
+                 Error);
 }
 
 }  // namespace
