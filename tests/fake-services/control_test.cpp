@@ -21,7 +21,8 @@ protected:
 };
 
 TEST_F(Control, StatusFaultOnceOrAfterSomeCalls) {
-    fake.control("faults", R"({"match":{"provider":"main","action":"get_live_streams"},"status":401,"times":1})");
+    fake.control("faults",
+                 R"({"match":{"provider":"main","action":"get_live_streams"},"status":401,"times":1})");
     EXPECT_EQ(fake.api("main", kAuth + "&action=get_live_streams").status, 401);
     EXPECT_EQ(fake.api("main", kAuth + "&action=get_live_streams").status, 200);
     EXPECT_EQ(fake.api("main", kAuth).status, 200);  // the authentication call is another action
@@ -34,17 +35,23 @@ TEST_F(Control, StatusFaultOnceOrAfterSomeCalls) {
     fake.control("faults/clear");
     EXPECT_EQ(servers(), 200);
 
-    EXPECT_EQ(http(fake.base() + "/_control/faults", {.method = "POST", .body = R"({"mode":"explode"})", .headers = {}}).status, 400);
+    EXPECT_EQ(http(fake.base() + "/_control/faults",
+                   {.method = "POST", .body = R"({"mode":"explode"})", .headers = {}})
+                  .status,
+              400);
 }
 
 TEST_F(Control, HangCutNonJsonAndOversizedAnswers) {
     fake.control("faults", R"({"match":{"route":"/api/servers"},"mode":"hang","times":1})");
     HttpResult hung = http(fake.base() + "/VORNEX/VORNEX-TV-RORIDU/index.php?r=%2Fapi%2Fservers",
-                           {.method = "POST", .body = "{}", .headers = {{"Content-Type", "application/json"}},
+                           {.method = "POST",
+                            .body = "{}",
+                            .headers = {{"Content-Type", "application/json"}},
                             .timeoutMs = 800});
     EXPECT_EQ(hung.curlCode, CURLE_OPERATION_TIMEDOUT);
 
-    fake.control("faults", R"({"match":{"provider":"main","action":"get_vod_streams"},"mode":"close_mid_body"})");
+    fake.control("faults",
+                 R"({"match":{"provider":"main","action":"get_vod_streams"},"mode":"close_mid_body"})");
     HttpResult cut = fake.api("main", kAuth + "&action=get_vod_streams");
     EXPECT_EQ(cut.curlCode, CURLE_PARTIAL_FILE);
     EXPECT_EQ(cut.status, 200);
@@ -106,7 +113,8 @@ TEST_F(Control, RequestLogShowsExactlyWhatWasSent) {
     EXPECT_EQ(text(panel.at("query").at(0).at(1)), "/api/client/experience/epg");
     EXPECT_EQ(text(panel.at("body")), options.body);
     Headers headers;
-    for (const auto& pair : panel.at("headers").as_array()) headers.emplace_back(text(pair.at(0)), text(pair.at(1)));
+    for (const auto& pair : panel.at("headers").as_array())
+        headers.emplace_back(text(pair.at(0)), text(pair.at(1)));
     auto has = [&](const std::string& name, const std::string& value) {
         return std::find(headers.begin(), headers.end(), std::make_pair(name, value)) != headers.end();
     };
@@ -116,7 +124,8 @@ TEST_F(Control, RequestLogShowsExactlyWhatWasSent) {
     EXPECT_TRUE(has("Content-Type", "application/json"));
 
     auto api = logged[1].as_object();
-    EXPECT_EQ(text(api.at("raw_query")), "username=dan%2F%C3%A9&password=p%40ss+word&action=get_vod_streams&category_id=10");
+    EXPECT_EQ(text(api.at("raw_query")),
+              "username=dan%2F%C3%A9&password=p%40ss+word&action=get_vod_streams&category_id=10");
     EXPECT_EQ(text(api.at("query").at(0).at(1)), "dan/é");
     EXPECT_EQ(text(api.at("query").at(1).at(1)), "p@ss word");
 

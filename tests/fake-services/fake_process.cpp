@@ -69,7 +69,9 @@ std::string HttpResult::header(const std::string& name) const {
     return "";
 }
 
-json::value HttpResult::json() const { return boost::json::parse(body); }
+json::value HttpResult::json() const {
+    return boost::json::parse(body);
+}
 
 std::string text(const json::value& value) {
     if (value.is_string()) return std::string(value.get_string());
@@ -84,7 +86,8 @@ HttpResult http(const std::string& url, const HttpOptions& options) {
     Transfer transfer{&result, options.maxBytes};
     CURL* curl = curl_easy_init();
     curl_slist* headers = nullptr;
-    for (const auto& [name, value] : options.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    for (const auto& [name, value] : options.headers)
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
@@ -107,12 +110,15 @@ HttpResult http(const std::string& url, const HttpOptions& options) {
     return result;
 }
 
-std::string scenarioPath(const std::string& name) { return std::string(FAKE_SCENARIO_DIR) + "/" + name; }
+std::string scenarioPath(const std::string& name) {
+    return std::string(FAKE_SCENARIO_DIR) + "/" + name;
+}
 
 FakeServices::FakeServices(const std::string& scenario) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> arguments{FAKE_SERVICES_EXE, "--scenario", scenario, "--media-dir", FAKE_MEDIA_DIR};
+    std::vector<std::string> arguments{FAKE_SERVICES_EXE, "--scenario", scenario, "--media-dir",
+                                       FAKE_MEDIA_DIR};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -150,9 +156,12 @@ int FakeServices::stop(int signal) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-HttpResult FakeServices::get(const std::string& path, HttpOptions options) const { return http(base_ + path, options); }
+HttpResult FakeServices::get(const std::string& path, HttpOptions options) const {
+    return http(base_ + path, options);
+}
 
-HttpResult FakeServices::panel(const std::string& route, const std::string& body, const std::string& token) const {
+HttpResult FakeServices::panel(const std::string& route, const std::string& body,
+                               const std::string& token) const {
     HttpOptions options;
     options.method = "POST";
     options.body = body;
@@ -167,7 +176,8 @@ HttpResult FakeServices::panel(const std::string& route, const std::string& body
     return http(url, options);
 }
 
-HttpResult FakeServices::api(const std::string& provider, const std::string& query, const std::string& agent) const {
+HttpResult FakeServices::api(const std::string& provider, const std::string& query,
+                             const std::string& agent) const {
     HttpOptions options;
     options.userAgent = agent.empty() ? "VLC/3.0.22-rc1 LibVLC/3.0.22-rc1" : agent;
     return http(base_ + "/prov/" + provider + "/player_api.php?" + query, options);

@@ -53,7 +53,8 @@ public:
     HttpResult get(const std::string& path, HttpOptions options = {}) const;
     // A panel route with a JSON body, optionally with the session token headers.
     HttpResult panel(const std::string& route, const std::string& body, const std::string& token = "") const;
-    HttpResult api(const std::string& provider, const std::string& query, const std::string& agent = "") const;
+    HttpResult api(const std::string& provider, const std::string& query,
+                   const std::string& agent = "") const;
     // POSTs (or GETs when body is empty and get is true) a control command, expecting 200.
     json::value control(const std::string& command, const std::string& body = "{}") const;
     json::value requests(const std::string& pathPrefix = "") const;

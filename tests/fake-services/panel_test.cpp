@@ -39,16 +39,20 @@ TEST_F(Panel, RangesAndTheirConnection) {
 TEST_F(Panel, SharedChecksComeFirst) {
     const std::string url = fake.base() + "/VORNEX/VORNEX-TV-RORIDU/index.php?r=%2Fapi%2Fservers";
     EXPECT_EQ(http(url).status, 405);
-    EXPECT_EQ(http(url, {.method = "POST", .body = "{}", .headers = {{"Content-Type", "text/plain"}}}).status, 415);
-    EXPECT_EQ(http(url, {.method = "POST", .body = "{", .headers = {{"Content-Type", "application/json"}}}).status,
-              400);
-    EXPECT_EQ(http(url, {.method = "POST", .body = "[]", .headers = {{"Content-Type", "application/json"}}}).status,
-              400);
+    EXPECT_EQ(http(url, {.method = "POST", .body = "{}", .headers = {{"Content-Type", "text/plain"}}}).status,
+              415);
+    EXPECT_EQ(
+        http(url, {.method = "POST", .body = "{", .headers = {{"Content-Type", "application/json"}}}).status,
+        400);
+    EXPECT_EQ(
+        http(url, {.method = "POST", .body = "[]", .headers = {{"Content-Type", "application/json"}}}).status,
+        400);
     EXPECT_EQ(fake.panel("/api/nothing-here", "{}").status, 404);
 }
 
 TEST_F(Panel, AccountRoutesCheckBothTokenHeaders) {
-    const std::string url = fake.base() + "/VORNEX/VORNEX-TV-RORIDU/index.php?r=%2Fapi%2Fclient%2Fexperience%2Fepg";
+    const std::string url =
+        fake.base() + "/VORNEX/VORNEX-TV-RORIDU/index.php?r=%2Fapi%2Fclient%2Fexperience%2Fepg";
     const std::string body = R"({"stream_id":"13","name":"Sans Guide","epg_channel_id":""})";
     struct Case {
         Headers tokens;
@@ -68,33 +72,32 @@ TEST_F(Panel, AccountRoutesCheckBothTokenHeaders) {
         EXPECT_EQ(http(url, {.method = "POST", .body = body, .headers = headers}).status, c.status)
             << (c.tokens.empty() ? "none" : c.tokens[0].second);
     }
-    auto events = fake.panel("/api/client/experience/epg", body, "token-essai-1").json().at("events").as_array();
+    auto events =
+        fake.panel("/api/client/experience/epg", body, "token-essai-1").json().at("events").as_array();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(text(events[0].at("synopsis")), "Guide de secours.");
     EXPECT_EQ(events[0].at("start").as_int64(), 1709665200);
 }
 
 TEST_F(Panel, ExperienceAnswersComeFromTheScenario) {
-    auto metadata =
-        fake.panel("/api/client/experience/metadata", R"({"kind":"movie","id":"501","title":"x","year":""})",
-                   "token-essai-1")
-            .json();
+    auto metadata = fake.panel("/api/client/experience/metadata",
+                               R"({"kind":"movie","id":"501","title":"x","year":""})", "token-essai-1")
+                        .json();
     EXPECT_EQ(text(metadata.at("title")), "Le Convoi");
-    auto unknown =
-        fake.panel("/api/client/experience/metadata", R"({"kind":"movie","id":"9","title":"","year":""})",
-                   "token-essai-1")
-            .json();
+    auto unknown = fake.panel("/api/client/experience/metadata",
+                              R"({"kind":"movie","id":"9","title":"","year":""})", "token-essai-1")
+                       .json();
     EXPECT_TRUE(unknown.at("unavailable").as_bool());
 
-    auto matches =
-        fake.panel("/api/client/experience/discover", R"({"kind":"movie","actor":"karim","year":""})", "token-essai-1")
-            .json()
-            .at("matches")
-            .as_array();
+    auto matches = fake.panel("/api/client/experience/discover",
+                              R"({"kind":"movie","actor":"karim","year":""})", "token-essai-1")
+                       .json()
+                       .at("matches")
+                       .as_array();
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(text(matches[0].at("original_title")), "The Convoy");
-    EXPECT_TRUE(fake.panel("/api/client/experience/discover", R"({"kind":"series","actor":"karim","year":""})",
-                           "token-essai-1")
+    EXPECT_TRUE(fake.panel("/api/client/experience/discover",
+                           R"({"kind":"series","actor":"karim","year":""})", "token-essai-1")
                     .json()
                     .at("matches")
                     .as_array()

@@ -45,7 +45,8 @@ TEST_F(Provider, AuthenticationReportsAccountAndServer) {
     EXPECT_EQ(answer.at("user_info").at("allowed_output_formats").as_array().size(), 3u);
     EXPECT_EQ(text(answer.at("server_info").at("timezone")), "Europe/Paris");
 
-    EXPECT_EQ(api("username=alice&password=wrong").as_object(), boost::json::parse(R"({"user_info":{"auth":0}})"));
+    EXPECT_EQ(api("username=alice&password=wrong").as_object(),
+              boost::json::parse(R"({"user_info":{"auth":0}})"));
     EXPECT_EQ(text(api("username=bob&password=expired").at("user_info").at("status")), "Expired");
     EXPECT_TRUE(api("username=carol&password=hls").at("user_info").at("exp_date").is_null());
     EXPECT_FALSE(api("username=eve&password=noinfo").as_object().contains("user_info"));
@@ -86,8 +87,8 @@ TEST_F(Provider, CategoriesAndItemsCarryTheKeysPlayersRead) {
     for (const auto& item : france) ids.insert(text(item.at("stream_id")));
     EXPECT_EQ(ids, (std::set<std::string>{"11", "12", "13"}));  // 12 through category_ids
     auto channel = france[0].as_object();
-    for (const char* key : {"name", "stream_icon", "epg_channel_id", "tv_archive", "tv_archive_duration", "added",
-                            "category_id", "category_ids"})
+    for (const char* key : {"name", "stream_icon", "epg_channel_id", "tv_archive", "tv_archive_duration",
+                            "added", "category_id", "category_ids"})
         EXPECT_TRUE(channel.contains(key)) << key;
     EXPECT_FALSE(channel.contains("_guide"));
     EXPECT_EQ(api(kAlice + "&action=get_live_streams").as_array().size(), 4u + 6u);
@@ -146,11 +147,16 @@ TEST_F(Provider, GuidesUseBase64TitlesTimeStampFormsAndArchiveFlags) {
     EXPECT_TRUE(plain[0].as_object().contains("start"));
     EXPECT_EQ(text(plain[0].at("has_archive")), "0");  // no archive on this channel
 
-    EXPECT_FALSE(api(kAlice + "&action=get_simple_data_table&stream_id=13").as_object().contains("epg_listings"));
-    EXPECT_FALSE(api(kAlice + "&action=get_simple_data_table&stream_id=14").as_object().contains("epg_listings"));
-    EXPECT_EQ(api(kAlice + "&action=get_short_epg&stream_id=14&limit=48").at("epg_listings").as_array().size(), 48u);
+    EXPECT_FALSE(
+        api(kAlice + "&action=get_simple_data_table&stream_id=13").as_object().contains("epg_listings"));
+    EXPECT_FALSE(
+        api(kAlice + "&action=get_simple_data_table&stream_id=14").as_object().contains("epg_listings"));
+    EXPECT_EQ(
+        api(kAlice + "&action=get_short_epg&stream_id=14&limit=48").at("epg_listings").as_array().size(),
+        48u);
 
-    auto generated = api(kAlice + "&action=get_simple_data_table&stream_id=100000").at("epg_listings").as_array();
+    auto generated =
+        api(kAlice + "&action=get_simple_data_table&stream_id=100000").at("epg_listings").as_array();
     int archived = 0;
     for (const auto& entry : generated) archived += text(entry.at("has_archive")) == "1";
     EXPECT_GT(archived, 0);  // generated channel 0 keeps three days of archive

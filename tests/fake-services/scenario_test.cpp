@@ -19,7 +19,8 @@ TEST(DemoScenario, ServesItsRangesCatalogueAndCovers) {
 
     auto belgian = fake.api("or", "username=demo&password=demo&action=get_live_streams&category_id=2").json();
     EXPECT_EQ(belgian.as_array().size(), 3u);
-    auto guide = fake.api("or", "username=demo&password=demo&action=get_short_epg&stream_id=101&limit=2").json();
+    auto guide =
+        fake.api("or", "username=demo&password=demo&action=get_short_epg&stream_id=101&limit=2").json();
     EXPECT_EQ(guide.at("epg_listings").as_array().size(), 2u);
 
     HttpResult cover = fake.get("/img/cover/movie-503.jpg");
@@ -28,11 +29,12 @@ TEST(DemoScenario, ServesItsRangesCatalogueAndCovers) {
     EXPECT_TRUE(cover.body.starts_with("\xFF\xD8\xFF"));
     EXPECT_EQ(fake.get("/img/cover/movie-999.jpg").status, 404);
 
-    auto events = fake.panel("/api/client/experience/epg", R"({"stream_id":"301","name":"Info Continue","epg_channel_id":""})",
-                             "demo-or-4f1c9a")
-                      .json()
-                      .at("events")
-                      .as_array();
+    auto events =
+        fake.panel("/api/client/experience/epg",
+                   R"({"stream_id":"301","name":"Info Continue","epg_channel_id":""})", "demo-or-4f1c9a")
+            .json()
+            .at("events")
+            .as_array();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[1].at("end").as_int64() - events[1].at("start").as_int64(), 3600);
 }
@@ -63,7 +65,8 @@ TEST(OutsideServices, EchoDirectoryAndDownload) {
     FakeServices fake;
     EXPECT_EQ(text(fake.get("/ip-echo?format=json").json().at("ip")), "203.0.113.24");
     EXPECT_EQ(fake.get("/ip-echo").body, "203.0.113.24");
-    auto asns = fake.get("/stat/data/prefix-overview/data.json?resource=203.0.113.24").json().at("data").at("asns");
+    auto asns =
+        fake.get("/stat/data/prefix-overview/data.json?resource=203.0.113.24").json().at("data").at("asns");
     EXPECT_EQ(asns.as_array().size(), 2u);
     EXPECT_EQ(text(asns.at(0).at("holder")), "Orange");
     EXPECT_EQ(fake.get("/data/prefix-overview/data.json").status, 400);

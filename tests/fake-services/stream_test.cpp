@@ -71,10 +71,10 @@ std::string fileBytes(const std::string& path) {
 
 TEST(Stream, FfprobeReadsLiveAsTransportStreamWithVideoAndAudio) {
     FakeServices fake;
-    std::string output = runAndRead({"ffprobe", "-v", "error", "-user_agent", "VLC/3.0.22-rc1 LibVLC/3.0.22-rc1",
-                                     "-show_entries", "format=format_name:stream=codec_type", "-of", "json",
-                                     fake.base() + kLive},
-                                    std::chrono::seconds(40));
+    std::string output = runAndRead(
+        {"ffprobe", "-v", "error", "-user_agent", "VLC/3.0.22-rc1 LibVLC/3.0.22-rc1", "-show_entries",
+         "format=format_name:stream=codec_type", "-of", "json", fake.base() + kLive},
+        std::chrono::seconds(40));
     auto report = boost::json::parse(output).as_object();
     EXPECT_EQ(text(report.at("format").at("format_name")), "mpegts");
     std::set<std::string> kinds;
@@ -105,7 +105,8 @@ TEST(Stream, LiveIsPacedInRealTimeAndContinuousOverTwoLoops) {
 
 TEST(Stream, LibVlcDecodesTheLiveStream) {
     FakeServices fake;
-    const char* arguments[] = {"--vout=dummy", "--aout=dummy", "--no-video-title-show", "--quiet", "--no-xlib"};
+    const char* arguments[] = {"--vout=dummy", "--aout=dummy", "--no-video-title-show", "--quiet",
+                               "--no-xlib"};
     libvlc_instance_t* vlc = libvlc_new(5, arguments);
     ASSERT_NE(vlc, nullptr);
     libvlc_media_t* media = libvlc_media_new_location(vlc, (fake.base() + kLive).c_str());

@@ -18,7 +18,8 @@ TsReport inspect(std::string_view bytes) {
         std::size_t payload = 4;
         if (control & 2) {
             if (p[4] >= 7 && (p[5] & 0x10)) {
-                std::uint64_t base = (std::uint64_t(p[6]) << 25) | (p[7] << 17) | (p[8] << 9) | (p[9] << 1) | (p[10] >> 7);
+                std::uint64_t base =
+                    (std::uint64_t(p[6]) << 25) | (p[7] << 17) | (p[8] << 9) | (p[9] << 1) | (p[10] >> 7);
                 report.pcrs.push_back(base * 300 + (((p[10] & 1) << 8) | p[11]));
             }
             payload += 1 + p[4];

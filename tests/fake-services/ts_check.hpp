@@ -11,8 +11,8 @@ namespace fake_test {
 struct TsReport {
     std::size_t packets = 0;
     bool syncLost = false;
-    int counterErrors = 0;                // continuity counter jumps
-    std::vector<std::uint64_t> pcrs;      // 27 MHz, in stream order
+    int counterErrors = 0;                          // continuity counter jumps
+    std::vector<std::uint64_t> pcrs;                // 27 MHz, in stream order
     std::map<int, std::vector<std::uint64_t>> pts;  // per PID, 90 kHz, in stream order
 };
 

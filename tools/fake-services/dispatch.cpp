@@ -101,7 +101,8 @@ std::string oversizedJson(long long size) {
 }
 
 void applyFault(const Fault& fault, const Request& request, Exchange& exchange, World& world) {
-    if (fault.delayMs > 0 && !exchange.pause(std::chrono::milliseconds(fault.delayMs))) return exchange.abort();
+    if (fault.delayMs > 0 && !exchange.pause(std::chrono::milliseconds(fault.delayMs)))
+        return exchange.abort();
     if (fault.mode == "delay") return route(request, exchange, world);
     if (fault.mode == "hang") return exchange.hang();
     if (fault.mode == "close_mid_body") {
@@ -109,7 +110,8 @@ void applyFault(const Fault& fault, const Request& request, Exchange& exchange, 
         return route(request, cutting, world);
     }
     if (fault.mode == "non_json") {
-        std::string page = fault.body.value_or("<!DOCTYPE html><html><body><h1>Service indisponible</h1></body></html>");
+        std::string page =
+            fault.body.value_or("<!DOCTYPE html><html><body><h1>Service indisponible</h1></body></html>");
         return exchange.send(Response::text(fault.status, page, "text/html; charset=utf-8"));
     }
     if (fault.mode == "oversized")
@@ -123,7 +125,8 @@ void applyFault(const Fault& fault, const Request& request, Exchange& exchange, 
 void dispatch(const Request& request, Exchange& exchange, World& world) {
     if (request.path.starts_with(kControlPrefix)) return handleControl(request, exchange, world);
     world.log().record(request);
-    if (auto fault = world.faults().take(classify(request, world))) return applyFault(*fault, request, exchange, world);
+    if (auto fault = world.faults().take(classify(request, world)))
+        return applyFault(*fault, request, exchange, world);
     route(request, exchange, world);
 }
 

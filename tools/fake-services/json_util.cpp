@@ -1,8 +1,8 @@
 #include "json_util.hpp"
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -12,12 +12,18 @@ namespace vornex::fake {
 
 std::string textOf(const json::value& value) {
     switch (value.kind()) {
-        case json::kind::string: return std::string(value.get_string());
-        case json::kind::int64: return std::to_string(value.get_int64());
-        case json::kind::uint64: return std::to_string(value.get_uint64());
-        case json::kind::double_: return toJson(value);
-        case json::kind::bool_: return value.get_bool() ? "true" : "false";
-        default: return "";
+        case json::kind::string:
+            return std::string(value.get_string());
+        case json::kind::int64:
+            return std::to_string(value.get_int64());
+        case json::kind::uint64:
+            return std::to_string(value.get_uint64());
+        case json::kind::double_:
+            return toJson(value);
+        case json::kind::bool_:
+            return value.get_bool() ? "true" : "false";
+        default:
+            return "";
     }
 }
 
@@ -82,11 +88,21 @@ void appendString(std::string& out, std::string_view text) {
     out += '"';
     for (char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     out += "\\u00";
@@ -134,12 +150,20 @@ void append(std::string& out, const json::value& value) {
             out += ']';
             return;
         }
-        case json::kind::string: return appendString(out, value.get_string());
-        case json::kind::int64: return appendNumber(out, value.get_int64());
-        case json::kind::uint64: return appendNumber(out, value.get_uint64());
-        case json::kind::double_: return appendNumber(out, value.get_double());
-        case json::kind::bool_: out += value.get_bool() ? "true" : "false"; return;
-        case json::kind::null: out += "null"; return;
+        case json::kind::string:
+            return appendString(out, value.get_string());
+        case json::kind::int64:
+            return appendNumber(out, value.get_int64());
+        case json::kind::uint64:
+            return appendNumber(out, value.get_uint64());
+        case json::kind::double_:
+            return appendNumber(out, value.get_double());
+        case json::kind::bool_:
+            out += value.get_bool() ? "true" : "false";
+            return;
+        case json::kind::null:
+            out += "null";
+            return;
     }
 }
 

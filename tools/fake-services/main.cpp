@@ -49,7 +49,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.scenario = value;
         } else if (flag == "--port") {
             int port = std::atoi(value.c_str());
-            if (port < 0 || port > 65535 || value.find_first_not_of("0123456789") != std::string::npos) return false;
+            if (port < 0 || port > 65535 || value.find_first_not_of("0123456789") != std::string::npos)
+                return false;
             options.port = static_cast<std::uint16_t>(port);
         } else if (flag == "--media-dir") {
             options.mediaDir = value;

@@ -71,16 +71,18 @@ World::World(json::value scenario, std::string base, MediaFiles media)
 
 World::State World::initialState() const {
     State state;
-    for (const auto& value : arrayOf(member(scenario_, "ranges"))) state.ranges.push_back(normalisedRange(objectOf(value)));
+    for (const auto& value : arrayOf(member(scenario_, "ranges")))
+        state.ranges.push_back(normalisedRange(objectOf(value)));
     for (const auto& value : arrayOf(member(scenario_, "providers"))) {
         const json::object& given = objectOf(value);
         state.accounts[textOf(member(given, "name"))] =
             given.contains("accounts") ? member(given, "accounts") : member(scenario_, "accounts");
     }
-    state.outside = merged({{"ip", "203.0.113.24"},
-                            {"asns", json::array{json::object{{"asn", 64500}, {"holder", "VORNEX-TEST-NET"}}}},
-                            {"speed_bytes_per_second", 0}},
-                           objectOf(member(scenario_, "outside")));
+    state.outside =
+        merged({{"ip", "203.0.113.24"},
+                {"asns", json::array{json::object{{"asn", 64500}, {"holder", "VORNEX-TEST-NET"}}}},
+                {"speed_bytes_per_second", 0}},
+               objectOf(member(scenario_, "outside")));
     const json::object& clock = objectOf(member(scenario_, "clock"));
     if (clock.contains("now")) state.pinnedNow = numberOf(member(clock, "now"));
     return state;
@@ -101,7 +103,8 @@ long long World::now() const {
         std::lock_guard lock(mu_);
         if (state_.pinnedNow) return *state_.pinnedNow;
     }
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -112,8 +115,9 @@ void World::pinClock(std::optional<long long> unixSeconds) {
 
 std::uint64_t World::liveTicks() const {
     auto elapsed = std::chrono::steady_clock::now() - liveEpoch_;
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) * 9 /
-           100;
+    return static_cast<std::uint64_t>(
+               std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) *
+           9 / 100;
 }
 
 json::array World::ranges() const {
@@ -176,7 +180,8 @@ bool World::changeAccount(std::string_view provider, std::string_view username, 
             json::object& account = value.as_object();
             for (const auto& change : changes) {
                 if (change.key() == "user_info" && change.value().is_object()) {
-                    account["user_info"] = merged(objectOf(member(account, "user_info")), change.value().as_object());
+                    account["user_info"] =
+                        merged(objectOf(member(account, "user_info")), change.value().as_object());
                 } else {
                     account[change.key()] = change.value();
                 }

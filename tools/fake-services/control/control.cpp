@@ -40,8 +40,9 @@ Response clearFaults(const ControlCall& call) {
 }
 
 Response maintenance(const ControlCall& call) {
-    bool found = call.world.setMaintenance(textOf(member(call.body, "range")), truthy(member(call.body, "active")),
-                                           textOf(member(call.body, "message")));
+    bool found =
+        call.world.setMaintenance(textOf(member(call.body, "range")), truthy(member(call.body, "active")),
+                                  textOf(member(call.body, "message")));
     return found ? ok() : failure(404, "Gamme inconnue.");
 }
 
@@ -72,17 +73,31 @@ Response clock(const ControlCall& call) {
 }
 
 Response requests(const ControlCall& call) {
-    auto since = static_cast<std::uint64_t>(std::max(0LL, numberOf(json::value(call.request.paramOr("since", "0")))));
+    auto since =
+        static_cast<std::uint64_t>(std::max(0LL, numberOf(json::value(call.request.paramOr("since", "0")))));
     json::array entries = call.world.log().entries(since, call.request.paramOr("path_prefix"));
     return ok({{"requests", std::move(entries)}});
 }
 
 const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() {
     static const std::map<std::string, std::pair<std::string, ControlHandler>> table{
-        {"health", {"GET", [](const ControlCall& call) { return ok({{"base", call.world.base()}}); }}},
-        {"reset", {"POST", [](const ControlCall& call) { call.world.reset(); return ok(); }}},
+        {"health",
+         {"GET",
+          [](const ControlCall& call) {
+              return ok({{"base", call.world.base()}});
+          }}},
+        {"reset",
+         {"POST",
+          [](const ControlCall& call) {
+              call.world.reset();
+              return ok();
+          }}},
         {"faults", {"POST", addFault}},
-        {"faults/list", {"GET", [](const ControlCall& call) { return ok({{"faults", call.world.faults().list()}}); }}},
+        {"faults/list",
+         {"GET",
+          [](const ControlCall& call) {
+              return ok({{"faults", call.world.faults().list()}});
+          }}},
         {"faults/clear", {"POST", clearFaults}},
         {"maintenance", {"POST", maintenance}},
         {"range", {"POST", changeRange}},
@@ -90,7 +105,12 @@ const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() 
         {"outside", {"POST", changeOutside}},
         {"clock", {"POST", clock}},
         {"requests", {"GET", requests}},
-        {"requests/clear", {"POST", [](const ControlCall& call) { call.world.log().clear(); return ok(); }}},
+        {"requests/clear",
+         {"POST",
+          [](const ControlCall& call) {
+              call.world.log().clear();
+              return ok();
+          }}},
     };
     return table;
 }
@@ -100,7 +120,8 @@ const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() 
 void handleControl(const Request& request, Exchange& exchange, World& world) {
     auto found = handlers().find(request.path.substr(kControlPrefix.size()));
     if (found == handlers().end()) return exchange.send(failure(404, "Commande inconnue."));
-    if (request.method != found->second.first) return exchange.send(failure(405, "Méthode non prise en charge."));
+    if (request.method != found->second.first)
+        return exchange.send(failure(405, "Méthode non prise en charge."));
     json::object body;
     if (!request.body.empty()) {
         try {

@@ -26,8 +26,8 @@ bool matches(const Fault& fault, const Target& target) {
 }
 
 json::object describe(const Fault& fault) {
-    json::object out{{"id", fault.id},       {"mode", fault.mode},   {"status", fault.status},
-                     {"after", fault.after}, {"times", fault.times}, {"seen", fault.seen},
+    json::object out{{"id", fault.id},          {"mode", fault.mode},   {"status", fault.status},
+                     {"after", fault.after},    {"times", fault.times}, {"seen", fault.seen},
                      {"applied", fault.applied}};
     auto put = [&](const char* key, const std::optional<std::string>& value) {
         if (value) out[key] = *value;
@@ -56,7 +56,8 @@ long long Faults::add(const json::object& description) {
     fault.method = optionalText(match, "method");
     fault.mode = description.contains("mode") ? textOf(member(description, "mode")) : "status";
     if (!kModes.count(fault.mode)) throw std::invalid_argument("Mode de panne inconnu : " + fault.mode);
-    fault.status = static_cast<int>(numberOf(member(description, "status"), fault.mode == "status" ? 503 : 200));
+    fault.status =
+        static_cast<int>(numberOf(member(description, "status"), fault.mode == "status" ? 503 : 200));
     if (fault.status < 100 || fault.status > 999) throw std::invalid_argument("Statut HTTP invalide.");
     fault.body = optionalText(description, "body");
     if (description.contains("content_type")) fault.contentType = textOf(member(description, "content_type"));

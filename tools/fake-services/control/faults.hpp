@@ -14,9 +14,9 @@ namespace vornex::fake {
 
 // What a request addresses, as the dispatcher classified it.
 struct Target {
-    std::string area;      // "panel", "provider", "outside", "image", "media" or "other"
-    std::string route;     // panel route (the r parameter)
-    std::string provider;  // provider name
+    std::string area;                   // "panel", "provider", "outside", "image", "media" or "other"
+    std::string route;                  // panel route (the r parameter)
+    std::string provider;               // provider name
     std::optional<std::string> action;  // player API action; "" for the authentication call
     std::string method;
     std::string path;

@@ -6,12 +6,13 @@ namespace vornex::fake {
 
 std::uint64_t RequestLog::record(const Request& request) {
     json::array query;
-    for (const auto& [name, value] : request.query) query.push_back(json::array{json::value(name), json::value(value)});
+    for (const auto& [name, value] : request.query)
+        query.push_back(json::array{json::value(name), json::value(value)});
     json::array headers;
     for (const auto& [name, value] : request.headers)
         headers.push_back(json::array{json::value(name), json::value(value)});
-    auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
     json::object entry{{"method", request.method},
                        {"target", request.target},
                        {"path", request.path},

@@ -34,7 +34,8 @@ std::string svg(const std::string& seed) {
            "<circle cx=\"150\" cy=\"180\" r=\"90\" fill=\"#ffffff\" fill-opacity=\"0.35\"/></svg>";
 }
 
-const std::string kHtml = "<!DOCTYPE html><html><head><title>Erreur</title></head><body>Page introuvable</body></html>";
+const std::string kHtml =
+    "<!DOCTYPE html><html><head><title>Erreur</title></head><body>Page introuvable</body></html>";
 
 Response image(std::string bytes, const std::string& type) {
     Response response{200, {}, std::move(bytes)};
@@ -92,7 +93,8 @@ std::optional<ImageHost> imageHostFor(const World& world, std::string_view path)
     for (const auto& value : arrayOf(hosts)) {
         const json::object& host = objectOf(value);
         ImageHost entry{textOf(member(host, "path")), {}};
-        for (const auto& agent : arrayOf(member(host, "accepted_user_agents"))) entry.acceptedAgents.push_back(textOf(agent));
+        for (const auto& agent : arrayOf(member(host, "accepted_user_agents")))
+            entry.acceptedAgents.push_back(textOf(agent));
         known.push_back(std::move(entry));
     }
     if (hosts.is_null()) known.push_back({"/img", {}});

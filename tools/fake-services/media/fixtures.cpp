@@ -33,19 +33,55 @@ std::vector<std::string> ffmpeg(std::vector<std::string> arguments) {
 // Clip lengths are a multiple of both the video frame (3,600 ticks) and the MP2 frame (2,160 ticks),
 // so every repetition joins the next without a gap.
 std::vector<std::string> liveClipCommand(const std::string& out) {
-    return ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i",
-                   "sine=frequency=440:sample_rate=48000:beep_factor=4", "-t", "4.8", "-map", "0:v", "-map", "1:a",
-                   "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-b:v", "900k", "-x264-params",
-                   "keyint=25:min-keyint=25:scenecut=0:bframes=0", "-c:a", "mp2", "-b:a", "128k", "-ac", "2",
-                   "-metadata", "service_provider=VORNEX", "-metadata", "service_name=Chaine de test", "-f",
-                   "mpegts", out});
+    return ffmpeg({"-f",
+                   "lavfi",
+                   "-i",
+                   "testsrc2=size=640x360:rate=25",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=frequency=440:sample_rate=48000:beep_factor=4",
+                   "-t",
+                   "4.8",
+                   "-map",
+                   "0:v",
+                   "-map",
+                   "1:a",
+                   "-c:v",
+                   "libx264",
+                   "-preset",
+                   "veryfast",
+                   "-pix_fmt",
+                   "yuv420p",
+                   "-b:v",
+                   "900k",
+                   "-x264-params",
+                   "keyint=25:min-keyint=25:scenecut=0:bframes=0",
+                   "-c:a",
+                   "mp2",
+                   "-b:a",
+                   "128k",
+                   "-ac",
+                   "2",
+                   "-metadata",
+                   "service_provider=VORNEX",
+                   "-metadata",
+                   "service_name=Chaine de test",
+                   "-f",
+                   "mpegts",
+                   out});
 }
 
 std::vector<std::string> movieCommand(const std::string& out) {
-    return ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i",
-                   "sine=frequency=330:sample_rate=48000", "-t", "30", "-map", "0:v", "-map", "1:a", "-c:v",
-                   "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-b:v", "700k", "-g", "50", "-c:a", "aac",
-                   "-b:a", "96k", "-movflags", "+faststart", "-f", "mp4", out});
+    return ffmpeg({"-f",        "lavfi",      "-i",       "testsrc2=size=640x360:rate=25",
+                   "-f",        "lavfi",      "-i",       "sine=frequency=330:sample_rate=48000",
+                   "-t",        "30",         "-map",     "0:v",
+                   "-map",      "1:a",        "-c:v",     "libx264",
+                   "-preset",   "veryfast",   "-pix_fmt", "yuv420p",
+                   "-b:v",      "700k",       "-g",       "50",
+                   "-c:a",      "aac",        "-b:a",     "96k",
+                   "-movflags", "+faststart", "-f",       "mp4",
+                   out});
 }
 
 std::vector<std::string> remuxCommand(const std::string& in, const std::string& out) {
@@ -53,8 +89,8 @@ std::vector<std::string> remuxCommand(const std::string& in, const std::string& 
 }
 
 std::vector<std::string> stillCommand(const std::string& size, int seed, const std::string& out) {
-    return ffmpeg({"-f", "lavfi", "-i", "gradients=s=" + size + ":seed=" + std::to_string(seed * 7919 + 11), "-frames:v",
-                   "1", "-q:v", "4", "-f", "image2", "-c:v", "mjpeg", out});
+    return ffmpeg({"-f", "lavfi", "-i", "gradients=s=" + size + ":seed=" + std::to_string(seed * 7919 + 11),
+                   "-frames:v", "1", "-q:v", "4", "-f", "image2", "-c:v", "mjpeg", out});
 }
 
 std::vector<std::string> gifCommand(const std::string& out) {
@@ -84,7 +120,9 @@ std::vector<std::string> posterLines(std::string title) {
     if (title.size() <= 18) return {title};
     std::size_t middle = title.size() / 2, best = std::string::npos;
     for (std::size_t at = title.find(' '); at != std::string::npos; at = title.find(' ', at + 1)) {
-        auto distance = [&](std::size_t position) { return position > middle ? position - middle : middle - position; };
+        auto distance = [&](std::size_t position) {
+            return position > middle ? position - middle : middle - position;
+        };
         if (best == std::string::npos || distance(at) < distance(best)) best = at;
     }
     if (best == std::string::npos) return {title};
@@ -119,8 +157,8 @@ std::string titledPoster(const fs::path& folder, const std::string& seed, const 
         if (lines.size() > 1) text << '\n' << lines[1];
     }
     std::vector<std::string> command = ffmpeg(
-        {"-f", "lavfi", "-i", "gradients=s=300x450:seed=" + std::to_string(stableHash(seed) % 100000), "-frames:v",
-         "1", "-vf",
+        {"-f", "lavfi", "-i", "gradients=s=300x450:seed=" + std::to_string(stableHash(seed) % 100000),
+         "-frames:v", "1", "-vf",
          "drawbox=y=ih*0.68:w=iw:h=ih*0.32:color=black@0.45:t=fill,drawtext=fontfile=" + std::string(kFont) +
              ":textfile=" + unique + ".txt:expansion=none:fontcolor=white:fontsize=" + std::to_string(size) +
              ":line_spacing=6:x=(w-text_w)/2:y=h*0.68+(h*0.32-text_h)/2",
@@ -167,15 +205,18 @@ MediaFiles prepareMedia(const fs::path& folder) {
     files.gif = folder / "animated.gif";
     makeOnce(files.liveClip, liveClipCommand);
     makeOnce(files.movieMp4, movieCommand);
-    makeOnce(files.movieMkv, [&](const std::string& out) { return remuxCommand(files.movieMp4.string(), out); });
+    makeOnce(files.movieMkv,
+             [&](const std::string& out) { return remuxCommand(files.movieMp4.string(), out); });
     makeOnce(files.gif, gifCommand);
     for (int i = 0; i < kPosterVariants; ++i) {
         files.posters.push_back(folder / ("poster-" + std::to_string(i) + ".jpg"));
-        makeOnce(files.posters.back(), [&](const std::string& out) { return stillCommand("300x450", i, out); });
+        makeOnce(files.posters.back(),
+                 [&](const std::string& out) { return stillCommand("300x450", i, out); });
     }
     for (int i = 0; i < kBackdropVariants; ++i) {
         files.backdrops.push_back(folder / ("backdrop-" + std::to_string(i) + ".jpg"));
-        makeOnce(files.backdrops.back(), [&](const std::string& out) { return stillCommand("1280x720", i + 40, out); });
+        makeOnce(files.backdrops.back(),
+                 [&](const std::string& out) { return stillCommand("1280x720", i + 40, out); });
     }
     return files;
 }

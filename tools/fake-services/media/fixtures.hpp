@@ -9,8 +9,8 @@ namespace vornex::fake {
 
 struct MediaFiles {
     std::filesystem::path folder;
-    std::filesystem::path liveClip;   // short MPEG-TS clip looped by live channels and catch-up
-    std::filesystem::path movieMp4;   // movie and episode files
+    std::filesystem::path liveClip;  // short MPEG-TS clip looped by live channels and catch-up
+    std::filesystem::path movieMp4;  // movie and episode files
     std::filesystem::path movieMkv;
     std::vector<std::filesystem::path> posters;    // JPEG, portrait
     std::vector<std::filesystem::path> backdrops;  // JPEG, landscape
@@ -27,6 +27,7 @@ int runProgram(const std::vector<std::string>& arguments, const std::filesystem:
 
 // A portrait JPEG poster with `title` written on it, made once per seed and title in `folder`;
 // empty when ffmpeg or the font is missing.
-std::string titledPoster(const std::filesystem::path& folder, const std::string& seed, const std::string& title);
+std::string titledPoster(const std::filesystem::path& folder, const std::string& seed,
+                         const std::string& title);
 
 }  // namespace vornex::fake

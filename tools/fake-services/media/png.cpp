@@ -30,7 +30,8 @@ struct Colour {
 
 Colour colourFrom(std::uint64_t bits) {
     // Muted, pleasant tones: no channel fully dark or fully bright.
-    return {40.0 + (bits & 0xFF) * 0.6, 40.0 + ((bits >> 8) & 0xFF) * 0.6, 40.0 + ((bits >> 16) & 0xFF) * 0.6};
+    return {40.0 + (bits & 0xFF) * 0.6, 40.0 + ((bits >> 8) & 0xFF) * 0.6,
+            40.0 + ((bits >> 16) & 0xFF) * 0.6};
 }
 
 }  // namespace
@@ -40,12 +41,13 @@ std::string encodePng(int width, int height, const std::vector<std::uint8_t>& rg
     raw.reserve(static_cast<std::size_t>(height) * (width * 3 + 1));
     for (int y = 0; y < height; ++y) {
         raw.push_back('\0');  // no filter
-        raw.append(reinterpret_cast<const char*>(rgb.data()) + static_cast<std::size_t>(y) * width * 3, width * 3);
+        raw.append(reinterpret_cast<const char*>(rgb.data()) + static_cast<std::size_t>(y) * width * 3,
+                   width * 3);
     }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::string packed(packedSize, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
-                  static_cast<uLong>(raw.size()), 6) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 6) != Z_OK)
         throw std::runtime_error("PNG compression failed");
     packed.resize(packedSize);
 
@@ -68,11 +70,13 @@ std::string posterPng(std::string_view seed, int width, int height) {
     for (int y = 0; y < height; ++y) {
         double t = static_cast<double>(y) / height;
         for (int x = 0; x < width; ++x) {
-            Colour c{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t, top.b + (bottom.b - top.b) * t};
+            Colour c{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t,
+                     top.b + (bottom.b - top.b) * t};
             double distance = std::hypot(x - cx, y - cy);
             if (distance < radius) {
                 double blend = 0.75 * (1.0 - distance / radius * 0.4);
-                c = {c.r + (disc.r - c.r) * blend, c.g + (disc.g - c.g) * blend, c.b + (disc.b - c.b) * blend};
+                c = {c.r + (disc.r - c.r) * blend, c.g + (disc.g - c.g) * blend,
+                     c.b + (disc.b - c.b) * blend};
             }
             if (y > height * 0.78) c = {c.r * 0.55, c.g * 0.55, c.b * 0.55};  // band where a title would sit
             auto* pixel = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;

@@ -24,17 +24,26 @@ std::size_t payloadStart(const std::uint8_t* packet) {
 
 bool carriesPesHeader(std::uint8_t streamId) {
     switch (streamId) {
-        case 0xBC: case 0xBE: case 0xBF: case 0xF0: case 0xF1: case 0xF2: case 0xF8: case 0xFF: return false;
-        default: return streamId >= 0xBD;
+        case 0xBC:
+        case 0xBE:
+        case 0xBF:
+        case 0xF0:
+        case 0xF1:
+        case 0xF2:
+        case 0xF8:
+        case 0xFF:
+            return false;
+        default:
+            return streamId >= 0xBD;
     }
 }
 
 }  // namespace
 
 std::uint64_t readTimestamp(const std::uint8_t* field) {
-    return (static_cast<std::uint64_t>((field[0] >> 1) & 0x07) << 30) | (static_cast<std::uint64_t>(field[1]) << 22) |
-           (static_cast<std::uint64_t>(field[2] >> 1) << 15) | (static_cast<std::uint64_t>(field[3]) << 7) |
-           (field[4] >> 1);
+    return (static_cast<std::uint64_t>((field[0] >> 1) & 0x07) << 30) |
+           (static_cast<std::uint64_t>(field[1]) << 22) | (static_cast<std::uint64_t>(field[2] >> 1) << 15) |
+           (static_cast<std::uint64_t>(field[3]) << 7) | (field[4] >> 1);
 }
 
 void writeTimestamp(std::uint8_t* field, std::uint64_t ticks) {
@@ -47,7 +56,8 @@ void writeTimestamp(std::uint8_t* field, std::uint64_t ticks) {
 }
 
 TsLoop::TsLoop(std::string clip) : bytes_(std::move(clip)) {
-    if (bytes_.empty() || bytes_.size() % kTsPacket != 0) throw std::runtime_error("clip is not whole TS packets");
+    if (bytes_.empty() || bytes_.size() % kTsPacket != 0)
+        throw std::runtime_error("clip is not whole TS packets");
     index();
     measureLoop();
 }

@@ -34,9 +34,9 @@ private:
     struct Info {
         std::uint16_t pid = 0;
         bool payload = false;
-        std::uint8_t firstCounter = 0;    // counter of the pid's first payload packet in the clip
-        std::uint32_t payloadsBefore = 0; // payload packets of the pid earlier in the clip
-        std::uint32_t pidPayloads = 0;    // payload packets of the pid in the whole clip
+        std::uint8_t firstCounter = 0;     // counter of the pid's first payload packet in the clip
+        std::uint32_t payloadsBefore = 0;  // payload packets of the pid earlier in the clip
+        std::uint32_t pidPayloads = 0;     // payload packets of the pid in the whole clip
         bool pcr = false;
         std::uint64_t pcrBase = 0;
         std::uint16_t pcrExtension = 0;

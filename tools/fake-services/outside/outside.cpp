@@ -21,7 +21,8 @@ void directory(const Request& request, Exchange& exchange, World& world) {
     auto resource = request.param("resource");
     if (!resource || resource->empty()) {
         return exchange.send(Response::json(
-            400, toJson(json::object{{"status", "error"}, {"messages", json::array{json::array{"error", "resource"}}}})));
+            400, toJson(json::object{{"status", "error"},
+                                     {"messages", json::array{json::array{"error", "resource"}}}})));
     }
     json::object outside = world.outside();
     json::object data{{"is_less_specific", false},
@@ -34,14 +35,14 @@ void directory(const Request& request, Exchange& exchange, World& world) {
                       {"query_time", "2024-01-01T00:00:00"},
                       {"num_filtered_out", 0}};
     exchange.send(Response::json(200, toJson(json::object{{"messages", json::array{}},
-                                                           {"see_also", json::array{}},
-                                                           {"version", "1.3"},
-                                                           {"data_call_name", "prefix-overview"},
-                                                           {"data_call_status", "supported"},
-                                                           {"cached", false},
-                                                           {"data", std::move(data)},
-                                                           {"status", "ok"},
-                                                           {"status_code", 200}})));
+                                                          {"see_also", json::array{}},
+                                                          {"version", "1.3"},
+                                                          {"data_call_name", "prefix-overview"},
+                                                          {"data_call_status", "supported"},
+                                                          {"cached", false},
+                                                          {"data", std::move(data)},
+                                                          {"status", "ok"},
+                                                          {"status_code", 200}})));
 }
 
 // N bytes of zeros, optionally at a set rate so the measured speed is known.

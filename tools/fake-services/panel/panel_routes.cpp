@@ -41,9 +41,13 @@ PanelRoute::PanelRoute(std::string route, Token token, PanelHandler handler, std
     registry()[std::move(route)] = Entry{token, std::move(handler), std::move(method)};
 }
 
-bool isPanelRoute(const std::string& route) { return registry().count(route) > 0; }
+bool isPanelRoute(const std::string& route) {
+    return registry().count(route) > 0;
+}
 
-Response jsonAnswer(const json::value& value) { return Response::json(200, toJson(value)); }
+Response jsonAnswer(const json::value& value) {
+    return Response::json(200, toJson(value));
+}
 
 Response jsonError(int status, const std::string& message) {
     return Response::json(status, toJson(json::object{{"error", message}}));

@@ -17,7 +17,7 @@ enum class Token { None, Required };
 
 struct PanelCall {
     const Request& request;
-    const json::object& body;            // the posted object (empty for GET routes)
+    const json::object& body;                  // the posted object (empty for GET routes)
     const std::optional<json::object>& range;  // the range whose client_token the request carried
     World& world;
 };

@@ -13,12 +13,15 @@ constexpr std::array<long long, 3> kGeneratedIdBase{100000, 200000, 300000};
 constexpr long long kGeneratedCategoryBase = 900;
 constexpr long long kEpisodeIdScale = 1000;  // episode id = series id × 1000 + season × 100 + number
 
-const std::array<const char*, 10> kActors{"Camille Laurent", "Hugo Mercier",   "Léa Fontaine",  "Karim Benali",
-                                          "Sophie Girard",   "Antoine Dubois", "Inès Moreau",   "Julien Roche",
+const std::array<const char*, 10> kActors{"Camille Laurent", "Hugo Mercier",   "Léa Fontaine", "Karim Benali",
+                                          "Sophie Girard",   "Antoine Dubois", "Inès Moreau",  "Julien Roche",
                                           "Manon Lefèvre",   "Thomas Caron"};
-const std::array<const char*, 6> kGenres{"Drame", "Comédie", "Action", "Documentaire", "Thriller", "Animation"};
+const std::array<const char*, 6> kGenres{"Drame",        "Comédie",  "Action",
+                                         "Documentaire", "Thriller", "Animation"};
 
-std::string number(long long value) { return std::to_string(value); }
+std::string number(long long value) {
+    return std::to_string(value);
+}
 
 bool allDigits(std::string_view text) {
     if (text.empty()) return false;
@@ -43,26 +46,61 @@ json::object defaults(Kind kind, std::size_t position) {
     long long num = static_cast<long long>(position) + 1;
     switch (kind) {
         case Kind::Live:
-            return {{"num", num},          {"name", ""},           {"stream_type", "live"}, {"stream_id", 0},
-                    {"stream_icon", ""},   {"epg_channel_id", ""}, {"added", "1700000000"}, {"is_adult", 0},
-                    {"category_id", ""},   {"category_ids", json::array{}}, {"custom_sid", ""}, {"tv_archive", 0},
-                    {"direct_source", ""}, {"tv_archive_duration", 0}, {"thumbnail", ""}};
+            return {{"num", num},
+                    {"name", ""},
+                    {"stream_type", "live"},
+                    {"stream_id", 0},
+                    {"stream_icon", ""},
+                    {"epg_channel_id", ""},
+                    {"added", "1700000000"},
+                    {"is_adult", 0},
+                    {"category_id", ""},
+                    {"category_ids", json::array{}},
+                    {"custom_sid", ""},
+                    {"tv_archive", 0},
+                    {"direct_source", ""},
+                    {"tv_archive_duration", 0},
+                    {"thumbnail", ""}};
         case Kind::Movie:
-            return {{"num", num},           {"name", ""},          {"stream_type", "movie"}, {"stream_id", 0},
-                    {"stream_icon", ""},    {"rating", ""},        {"rating_5based", 0},     {"added", "1700000000"},
-                    {"is_adult", 0},        {"category_id", ""},   {"category_ids", json::array{}},
-                    {"container_extension", "mp4"}, {"custom_sid", ""}, {"direct_source", ""}};
+            return {{"num", num},
+                    {"name", ""},
+                    {"stream_type", "movie"},
+                    {"stream_id", 0},
+                    {"stream_icon", ""},
+                    {"rating", ""},
+                    {"rating_5based", 0},
+                    {"added", "1700000000"},
+                    {"is_adult", 0},
+                    {"category_id", ""},
+                    {"category_ids", json::array{}},
+                    {"container_extension", "mp4"},
+                    {"custom_sid", ""},
+                    {"direct_source", ""}};
         case Kind::Series:
-            return {{"num", num},        {"name", ""},        {"series_id", 0},          {"cover", ""},
-                    {"plot", ""},        {"cast", ""},        {"director", ""},          {"genre", ""},
-                    {"releaseDate", ""}, {"last_modified", "1700000000"}, {"rating", ""}, {"rating_5based", 0},
-                    {"backdrop_path", json::array{}}, {"youtube_trailer", ""}, {"episode_run_time", ""},
-                    {"category_id", ""}, {"category_ids", json::array{}}};
+            return {{"num", num},
+                    {"name", ""},
+                    {"series_id", 0},
+                    {"cover", ""},
+                    {"plot", ""},
+                    {"cast", ""},
+                    {"director", ""},
+                    {"genre", ""},
+                    {"releaseDate", ""},
+                    {"last_modified", "1700000000"},
+                    {"rating", ""},
+                    {"rating_5based", 0},
+                    {"backdrop_path", json::array{}},
+                    {"youtube_trailer", ""},
+                    {"episode_run_time", ""},
+                    {"category_id", ""},
+                    {"category_ids", json::array{}}};
     }
     return {};
 }
 
-const char* idKey(Kind kind) { return kind == Kind::Series ? "series_id" : "stream_id"; }
+const char* idKey(Kind kind) {
+    return kind == Kind::Series ? "series_id" : "stream_id";
+}
 
 std::vector<std::string> categoriesOf(const json::object& object) {
     std::vector<std::string> categories;
@@ -95,7 +133,8 @@ json::object publicKeys(const json::object& object) {
 Catalog::Catalog(const json::object& spec, std::string base) : base_(std::move(base)) {
     const json::object& generate = objectOf(member(spec, "generate"));
     seed_ = static_cast<std::uint64_t>(numberOf(member(generate, "seed"), 1));
-    generatedCategories_ = static_cast<std::size_t>(std::max(1LL, numberOf(member(generate, "categories"), 8)));
+    generatedCategories_ =
+        static_cast<std::size_t>(std::max(1LL, numberOf(member(generate, "categories"), 8)));
     for (Kind kind : {Kind::Live, Kind::Movie, Kind::Series}) {
         addExplicit(kind, objectOf(member(spec, kKindNames[static_cast<int>(kind)])));
         addGenerated(kind, generate);
@@ -113,7 +152,8 @@ void Catalog::addExplicit(Kind kind, const json::object& spec) {
     Shelf& shelf = shelves_[static_cast<int>(kind)];
     for (const auto& category : arrayOf(member(spec, "categories"))) {
         const json::object& given = objectOf(category);
-        shelf.categories.push_back(merged({{"category_id", ""}, {"category_name", ""}, {"parent_id", 0}}, given));
+        shelf.categories.push_back(
+            merged({{"category_id", ""}, {"category_name", ""}, {"parent_id", 0}}, given));
     }
     for (const auto& value : arrayOf(member(spec, "items"))) {
         json::object given = objectOf(value);
@@ -130,17 +170,19 @@ void Catalog::addGenerated(Kind kind, const json::object& generate) {
     Shelf& shelf = shelves_[static_cast<int>(kind)];
     static const std::array<const char*, 3> kFolderNames{"Chaînes", "Films", "Séries"};
     for (std::size_t i = 0; i < generatedCategories_; ++i) {
-        shelf.categories.push_back({{"category_id", number(kGeneratedCategoryBase + static_cast<long long>(i))},
-                                    {"category_name", std::string(kFolderNames[static_cast<int>(kind)]) +
-                                                          " générés " + number(static_cast<long long>(i) + 1)},
-                                    {"parent_id", 0}});
+        shelf.categories.push_back(
+            {{"category_id", number(kGeneratedCategoryBase + static_cast<long long>(i))},
+             {"category_name", std::string(kFolderNames[static_cast<int>(kind)]) + " générés " +
+                                   number(static_cast<long long>(i) + 1)},
+             {"parent_id", 0}});
     }
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
         addItem(kind, generatedObject(kind, i), std::nullopt, i);
     }
 }
 
-void Catalog::addItem(Kind kind, json::object object, std::optional<json::object> spec, std::size_t generatedIndex) {
+void Catalog::addItem(Kind kind, json::object object, std::optional<json::object> spec,
+                      std::size_t generatedIndex) {
     Shelf& shelf = shelves_[static_cast<int>(kind)];
     CatalogItem item;
     item.id = textOf(member(object, idKey(kind)));
@@ -152,7 +194,8 @@ void Catalog::addItem(Kind kind, json::object object, std::optional<json::object
             for (const auto& episode : arrayOf(season.value())) {
                 const json::object& fields = objectOf(episode);
                 std::string extension = textOf(member(fields, "container_extension"));
-                explicitEpisodes_[textOf(member(fields, "id"))] = {item.id, extension.empty() ? "mp4" : extension};
+                explicitEpisodes_[textOf(member(fields, "id"))] = {item.id,
+                                                                   extension.empty() ? "mp4" : extension};
             }
         }
     }
@@ -165,7 +208,8 @@ void Catalog::addItem(Kind kind, json::object object, std::optional<json::object
 json::object Catalog::generatedObject(Kind kind, std::size_t index) const {
     std::uint64_t bits = stableHash(number(static_cast<long long>(seed_ * 1000003 + index)));
     long long id = kGeneratedIdBase[static_cast<int>(kind)] + static_cast<long long>(index);
-    std::string category = number(kGeneratedCategoryBase + static_cast<long long>(index % generatedCategories_));
+    std::string category =
+        number(kGeneratedCategoryBase + static_cast<long long>(index % generatedCategories_));
     json::object object = defaults(kind, shelves_[static_cast<int>(kind)].items.size());
     object["category_id"] = category;
     object["category_ids"] = json::array{idValue(category)};
@@ -201,7 +245,8 @@ json::object Catalog::generatedObject(Kind kind, std::size_t index) const {
         object["name"] = "Série " + number(static_cast<long long>(index) + 1);
         object["series_id"] = id;
         object["cover"] = base_ + "/img/poster/" + number(id) + ".jpg";
-        object["plot"] = "Une série générée pour les essais, numéro " + number(static_cast<long long>(index) + 1) + ".";
+        object["plot"] =
+            "Une série générée pour les essais, numéro " + number(static_cast<long long>(index) + 1) + ".";
         object["cast"] = castOf(bits);
         object["director"] = kActors[(bits >> 8) % kActors.size()];
         object["genre"] = kGenres[bits % kGenres.size()];
@@ -215,14 +260,17 @@ json::object Catalog::generatedObject(Kind kind, std::size_t index) const {
     return object;
 }
 
-std::string Catalog::categoriesJson(Kind kind) const { return toJson(shelves_[static_cast<int>(kind)].categories); }
+std::string Catalog::categoriesJson(Kind kind) const {
+    return toJson(shelves_[static_cast<int>(kind)].categories);
+}
 
 std::string Catalog::itemsJson(Kind kind, const std::optional<std::string>& categoryId) const {
     const Shelf& shelf = shelves_[static_cast<int>(kind)];
     if (!categoryId) return shelf.allJson;
     std::string out = "[";
     for (const auto& item : shelf.items) {
-        if (std::find(item.categories.begin(), item.categories.end(), *categoryId) == item.categories.end()) continue;
+        if (std::find(item.categories.begin(), item.categories.end(), *categoryId) == item.categories.end())
+            continue;
         if (out.size() > 1) out += ',';
         out += item.listJson;
     }
@@ -297,20 +345,20 @@ json::object Catalog::episodesOf(const CatalogItem& item, json::object& seasonsO
             for (long long n = 1; n <= count && n < 100; ++n) {
                 long long seconds = 2400 + n * 60;
                 std::string id = number(seriesId * kEpisodeIdScale + numberOf(json::value(key)) * 100 + n);
-                list.push_back(json::object{
-                    {"id", id},
-                    {"episode_num", n},
-                    {"title", textOf(member(series, "name")) + " – S" + key + "E" + number(n)},
-                    {"container_extension", "mp4"},
-                    {"info",
-                     {{"movie_image", member(series, "cover")},
-                      {"plot", "Épisode " + number(n) + " de la saison " + key + "."},
-                      {"duration_secs", seconds},
-                      {"duration", durationText(seconds)}}},
-                    {"custom_sid", ""},
-                    {"added", member(series, "last_modified")},
-                    {"season", numberOf(json::value(key))},
-                    {"direct_source", ""}});
+                list.push_back(
+                    json::object{{"id", id},
+                                 {"episode_num", n},
+                                 {"title", textOf(member(series, "name")) + " – S" + key + "E" + number(n)},
+                                 {"container_extension", "mp4"},
+                                 {"info",
+                                  {{"movie_image", member(series, "cover")},
+                                   {"plot", "Épisode " + number(n) + " de la saison " + key + "."},
+                                   {"duration_secs", seconds},
+                                   {"duration", durationText(seconds)}}},
+                                 {"custom_sid", ""},
+                                 {"added", member(series, "last_modified")},
+                                 {"season", numberOf(json::value(key))},
+                                 {"direct_source", ""}});
             }
         }
         seasons.push_back({{"season_number", numberOf(json::value(key))},

@@ -55,7 +55,8 @@ private:
 
     void addExplicit(Kind kind, const json::object& spec);
     void addGenerated(Kind kind, const json::object& generate);
-    void addItem(Kind kind, json::object object, std::optional<json::object> spec, std::size_t generatedIndex);
+    void addItem(Kind kind, json::object object, std::optional<json::object> spec,
+                 std::size_t generatedIndex);
     json::object generatedObject(Kind kind, std::size_t index) const;
     json::object episodesOf(const CatalogItem& item, json::object& seasonsOut) const;
 

@@ -13,12 +13,16 @@ namespace {
 constexpr long long kDay = 86400;
 constexpr long long kHour = 3600;
 constexpr std::array<long long, 5> kLengths{60, 30, 90, 45, 75};  // minutes, cycled
-const std::array<const char*, 12> kTitles{
-    "Le Journal",        "Météo des régions", "Les Pieds sur terre", "Cuisine de saison", "Grand Reportage",
-    "Ciné-club",         "Débat du soir",     "Documentaire : les Alpes", "Magazine des sports",
-    "Jeu : Questions pour tous", "Série : Les Voisins", "Concert classique"};
+const std::array<const char*, 12> kTitles{"Le Journal",          "Météo des régions",
+                                          "Les Pieds sur terre", "Cuisine de saison",
+                                          "Grand Reportage",     "Ciné-club",
+                                          "Débat du soir",       "Documentaire : les Alpes",
+                                          "Magazine des sports", "Jeu : Questions pour tous",
+                                          "Série : Les Voisins", "Concert classique"};
 
-std::string channelId(const json::object& channel) { return textOf(member(channel, "stream_id")); }
+std::string channelId(const json::object& channel) {
+    return textOf(member(channel, "stream_id"));
+}
 
 bool archiveAllowed(const json::object& channel, const Programme& programme, long long now) {
     if (!truthy(member(channel, "tv_archive"))) return false;
@@ -35,14 +39,17 @@ std::vector<Programme> scheduled(const json::object& channel, const std::string&
         if (entry.contains("at")) {
             programme.start = currentHour + numberOf(member(entry, "at")) * 60;
         } else {
-            programme.start = parseLocalTime(textOf(member(entry, "start")), "%Y-%m-%d %H:%M:%S", zone).value_or(0);
+            programme.start =
+                parseLocalTime(textOf(member(entry, "start")), "%Y-%m-%d %H:%M:%S", zone).value_or(0);
         }
         if (entry.contains("duration")) {
             programme.end = programme.start + numberOf(member(entry, "duration")) * 60;
         } else {
-            programme.end = parseLocalTime(textOf(member(entry, "end")), "%Y-%m-%d %H:%M:%S", zone).value_or(0);
+            programme.end =
+                parseLocalTime(textOf(member(entry, "end")), "%Y-%m-%d %H:%M:%S", zone).value_or(0);
         }
-        programme.id = entry.contains("id") ? textOf(member(entry, "id")) : std::to_string(programmes.size() + 1);
+        programme.id =
+            entry.contains("id") ? textOf(member(entry, "id")) : std::to_string(programmes.size() + 1);
         programme.title = textOf(member(entry, "title"));
         programme.description = textOf(member(entry, "description"));
         programme.archive = entry.contains("has_archive") ? truthy(member(entry, "has_archive"))
@@ -78,7 +85,8 @@ std::vector<Programme> generated(const json::object& channel, long long now) {
 
 // "seconds" (texts, the common form), "numbers", "milliseconds", or "text" (no stamps, only the
 // local date texts).
-void putTimes(json::object& listing, const Programme& programme, const std::string& form, const std::string& zone) {
+void putTimes(json::object& listing, const Programme& programme, const std::string& form,
+              const std::string& zone) {
     listing["start"] = localTimeText(programme.start, zone);
     listing["end"] = localTimeText(programme.end, zone);
     if (form == "text") return;
@@ -119,7 +127,8 @@ std::string base64(std::string_view bytes) {
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+        unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                     (static_cast<unsigned char>(bytes[i + 1]) << 8) |
                      static_cast<unsigned char>(bytes[i + 2]);
         out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], kAlphabet[n & 63]};
     }
@@ -127,7 +136,8 @@ std::string base64(std::string_view bytes) {
         unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
         out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], '=', '='};
     } else if (i + 2 == bytes.size()) {
-        unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        unsigned n =
+            (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
         out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], '='};
     }
     return out;

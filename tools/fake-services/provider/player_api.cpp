@@ -29,7 +29,8 @@ Action categories(Kind kind) {
 }
 
 Action items(Kind kind) {
-    return [kind](const ApiCall& call) { return call.catalog().itemsJson(kind, categoryFilter(call.request)); };
+    return
+        [kind](const ApiCall& call) { return call.catalog().itemsJson(kind, categoryFilter(call.request)); };
 }
 
 // Unknown titles get the empty arrays real panels send in place of objects.
@@ -87,9 +88,11 @@ Response apiJson(int status, std::string body) {
 }  // namespace
 
 void handlePlayerApi(const ProviderSpec& provider, const Request& request, Exchange& exchange, World& world) {
-    AccountCheck check = checkAccount(provider, world, request.paramOr("username"), request.paramOr("password"));
+    AccountCheck check =
+        checkAccount(provider, world, request.paramOr("username"), request.paramOr("password"));
     std::string action = request.paramOr("action");
-    if (action.empty()) return exchange.send(apiJson(200, toJson(authenticationAnswer(provider, world, check))));
+    if (action.empty())
+        return exchange.send(apiJson(200, toJson(authenticationAnswer(provider, world, check))));
     // A refused account must authenticate again, which then tells the user why.
     if (!check.allowed) return exchange.send(apiJson(401, R"({"user_info":{"auth":0}})"));
     auto found = actions().find(action);

@@ -42,7 +42,8 @@ AccountCheck checkAccount(const ProviderSpec& provider, World& world, const std:
     AccountCheck check;
     if (username.empty()) return check;
     for (auto& account : world.accounts(provider)) {
-        if (textOf(member(account, "username")) != username || textOf(member(account, "password")) != password)
+        if (textOf(member(account, "username")) != username ||
+            textOf(member(account, "password")) != password)
             continue;
         check.known = true;
         check.userInfo = merged({{"username", username},
@@ -71,23 +72,21 @@ json::object authenticationAnswer(const ProviderSpec& provider, World& world, co
     if (check.account.contains("answer")) return objectOf(member(check.account, "answer"));
     long long now = world.now();
     std::string port = world.base().substr(world.base().rfind(':') + 1);
-    json::object serverInfo{{"url", "127.0.0.1"},
-                            {"port", port},
-                            {"https_port", ""},
-                            {"server_protocol", "http"},
-                            {"rtmp_port", ""},
-                            {"timezone", provider.timezone},
-                            {"timestamp_now", now},
-                            {"time_now", localTimeText(now, provider.timezone)},
+    json::object serverInfo{{"url", "127.0.0.1"},   {"port", port},
+                            {"https_port", ""},     {"server_protocol", "http"},
+                            {"rtmp_port", ""},      {"timezone", provider.timezone},
+                            {"timestamp_now", now}, {"time_now", localTimeText(now, provider.timezone)},
                             {"process", true}};
-    serverInfo = merged(merged(std::move(serverInfo), provider.serverInfo), objectOf(member(check.account, "server_info")));
+    serverInfo = merged(merged(std::move(serverInfo), provider.serverInfo),
+                        objectOf(member(check.account, "server_info")));
     return {{"user_info", check.userInfo}, {"server_info", std::move(serverInfo)}};
 }
 
 void handleProvider(const ProviderSpec& provider, const Request& request, Exchange& exchange, World& world) {
     if (!agentAllowed(provider, request.header("User-Agent").value_or("")))
         return exchange.send(Response::text(403, "Forbidden\n"));
-    std::vector<std::string> segments = pathSegments(std::string_view(request.rawPath).substr(provider.path.size()));
+    std::vector<std::string> segments =
+        pathSegments(std::string_view(request.rawPath).substr(provider.path.size()));
     if (segments.size() == 1 && segments[0] == "player_api.php") {
         if (request.method != "GET" && request.method != "HEAD")
             return exchange.send(Response::text(405, "Method Not Allowed\n"));

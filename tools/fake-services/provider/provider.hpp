@@ -30,11 +30,12 @@ json::object authenticationAnswer(const ProviderSpec& provider, World& world, co
 void handlePlayerApi(const ProviderSpec& provider, const Request& request, Exchange& exchange, World& world);
 
 // Stream paths below the prefix, split into decoded segments ("live", user, password, "1.ts").
-void handleStream(const ProviderSpec& provider, const std::vector<std::string>& segments, const Request& request,
-                  Exchange& exchange, World& world);
+void handleStream(const ProviderSpec& provider, const std::vector<std::string>& segments,
+                  const Request& request, Exchange& exchange, World& world);
 
 // A file with its byte ranges (Range, 206, 416), as movie servers answer.
-void sendFile(const Request& request, Exchange& exchange, const std::filesystem::path& path, const std::string& type);
+void sendFile(const Request& request, Exchange& exchange, const std::filesystem::path& path,
+              const std::string& type);
 
 // Percent-escapes a path segment (everything but unreserved characters).
 std::string escapeSegment(std::string_view text);

@@ -45,7 +45,8 @@ std::optional<ByteRange> byteRange(const Request& request, std::uint64_t size) {
     ByteRange range{0, size ? size - 1 : 0, false};
     auto header = request.header("Range");
     if (!header) return range;
-    if (!header->starts_with("bytes=") || header->find(',') != std::string::npos || size == 0) return std::nullopt;
+    if (!header->starts_with("bytes=") || header->find(',') != std::string::npos || size == 0)
+        return std::nullopt;
     std::string spec = header->substr(6);
     auto dash = spec.find('-');
     if (dash == std::string::npos) return std::nullopt;
@@ -68,7 +69,8 @@ std::optional<ByteRange> byteRange(const Request& request, std::uint64_t size) {
 
 // Sends bytes [first, last] of a body made by `fill(offset, buffer, count)`, honouring Range.
 template <typename Fill>
-void sendRanged(const Request& request, Exchange& exchange, std::uint64_t size, const std::string& type, Fill fill) {
+void sendRanged(const Request& request, Exchange& exchange, std::uint64_t size, const std::string& type,
+                Fill fill) {
     auto range = byteRange(request, size);
     if (!range) {
         return exchange.send(Response::text(416, "Range Not Satisfiable\n")
@@ -83,7 +85,8 @@ void sendRanged(const Request& request, Exchange& exchange, std::uint64_t size, 
     if (!exchange.begin(range->partial ? 206 : 200, headers, length)) return;
     std::string buffer;
     for (std::uint64_t offset = range->first; offset < range->first + length;) {
-        std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, range->first + length - offset));
+        std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, range->first + length - offset));
         buffer.resize(count);
         fill(offset, buffer.data(), count);
         if (!exchange.write(buffer)) return;
@@ -92,8 +95,8 @@ void sendRanged(const Request& request, Exchange& exchange, std::uint64_t size, 
 }
 
 // `packets` packets of the looped clip from packet 0, with its time stamps shifted by `baseTicks`.
-void sendLoopedPackets(const Request& request, Exchange& exchange, const TsLoop& clip, std::uint64_t firstPacket,
-                       std::uint64_t packets, std::uint64_t baseTicks) {
+void sendLoopedPackets(const Request& request, Exchange& exchange, const TsLoop& clip,
+                       std::uint64_t firstPacket, std::uint64_t packets, std::uint64_t baseTicks) {
     sendRanged(request, exchange, packets * kTsPacket, "video/mp2t",
                [&](std::uint64_t offset, char* out, std::size_t count) {
                    while (count) {
@@ -139,21 +142,22 @@ long long lastCompleteSegment(const World& world) {
     return static_cast<long long>(world.liveTicks() / world.clip().loopTicks()) - 1;
 }
 
-void sendPlaylist(const ProviderSpec& provider, const StreamPath& path, const std::string& id, Exchange& exchange,
-                  const World& world) {
+void sendPlaylist(const ProviderSpec& provider, const StreamPath& path, const std::string& id,
+                  Exchange& exchange, const World& world) {
     long long last = lastCompleteSegment(world);
     long long first = std::max(0LL, last - kHlsWindow + 1);
     double seconds = static_cast<double>(world.clip().loopTicks()) / 90000.0;
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.3f", seconds);
     std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" +
-                           std::to_string(static_cast<long long>(seconds + 0.999)) + "\n#EXT-X-MEDIA-SEQUENCE:" +
-                           std::to_string(first) + "\n";
-    std::string prefix = provider.path + "/hls/" + escapeSegment(path.user) + "/" + escapeSegment(path.password) +
-                         "/" + id + "/";
-    for (long long n = first; n <= last; ++n) playlist += "#EXTINF:" + std::string(duration) + ",\n" + prefix +
-                                                          std::to_string(n) + ".ts\n";
-    exchange.send(Response::text(200, playlist, "application/vnd.apple.mpegurl").with("Cache-Control", "no-cache"));
+                           std::to_string(static_cast<long long>(seconds + 0.999)) +
+                           "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+    std::string prefix = provider.path + "/hls/" + escapeSegment(path.user) + "/" +
+                         escapeSegment(path.password) + "/" + id + "/";
+    for (long long n = first; n <= last; ++n)
+        playlist += "#EXTINF:" + std::string(duration) + ",\n" + prefix + std::to_string(n) + ".ts\n";
+    exchange.send(
+        Response::text(200, playlist, "application/vnd.apple.mpegurl").with("Cache-Control", "no-cache"));
 }
 
 bool formatAllowed(const AccountCheck& check, const std::string& extension) {
@@ -176,11 +180,13 @@ void live(const ProviderSpec& provider, const StreamPath& path, const AccountChe
     streamLive(exchange, world);
 }
 
-void hlsSegment(const ProviderSpec& provider, const StreamPath& path, const Request& request, Exchange& exchange,
-                World& world) {
-    if (path.rest.size() != 2 || !provider.catalog->find(Kind::Live, path.rest[0])) return sendStatus(exchange, 404);
+void hlsSegment(const ProviderSpec& provider, const StreamPath& path, const Request& request,
+                Exchange& exchange, World& world) {
+    if (path.rest.size() != 2 || !provider.catalog->find(Kind::Live, path.rest[0]))
+        return sendStatus(exchange, 404);
     auto [sequence, extension] = splitExtension(path.rest[1]);
-    if (extension != "ts" || sequence.empty() || sequence.find_first_not_of("0123456789") != std::string::npos)
+    if (extension != "ts" || sequence.empty() ||
+        sequence.find_first_not_of("0123456789") != std::string::npos)
         return sendStatus(exchange, 404);
     long long n = std::stoll(sequence);
     long long last = lastCompleteSegment(world);
@@ -190,8 +196,8 @@ void hlsSegment(const ProviderSpec& provider, const StreamPath& path, const Requ
                       clip.packetsPerLoop(), 0);
 }
 
-void onDemand(const ProviderSpec& provider, const StreamPath& path, const Request& request, Exchange& exchange,
-              World& world) {
+void onDemand(const ProviderSpec& provider, const StreamPath& path, const Request& request,
+              Exchange& exchange, World& world) {
     if (path.rest.size() != 1) return sendStatus(exchange, 404);
     auto [id, extension] = splitExtension(path.rest[0]);
     std::string expected;
@@ -212,7 +218,8 @@ void onDemand(const ProviderSpec& provider, const StreamPath& path, const Reques
         const TsLoop& clip = world.clip();
         return sendLoopedPackets(request, exchange, clip, 0, clip.packetsPerLoop() * 6, 0);
     }
-    sendFile(request, exchange, media.movieMp4, extension == "mp4" ? "video/mp4" : "application/octet-stream");
+    sendFile(request, exchange, media.movieMp4,
+             extension == "mp4" ? "video/mp4" : "application/octet-stream");
 }
 
 // timeshift/<user>/<password>/<minutes>/<YYYY-MM-DD:HH-MM>/<id>.ts, for a past programme within the
@@ -224,7 +231,8 @@ void catchUp(const ProviderSpec& provider, const StreamPath& path, const Request
     auto [id, extension] = splitExtension(path.rest[2]);
     const CatalogItem* item = provider.catalog->find(Kind::Live, id);
     if (!item || extension != "ts") return sendStatus(exchange, 404);
-    if (minutesText.empty() || minutesText.size() > 5 || minutesText.find_first_not_of("0123456789") != std::string::npos)
+    if (minutesText.empty() || minutesText.size() > 5 ||
+        minutesText.find_first_not_of("0123456789") != std::string::npos)
         return sendStatus(exchange, 400);
     long long minutes = std::stoll(minutesText);
     auto start = parseLocalTime(path.rest[1], "%Y-%m-%d:%H-%M", provider.timezone);
@@ -242,7 +250,8 @@ void catchUp(const ProviderSpec& provider, const StreamPath& path, const Request
 
 }  // namespace
 
-void sendFile(const Request& request, Exchange& exchange, const std::filesystem::path& path, const std::string& type) {
+void sendFile(const Request& request, Exchange& exchange, const std::filesystem::path& path,
+              const std::string& type) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return sendStatus(exchange, 404);
     std::uint64_t size = std::filesystem::file_size(path);
@@ -252,8 +261,8 @@ void sendFile(const Request& request, Exchange& exchange, const std::filesystem:
     });
 }
 
-void handleStream(const ProviderSpec& provider, const std::vector<std::string>& segments, const Request& request,
-                  Exchange& exchange, World& world) {
+void handleStream(const ProviderSpec& provider, const std::vector<std::string>& segments,
+                  const Request& request, Exchange& exchange, World& world) {
     if (request.method != "GET" && request.method != "HEAD") return sendStatus(exchange, 405);
     if (segments.size() < 4) return sendStatus(exchange, 404);
     StreamPath path{segments[0], segments[1], segments[2], {segments.begin() + 3, segments.end()}};

@@ -25,7 +25,8 @@ std::string localTimeText(long long unixSeconds, const std::string& zone) {
     return date::format("%Y-%m-%d %H:%M:%S", zoned.get_local_time());
 }
 
-std::optional<long long> parseLocalTime(std::string_view text, std::string_view format, const std::string& zone) {
+std::optional<long long> parseLocalTime(std::string_view text, std::string_view format,
+                                        const std::string& zone) {
     const date::time_zone* tz = findZone(zone);
     if (!tz) return std::nullopt;
     std::istringstream in{std::string(text)};

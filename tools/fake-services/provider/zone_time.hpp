@@ -11,6 +11,7 @@ namespace vornex::fake {
 std::string localTimeText(long long unixSeconds, const std::string& zone);
 // Parses `text` with the strftime-style `format` as a local time of `zone`; nullopt when it does not
 // parse or the zone is unknown.
-std::optional<long long> parseLocalTime(std::string_view text, std::string_view format, const std::string& zone);
+std::optional<long long> parseLocalTime(std::string_view text, std::string_view format,
+                                        const std::string& zone);
 
 }  // namespace vornex::fake

@@ -30,7 +30,8 @@ constexpr std::uint32_t kHeaderLimit = 64u << 10;
 
 std::string statusLine(int status) {
     auto reason = http::obsolete_reason(static_cast<http::status>(status));
-    return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason.empty() ? "Status" : reason) + "\r\n";
+    return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason.empty() ? "Status" : reason) +
+           "\r\n";
 }
 
 bool hasHeader(const Headers& headers, std::string_view name) {
@@ -171,8 +172,9 @@ void HttpServer::Impl::serveConnection(tcp::socket& socket, const Handler& handl
         }
         if (!error) http::read(socket, buffer, parser, error);
         if (error) {
-            bool malformed = error.category() == http::make_error_code(http::error::end_of_stream).category() &&
-                             error != http::error::end_of_stream;
+            bool malformed =
+                error.category() == http::make_error_code(http::error::end_of_stream).category() &&
+                error != http::error::end_of_stream;
             if (malformed) {
                 SocketExchange reply(socket, *this, false, false);
                 reply.send(Response::text(400, "Requête HTTP invalide.\n"));
@@ -197,9 +199,13 @@ HttpServer::HttpServer(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
     impl_->acceptor.listen(asio::socket_base::max_listen_connections);
 }
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() {
+    stop();
+}
 
-std::uint16_t HttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t HttpServer::port() const {
+    return impl_->acceptor.local_endpoint().port();
+}
 
 void HttpServer::run(Handler handler) {
     auto shared = std::make_shared<Handler>(std::move(handler));

@@ -19,9 +19,9 @@ using Query = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
     std::string method;
-    std::string target;  // as received: path and query, still encoded
-    std::string path;    // percent-decoded path
-    std::string rawPath; // path as received, so segments keep escaped "/"
+    std::string target;   // as received: path and query, still encoded
+    std::string path;     // percent-decoded path
+    std::string rawPath;  // path as received, so segments keep escaped "/"
     std::string rawQuery;
     Query query;
     Headers headers;

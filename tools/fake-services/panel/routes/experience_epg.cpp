@@ -17,14 +17,17 @@ json::object resolvedEvent(const json::object& event, long long now) {
 
 }  // namespace
 
-static const PanelRoute epgRoute{"/api/client/experience/epg", Token::Required, [](const PanelCall& call) {
-    const json::value& streamId = member(call.body, "stream_id");
-    if (!streamId.is_string() || streamId.get_string().empty()) return jsonError(400, "stream_id attendu.");
-    json::array events;
-    long long now = call.world.now();
-    for (const auto& value : arrayOf(member(objectOf(member(call.world.panel(), "epg")), streamId.get_string())))
-        events.push_back(resolvedEvent(objectOf(value), now));
-    return jsonAnswer(json::object{{"events", std::move(events)}});
-}};
+static const PanelRoute epgRoute{
+    "/api/client/experience/epg", Token::Required, [](const PanelCall& call) {
+        const json::value& streamId = member(call.body, "stream_id");
+        if (!streamId.is_string() || streamId.get_string().empty())
+            return jsonError(400, "stream_id attendu.");
+        json::array events;
+        long long now = call.world.now();
+        for (const auto& value :
+             arrayOf(member(objectOf(member(call.world.panel(), "epg")), streamId.get_string())))
+            events.push_back(resolvedEvent(objectOf(value), now));
+        return jsonAnswer(json::object{{"events", std::move(events)}});
+    }};
 
 }  // namespace vornex::fake

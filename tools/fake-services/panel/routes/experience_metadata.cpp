@@ -3,13 +3,14 @@
 
 namespace vornex::fake {
 
-static const PanelRoute metadataRoute{"/api/client/experience/metadata", Token::Required, [](const PanelCall& call) {
-    std::string kind = textOf(member(call.body, "kind"));
-    std::string id = textOf(member(call.body, "id"));
-    if (kind.empty() || id.empty()) return jsonError(400, "kind et id attendus.");
-    const json::value& found = member(objectOf(member(call.world.panel(), "metadata")), kind + ":" + id);
-    if (!found.is_object()) return jsonAnswer(json::object{{"unavailable", true}});
-    return jsonAnswer(found);
-}};
+static const PanelRoute metadataRoute{
+    "/api/client/experience/metadata", Token::Required, [](const PanelCall& call) {
+        std::string kind = textOf(member(call.body, "kind"));
+        std::string id = textOf(member(call.body, "id"));
+        if (kind.empty() || id.empty()) return jsonError(400, "kind et id attendus.");
+        const json::value& found = member(objectOf(member(call.world.panel(), "metadata")), kind + ":" + id);
+        if (!found.is_object()) return jsonAnswer(json::object{{"unavailable", true}});
+        return jsonAnswer(found);
+    }};
 
 }  // namespace vornex::fake
