@@ -12,7 +12,7 @@ debian_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libvlc-dev vlc-plugin-base vlc-plugin-video-output libproxy-tools
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
-  ffmpeg chromium nodejs
+  ffmpeg chromium nodejs fonts-dejavu-core
 )
 
 missing=()
