@@ -522,4 +522,17 @@ void HttpStream::Close() {
     transfer_->Close();
 }
 
+std::string HttpStream::ReadAll(std::size_t limit) {
+    std::string body;
+    char buffer[65536];
+    while (const std::size_t received = Read(buffer, sizeof buffer)) {
+        if (received > limit - body.size()) {
+            Close();
+            throw BodyTooLarge();
+        }
+        body.append(buffer, received);
+    }
+    return body;
+}
+
 }  // namespace vornex

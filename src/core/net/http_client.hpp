@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "core/base/context.hpp"
 #include "core/net/http_message.hpp"
@@ -65,6 +66,8 @@ public:
     // Up to `capacity` bytes of the body, waiting for at least one; 0 at the end of the body.
     // Throws BodyReadError, or the context's error when it ended.
     std::size_t Read(char* buffer, std::size_t capacity);
+    // The rest of the body; more than `limit` bytes throws BodyTooLarge (read stops at limit + 1).
+    std::string ReadAll(std::size_t limit = std::numeric_limits<std::size_t>::max());
     // Stops the transfer; the connection is kept only when the body was read to its end.
     void Close();
 

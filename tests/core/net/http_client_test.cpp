@@ -66,8 +66,10 @@ TEST(HttpClientTest, BodyOfExactlyTheLimitPassesAndOneMoreByteFails) {
             const HttpResponse response = client.Send(Context::Background(), Get(origin.Url()), limit);
             EXPECT_EQ(response.status, 200);
             EXPECT_EQ(response.body, body);
+            EXPECT_EQ(client.Open(Context::Background(), Get(origin.Url()))->ReadAll(limit), body);
         } else {
             EXPECT_THROW(client.Send(Context::Background(), Get(origin.Url()), limit), BodyTooLarge);
+            EXPECT_THROW(client.Open(Context::Background(), Get(origin.Url()))->ReadAll(limit), BodyTooLarge);
         }
     }
 }
