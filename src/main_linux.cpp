@@ -1,0 +1,130 @@
+// The Linux desktop program: one window showing the page, with the video laid over it, until the
+// user closes it. Start-up goes step by step; whatever was created is closed at the end in the
+// reverse order, also when a later step fails.
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/app/app.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/settings.hpp"
+#include "core/net/local_server.hpp"
+#include "core/provider/client.hpp"
+#include "core/store/book.hpp"
+#include "desktop/closers.hpp"
+#include "desktop/embedded_ui.hpp"
+#include "desktop/file_protector.hpp"
+#include "desktop/host_environment.hpp"
+#include "desktop/linux/message_box.hpp"
+#include "desktop/linux/window.hpp"
+#include "desktop/single_instance.hpp"
+#include "desktop/vlc_player.hpp"
+
+namespace vornex {
+namespace {
+
+constexpr const char* alreadyOpen =
+    "VORNEX TV & ZAVORI est déjà ouvert. Retrouvez sa fenêtre dans la barre des tâches.";
+constexpr const char* noUserFolder = "Le dossier utilisateur Windows est inaccessible.";
+constexpr const char* noWebView =
+    "Microsoft Edge WebView2 est requis. Exécutez MicrosoftEdgeWebview2Setup.exe fourni avec VORNEX, puis "
+    "relancez l’application.";
+constexpr const char* noLocalServer = "Impossible de démarrer l’interface locale.";
+
+// What start-up creates; the closers release it, the members' order is only a fallback.
+struct Running {
+    std::optional<SingleInstance> lock;
+    std::unique_ptr<Book> book;
+    std::unique_ptr<Window> window;
+    std::shared_ptr<VlcPlayer> player;
+    std::shared_ptr<App> app;
+    std::unique_ptr<LocalServer> server;
+};
+
+gboolean onStopSignal(gpointer window) {
+    static_cast<Window*>(window)->Terminate();
+    return G_SOURCE_CONTINUE;
+}
+
+// Returns the process's exit status once the window has closed or a step has failed.
+int start(Running& running, Closers& closers) {
+    const auto folder = ConfigurationFolder();
+    running.lock.emplace(SingleInstance::Acquire(folder.value_or(std::filesystem::path())));
+    if (running.lock->outcome() == SingleInstance::Outcome::AlreadyRunning) {
+        Message(alreadyOpen);
+        return 0;
+    }
+    if (running.lock->outcome() == SingleInstance::Outcome::Acquired)
+        closers.Add("single-instance lock", [&] { running.lock->Release(); });
+
+    if (!folder) {
+        Message(noUserFolder);
+        return 0;
+    }
+    try {
+        CreateConfigurationFolder(*folder);
+        running.book = OpenBook(*folder / "accounts.dat", std::make_shared<FileProtector>(DefaultKeyFolder(), CurrentBinding()));
+    } catch (const Error& error) {
+        Message(error.what());
+        return 0;
+    }
+
+    running.window = Window::New(*folder);
+    if (!running.window) {
+        Message(noWebView);
+        return 0;
+    }
+    Window& window = *running.window;
+    closers.Add("web view", [&] { running.window.reset(); });
+    closers.Add("window watcher", [&] { running.window->Close(); });
+    if (const auto icon = EmbeddedUI().find("app-icon.png")) window.SetIcon(*icon);
+
+    try {
+        running.player = NewPlayer(ProgramFolder(), window);
+    } catch (const Error& error) {
+        Message(error.what());
+        return 0;
+    }
+
+    const Settings settings = LoadSettings();
+    running.app = std::make_shared<App>(*running.book, NewClient(settings.panelURL), running.player, nullptr);
+    closers.Add("App", [&] { running.app->Close(); });
+
+    try {
+        running.server = LocalServer::ServeLocal(*running.app, EmbeddedUI());
+    } catch (const std::exception&) {
+        Message(noLocalServer);
+        return 0;
+    }
+    closers.Add("server", [&] { running.server->Close(); });
+
+    window.OnVideo([&window] {
+        window.Dispatch([&window] { window.Evaluate("window.dispatchEvent(new Event('native-video-double-click'))"); });
+    });
+    window.OnActivity([&window] { window.Evaluate("window.dispatchEvent(new Event('native-player-activity'))"); });
+    window.Navigate(running.server->LaunchURL());
+
+    // A session ending or a plain kill closes the window like the user would.
+    const guint interrupt = g_unix_signal_add(SIGINT, onStopSignal, &window);
+    const guint terminate = g_unix_signal_add(SIGTERM, onStopSignal, &window);
+    window.Run();
+    g_source_remove(interrupt);
+    g_source_remove(terminate);
+    return 0;
+}
+
+}  // namespace
+}  // namespace vornex
+
+int main() {
+    vornex::PrepareDisplayThreads();
+    vornex::Running running;
+    vornex::Closers closers;
+    const int status = vornex::start(running, closers);
+    closers.Run();
+    return status;
+}
