@@ -1,10 +1,16 @@
 // Parse speed of a provider-sized catalogue answer into the generic JSON value.
 //
 //   json_parse generate FILE [ITEMS]   writes the catalogue (deterministic) and exits
-//   json_parse [FILE [RUNS]]           parses FILE RUNS times (a generated temporary file without FILE)
+//   json_parse [--keep-heap] [FILE [RUNS]]
+//                                      parses FILE RUNS times (a generated temporary file without FILE)
+//
+// --keep-heap stops glibc from handing freed heap back to the system between runs, as a garbage
+// collected runtime keeps its heap: without it each run pays again for the page faults of a few
+// hundred megabytes of map nodes, which on a busy virtual machine outweighs the parse itself.
 //
 // The last line is "json_parse: <MB/s> MB/s" (median run, 1 MB = 10^6 bytes); bench/run.sh reads it.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,6 +140,10 @@ int measure(const std::string& text, int runs) {
 int main(int argc, char** argv) {
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
+        if (!args.empty() && args[0] == "--keep-heap") {
+            mallopt(M_TRIM_THRESHOLD, 1 << 30);
+            args.erase(args.begin());
+        }
         if (!args.empty() && args[0] == "generate") {
             if (args.size() < 2) throw std::runtime_error("usage: json_parse generate FILE [ITEMS]");
             std::string text = catalogue(args.size() > 2 ? std::stoi(args[2]) : defaultItems);

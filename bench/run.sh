@@ -19,8 +19,11 @@ build_targets() {
     if [[ ! -f $build/CMakeCache.txt ]] && command -v ccache >/dev/null; then
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
-    cmake -S "$root" -B "$build" "${launcher[@]}" >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target "$@" >/dev/null
+    if ! { cmake -S "$root" -B "$build" "${launcher[@]}" && cmake --build "$build" -j"$(nproc)" --target "$@"; } \
+        >"$work/build.log" 2>&1; then
+        cat "$work/build.log" >&2
+        exit 1
+    fi
 }
 
 # The figure after the last "<label>: " of a benchmark's output, e.g. "json_parse: 312.4 MB/s".
@@ -37,9 +40,11 @@ bench_json() {
     build_targets json_parse
     local file=$work/provider_list.json
     "$build/bench/json_parse" generate "$file" >/dev/null
-    local ours node
+    local ours kept node
     ours=$("$build/bench/json_parse" "$file" "$runs")
     echo "$ours"
+    kept=$("$build/bench/json_parse" --keep-heap "$file" "$runs")
+    echo "$kept (heap kept)"
     node=$(node -e '
         const fs = require("fs");
         const [file, runs] = [process.argv[1], Number(process.argv[2])];
@@ -57,6 +62,7 @@ bench_json() {
     ' "$file" "$runs")
     echo "$node"
     compare json MB/s "$(figure json_parse <<<"$ours")" node "$(figure node <<<"$node")"
+    compare json-kept MB/s "$(figure json_parse <<<"$kept")" node "$(figure node <<<"$node")"
 }
 
 main() {
