@@ -65,6 +65,15 @@ bench_json() {
     compare json-kept MB/s "$(figure json_parse <<<"$kept")" node "$(figure node <<<"$node")"
 }
 
+# 1 GiB from a loopback origin through the IPv4 proxy beside the same download straight from it.
+bench_proxy() {
+    build_targets proxy
+    local out
+    out=$("$build/bench/proxy" $((1 << 30)) "$runs")
+    echo "$out"
+    compare proxy MB/s "$(figure proxy <<<"$out")" direct "$(figure direct <<<"$out")"
+}
+
 main() {
     local names=("$@")
     if ((${#names[@]} == 0)); then
