@@ -1,10 +1,10 @@
 #include "core/store/book.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
@@ -24,14 +24,24 @@ constexpr std::size_t kMaxLabelCodePoints = 80;
 
 // Missing file: nothing; any other failure: the system's text.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error("open " + path.string() + ": " + std::strerror(errno));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) throw Error("read " + path.string() + ": " + std::strerror(errno));
-    return std::move(bytes).str();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return std::nullopt;
+    if (fd < 0) throw Error("open " + path.string() + ": " + std::strerror(errno));
+    std::string bytes;
+    char chunk[65536];
+    while (true) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int code = errno;
+            ::close(fd);
+            throw Error("read " + path.string() + ": " + std::strerror(code));
+        }
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 Vault decodeDocument(std::string_view json) {

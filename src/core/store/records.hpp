@@ -157,10 +157,8 @@ struct Fields<FamilyMember> {
 template <>
 struct Fields<FamilyState> {
     static constexpr auto list = std::tuple{
-        Field{"active", &FamilyState::active},
-        Field{"members", &FamilyState::members},
-        Field{"clock", &FamilyState::clock},
-        Field{"revisions", &FamilyState::revisions},
+        Field{"active", &FamilyState::active},     Field{"members", &FamilyState::members},
+        Field{"clock", &FamilyState::clock},       Field{"revisions", &FamilyState::revisions},
         Field{"baseline", &FamilyState::baseline},
     };
 };

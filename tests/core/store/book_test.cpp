@@ -123,6 +123,11 @@ TEST_F(BookTest, UnreadableDocumentsAreRefusedAndKept) {
     }
 }
 
+TEST_F(BookTest, ReadFailuresKeepTheSystemText) {
+    std::filesystem::create_directories(vaultPath());
+    EXPECT_EQ(errorOf([&] { open(); }), "read " + vaultPath().string() + ": Is a directory");
+}
+
 TEST_F(BookTest, DocumentWithoutSchemaCountsAsVersionOne) {
     std::filesystem::create_directories(vaultPath().parent_path());
     writeFile(vaultPath(), protector->Protect(R"({"active":"a","profiles":[{"id":"a","username":"u"}]})"));
@@ -214,7 +219,8 @@ TEST_F(BookTest, FailedWritesLeaveNoTemporaryFileAndKeepTheDocument) {
 
     // Protection refused.
     protector->failProtect = true;
-    EXPECT_EQ(errorOf([&] { book->Change(SignOut()); }), "Impossible d’enregistrer les comptes pour le moment.");
+    EXPECT_EQ(errorOf([&] { book->Change(SignOut()); }),
+              "Impossible d’enregistrer les comptes pour le moment.");
     protector->failProtect = false;
     EXPECT_EQ(book->Snapshot().active, before.active);
 
@@ -227,10 +233,12 @@ TEST_F(BookTest, FailedWritesLeaveNoTemporaryFileAndKeepTheDocument) {
     EXPECT_EQ(book->Snapshot().active, "a");
 
     // A change that throws writes nothing.
-    EXPECT_EQ(errorOf([&] { book->Change([](Vault& vault) {
-                  vault.active = "half";
-                  throw Error("refused");
-              }); }),
+    EXPECT_EQ(errorOf([&] {
+                  book->Change([](Vault& vault) {
+                      vault.active = "half";
+                      throw Error("refused");
+                  });
+              }),
               "refused");
     EXPECT_EQ(book->Snapshot().active, "a");
 

@@ -17,8 +17,9 @@ TEST(RecordsTest, EmptyRecordsWriteOnlyTheirAlwaysPresentKeys) {
     EXPECT_EQ(keysOf(ToValue(Vault{})), (Keys{"active", "profiles", "schema"}));
     EXPECT_EQ(keysOf(ToValue(Profile{})),
               (Keys{"agent", "config", "id", "info", "password", "prefs", "username"}));
-    EXPECT_EQ(keysOf(ToValue(Config{})), (Keys{"client_token", "custom_user_agent", "maintenance", "route_revision",
-                                               "server_id", "server_name", "url", "user_agent"}));
+    EXPECT_EQ(keysOf(ToValue(Config{})),
+              (Keys{"client_token", "custom_user_agent", "maintenance", "route_revision", "server_id",
+                    "server_name", "url", "user_agent"}));
     EXPECT_EQ(keysOf(ToValue(Preferences{})), (Keys{"compatibility"}));
     EXPECT_EQ(keysOf(ToValue(Media{})), (Keys{"categories", "id", "kind", "name"}));
     EXPECT_EQ(keysOf(ToValue(FamilyMember{})), (Keys{"id", "name", "prefs"}));
@@ -28,8 +29,10 @@ TEST(RecordsTest, EmptyRecordsWriteOnlyTheirAlwaysPresentKeys) {
 
 TEST(RecordsTest, FilledPreferencesRoundTripWithTheirJSONNames) {
     Preferences prefs;
-    prefs.family = FamilyState{.active = "m1", .members = {}, .clock = 3, .revisions = {{"k", 2}}, .baseline = {}};
-    prefs.family->members["m1"] = FamilyMember{.id = "m1", .name = "Léa", .pinSalt = "", .pinHash = "", .prefs = Preferences{}};
+    prefs.family =
+        FamilyState{.active = "m1", .members = {}, .clock = 3, .revisions = {{"k", 2}}, .baseline = {}};
+    prefs.family->members["m1"] =
+        FamilyMember{.id = "m1", .name = "Léa", .pinSalt = "", .pinHash = "", .prefs = Preferences{}};
     prefs.bufferMS = 1500;
     prefs.autoNext = false;
     prefs.hidden["live:3"] = true;
@@ -42,8 +45,9 @@ TEST(RecordsTest, FilledPreferencesRoundTripWithTheirJSONNames) {
     prefs.reminders.push_back(Value{{"id", "r1"}});
 
     Value encoded = clone(ToValue(prefs));
-    EXPECT_EQ(keysOf(encoded), (Keys{"auto_next", "buffer_ms", "compatibility", "family", "favorites", "folder_order",
-                                     "hidden", "last_channel", "protected", "reminders", "resumes", "watched"}));
+    EXPECT_EQ(keysOf(encoded),
+              (Keys{"auto_next", "buffer_ms", "compatibility", "family", "favorites", "folder_order",
+                    "hidden", "last_channel", "protected", "reminders", "resumes", "watched"}));
     EXPECT_EQ(encoded["auto_next"], Value(false));  // false is a choice, not an absence
     EXPECT_EQ(Num(encoded["favorites"]["live:9"]["archive"]), 7);
 
@@ -62,7 +66,8 @@ TEST(RecordsTest, FilledPreferencesRoundTripWithTheirJSONNames) {
 }
 
 TEST(RecordsTest, WrongTypesAreRefused) {
-    for (const char* json : {R"({"server_id":7})", R"({"fallback_urls":"a"})", R"({"custom_user_agent":"yes"})"}) {
+    for (const char* json :
+         {R"({"server_id":7})", R"({"fallback_urls":"a"})", R"({"custom_user_agent":"yes"})"}) {
         SCOPED_TRACE(json);
         EXPECT_THROW(FromValue<Config>(ParseJSON(json)), RecordError);
     }

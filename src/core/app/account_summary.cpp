@@ -1,0 +1,74 @@
+#include "core/app/account_summary.hpp"
+
+#include "core/app/app.hpp"
+#include "core/provider/session.hpp"
+
+namespace vornex {
+namespace {
+
+constexpr std::string_view kVersion = "1.0.0";
+constexpr int kVersionCode = 1;
+constexpr std::string_view kPrincipal = "Principal";
+const std::string kPrincipalMemberID(32, '0');
+
+std::string expiryState(const Value& userInfo) {
+    if (!userInfo.isMap() || !userInfo.contains("exp_date")) return "unknown";
+    const Value& expiry = userInfo["exp_date"];
+    std::string text = Text(expiry);
+    if (text.empty() || text == "0") return "unlimited";
+    return Num(expiry) < 1 ? "unknown" : "dated";
+}
+
+}  // namespace
+
+std::string Name(const Profile& profile) {
+    if (!profile.label.empty()) return profile.label;
+    return profile.config.serverName + " · " + profile.username;
+}
+
+Value Summary(const Profile& profile, bool active) {
+    const Value& userInfo = profile.info["user_info"];
+    return Value{
+        {"id", profile.id},
+        {"label", Name(profile)},
+        {"username", profile.username},
+        {"server", profile.config.serverName},
+        {"active", active},
+        {"expiry_state", expiryState(userInfo)},
+        {"expires_at", Num(userInfo["exp_date"])},
+    };
+}
+
+std::string ActiveFamilyName(const Preferences& prefs) {
+    if (!prefs.family) return std::string(kPrincipal);
+    const std::string& active = prefs.family->active.empty() ? kPrincipalMemberID : prefs.family->active;
+    auto member = prefs.family->members.find(active);
+    if (member == prefs.family->members.end()) return std::string(kPrincipal);
+    return member->second.name;
+}
+
+Value App::Summary() const {
+    Vault vault = Book.Snapshot();
+    std::string active;
+    {
+        std::shared_lock lock(mu);
+        if (session) active = session->Snapshot().id;
+    }
+    ValueList accounts;
+    std::string familyName(kPrincipal);
+    for (const Profile& profile : vault.profiles) {
+        bool open = !active.empty() && profile.id == active;
+        accounts.push_back(vornex::Summary(profile, open));
+        if (open) familyName = ActiveFamilyName(profile.prefs);
+    }
+    return Value{
+        {"version", kVersion}, {"version_code", kVersionCode}, {"accounts", std::move(accounts)},
+        {"active", active},    {"saved_active", vault.active}, {"family_name", familyName},
+    };
+}
+
+Value App::boot(const Context&, const Value&) {
+    return Summary();
+}
+
+}  // namespace vornex

@@ -1,0 +1,92 @@
+#include "core/app/app.hpp"
+
+#include <filesystem>
+
+#include "core/app/artwork.hpp"
+#include "core/app/method_table.hpp"
+#include "core/base/errors.hpp"
+#include "core/playback/dvr.hpp"
+#include "core/playback/player.hpp"
+#include "core/provider/session.hpp"
+
+namespace vornex {
+namespace {
+
+constexpr std::string_view kUnknownAction = "Action inconnue.";
+constexpr std::string_view kNoOpenAccount = "Choisissez un compte enregistré ou connectez-vous.";
+constexpr std::string_view kAccountNotFound = "Compte introuvable.";
+constexpr std::string_view kExternalPlaylist = "Lecture-externe.m3u";
+
+}  // namespace
+
+App::App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player,
+         std::shared_ptr<NetworkProbe> network)
+    : Book(book), Client(std::move(client)), Player(std::move(player)), Network(std::move(network)) {}
+
+App::~App() = default;
+
+Value App::Handle(const Context& context, std::string_view method, const Value& args) {
+    if (IsExperienceMethod(method)) return experienceHandle(context, method, args);
+    const RemoteMethod* entry = FindRemoteMethod(method);
+    if (!entry) throw Error(std::string(kUnknownAction));
+    if (entry->guard) (this->*entry->guard)(args);
+    return (this->*entry->handler)(context, args);
+}
+
+std::shared_ptr<Session> App::Session() const {
+    std::shared_lock lock(mu);
+    if (!session) throw Error(std::string(kNoOpenAccount));
+    return session;
+}
+
+bool App::hasSession() const {
+    std::shared_lock lock(mu);
+    return session != nullptr;
+}
+
+App::OpenAccount App::currentProfile() const {
+    auto open = Session();
+    auto stored = Book.Profile(open->Snapshot().id);
+    if (!stored) throw Error(std::string(kAccountNotFound));
+    return {std::move(open), std::move(*stored)};
+}
+
+void App::stopSession() {
+    std::lock_guard held(operation);
+    // Closing the account must not stop halfway because the player complained.
+    try {
+        if (Player) Player->Stop();
+    } catch (const std::exception&) {
+    }
+    if (DVR) DVR->Stop();
+    std::unique_lock lock(mu);
+    if (session) session->Cancel();
+    session.reset();
+    assets.clear();
+    current.reset();
+    ++generation;
+    unlockedUntil = {};
+}
+
+void App::installSession(std::shared_ptr<vornex::Session> next) {
+    std::lock_guard held(operation);
+    std::unique_lock lock(mu);
+    if (session) session->Cancel();
+    ++generation;
+    session = std::move(next);
+    current.reset();
+    assets.clear();
+}
+
+void App::Close() {
+    {
+        std::unique_lock lock(mu);
+        if (session) session->Cancel();
+    }
+    if (Player) Player->Close();
+    if (DVR) DVR->Stop();
+    std::error_code ignored;
+    std::filesystem::remove(Book.path().parent_path() / kExternalPlaylist, ignored);
+}
+
+}  // namespace vornex

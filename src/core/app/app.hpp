@@ -1,0 +1,129 @@
+#pragma once
+// The one object holding the running state: vault, panel client, player, the open account's
+// session, playback, parental state, caches and the host's callbacks. Every remote call enters
+// through Handle.
+//
+// Lock order: experienceMu (taken and released first), then operation, then mu, then a session's
+// read lock. No lock of App is held across a network call except operation.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "core/base/context.hpp"
+#include "core/base/json.hpp"
+#include "core/store/book.hpp"
+
+namespace vornex {
+
+class Client;
+class DVR;
+class NetworkProbe;
+class Player;
+class PresenceReporter;
+class Session;
+struct Asset;
+struct DiagnosticSnapshot;
+struct PresenceIdentity;
+struct playback;
+
+class App {
+public:
+    using SystemTime = std::chrono::system_clock::time_point;
+
+    // Image bytes and their content type, as the artwork route serves them.
+    struct Artwork {
+        std::string bytes;
+        std::string type;
+    };
+
+    // The open account: its session and the stored copy of its profile.
+    struct OpenAccount {
+        std::shared_ptr<vornex::Session> session;
+        vornex::Profile profile;
+    };
+
+    App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player,
+        std::shared_ptr<NetworkProbe> network);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // The single entry of the page's remote calls. Throws Error with the text the page shows.
+    Value Handle(const Context& context, std::string_view method, const Value& args);
+
+    // The open session; throws when no account is open.
+    std::shared_ptr<vornex::Session> Session() const;
+    bool hasSession() const;
+    // The open session with the vault's current copy of its account.
+    OpenAccount currentProfile() const;
+    // Closes the open account without removing anything.
+    void stopSession();
+    // Makes `session` the open account, as a successful switch does once authenticated.
+    void installSession(std::shared_ptr<vornex::Session> session);
+    // Shutdown of the application state; called once.
+    void Close();
+
+    // The account summary answered by every account method.
+    Value Summary() const;
+    // The image registered under `key`; throws when there is none to serve.
+    Artwork Asset(const Context& context, std::string_view key);
+
+    // ---- Filled once by the host and the local server before the first request ----
+    std::function<void(const std::string& address)> External;  // throws Error
+    std::function<Value()> ExternalPlayers;                    // list of {id, name}
+    std::function<void(const std::string& player, const std::string& address)> ExternalPlay;
+    std::function<Value(const Context&, const Value& args)> Update;
+    std::shared_ptr<vornex::DVR> DVR;  // own locks
+    std::string Origin;                // of the local server; empty until it runs
+
+    // ---- Remote methods answered by this state (the table in method_table.cpp names them) ----
+    Value boot(const Context& context, const Value& args);
+
+private:
+    Value experienceHandle(const Context& context, std::string_view method, const Value& args);
+
+    // ---- experienceMu ----
+    std::string metadataRevision;
+    std::map<std::string, Value, std::less<>> corrections;
+    std::mutex syncMu;  // serialises synchronisation with the panel
+    std::uint64_t pairGeneration = 0;
+    std::mutex experienceMu;  // metadataRevision, corrections, pairGeneration, pairing, policy
+    std::mutex identityMu;    // installation
+    std::shared_ptr<PresenceIdentity> installation;
+    Value pairing;
+    Value policy;
+
+    vornex::Book& Book;                      // own lock
+    std::shared_ptr<vornex::Client> Client;  // panel client
+    std::shared_ptr<vornex::Player> Player;  // own lock
+
+    // ---- mu: session through nextStopped, and lastDiagnostic ----
+    mutable std::shared_mutex mu;
+    std::mutex operation;  // held across every change of what plays or which account is open
+    std::shared_ptr<vornex::Session> session;
+    std::uint64_t generation = 0;  // bumped whenever session is cleared or replaced
+    std::map<std::string, std::shared_ptr<vornex::Asset>, std::less<>> assets;
+    SystemTime unlockedUntil{};
+    std::int64_t pinFailures = 0;
+    SystemTime pinBlocked{};
+    std::shared_ptr<playback> current;
+    bool nextStopped = false;
+
+    // ---- actorMu ----
+    std::mutex actorMu;  // actorCancel, actorProgress
+    std::function<void()> actorCancel;
+    Value actorProgress;
+
+    std::shared_ptr<NetworkProbe> Network;
+    std::shared_ptr<DiagnosticSnapshot> lastDiagnostic;  // mu
+    std::shared_ptr<PresenceReporter> presence;
+};
+
+}  // namespace vornex

@@ -1,0 +1,44 @@
+#include "core/app/method_table.hpp"
+
+#include <array>
+#include <unordered_map>
+
+#include "core/app/app.hpp"
+
+namespace vornex {
+namespace {
+
+// Read top to bottom like the list of remote methods; each feature adds its rows here.
+const RemoteMethod kMethods[] = {
+    {"boot", &App::boot},
+};
+
+constexpr std::array<std::string_view, 4> kExperiencePrefixes{"family.", "pair.", "reminders.", "external."};
+constexpr std::array<std::string_view, 3> kExperienceNames{"experience", "sync", "buffer.save"};
+
+const std::unordered_map<std::string_view, const RemoteMethod*>& methodsByName() {
+    static const auto byName = [] {
+        std::unordered_map<std::string_view, const RemoteMethod*> index;
+        for (const RemoteMethod& method : kMethods) index.emplace(method.name, &method);
+        return index;
+    }();
+    return byName;
+}
+
+}  // namespace
+
+const RemoteMethod* FindRemoteMethod(std::string_view name) {
+    const auto& byName = methodsByName();
+    auto found = byName.find(name);
+    return found == byName.end() ? nullptr : found->second;
+}
+
+bool IsExperienceMethod(std::string_view name) {
+    for (std::string_view prefix : kExperiencePrefixes)
+        if (name.starts_with(prefix)) return true;
+    for (std::string_view exact : kExperienceNames)
+        if (name == exact) return true;
+    return false;
+}
+
+}  // namespace vornex

@@ -1,0 +1,123 @@
+#include "core/net/local_server.hpp"
+
+#include "core/app/app.hpp"
+#include "core/base/crypto.hpp"
+#include "core/net/rpc_envelope.hpp"
+#include "core/playback/dvr.hpp"
+
+namespace vornex {
+namespace {
+
+constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+    "connect-src 'self'; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+
+void forbidden(ResponseWriter& response) {
+    PlainError(response, 403, "Forbidden");
+}
+
+void setProtectiveHeaders(ResponseWriter& response) {
+    response.setHeader("X-Content-Type-Options", "nosniff");
+    response.setHeader("Referrer-Policy", "no-referrer");
+    response.setHeader("Cache-Control", "no-store");
+    response.setHeader("Content-Security-Policy", std::string(kContentSecurityPolicy));
+}
+
+bool hasPrefixRoute(std::string_view path, std::string_view prefix) {
+    return path.size() >= 5 && path.starts_with(prefix);
+}
+
+bool sameSecret(std::string_view given, std::string_view secret) {
+    return given.size() == secret.size() && ConstantTimeEqual(given, secret);
+}
+
+}  // namespace
+
+std::unique_ptr<LocalServer> LocalServer::ServeLocal(App& app, const AssetTree& assets) {
+    auto listener = std::make_unique<HttpListener>(HttpListener::Limits{});
+    std::unique_ptr<LocalServer> server(new LocalServer(app, assets, std::move(listener)));
+    app.Origin = server->origin_;
+    if (!app.DVR) app.DVR = std::make_shared<DVR>();
+    server->listener_->start([raw = server.get()](LocalRequest& request, ResponseWriter& response) {
+        raw->ServeHTTP(response, request);
+    });
+    return server;
+}
+
+LocalServer::LocalServer(App& app, const AssetTree& assets, std::unique_ptr<HttpListener> listener)
+    : app_(app),
+      assets_(assets),
+      listener_(std::move(listener)),
+      host_(listener_->address()),
+      origin_("http://" + host_),
+      token_(Random(32)) {}
+
+LocalServer::~LocalServer() {
+    Close();
+}
+
+std::string LocalServer::LaunchURL() const {
+    return origin_ + "/?launch=" + token_;
+}
+
+void LocalServer::Close() {
+    listener_->close();
+}
+
+void LocalServer::ServeHTTP(ResponseWriter& response, LocalRequest& request) {
+    if (request.host != host_) return forbidden(response);
+    if (hasPrefixRoute(request.path, "/dvr/")) return app_.DVR->Serve(request, response);
+    if (request.path == "/") {
+        auto launch = request.queryValue("launch");
+        if (launch && !launch->empty()) return answerHandshake(response, *launch);
+    }
+    if (!hasValidCookie(request)) return forbidden(response);
+    setProtectiveHeaders(response);
+    if (request.path == "/rpc") return serveRPC(response, request);
+    if (hasPrefixRoute(request.path, "/art/")) return serveArtwork(response, request);
+    if (request.method == "GET") return ServeStatic(assets_, request, response);
+    PlainError(response, 405, "Method not allowed");
+}
+
+bool LocalServer::hasValidCookie(const LocalRequest& request) const {
+    auto cookie = request.cookie(kCookieName);
+    return cookie && sameSecret(*cookie, token_);
+}
+
+void LocalServer::answerHandshake(ResponseWriter& response, std::string_view launch) const {
+    if (!sameSecret(launch, token_)) return forbidden(response);
+    // A session cookie: no expiry, no domain, not secure (plain http on loopback).
+    response.addHeader("Set-Cookie",
+                       std::string(kCookieName) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+    response.setHeader("Location", "/");
+    response.writeHeader(303);
+}
+
+void LocalServer::serveRPC(ResponseWriter& response, LocalRequest& request) {
+    if (request.method != "POST" || request.header("Origin") != origin_) return forbidden(response);
+    if (!request.header("Content-Type").starts_with("application/json")) return forbidden(response);
+    RPCCall call;
+    try {
+        call = DecodeEnvelope(request.readBody(kRPCBodyLimit));
+    } catch (const std::exception&) {
+        return PlainError(response, 400, "Invalid request");
+    }
+    std::string answer = AnswerCall([&] { return app_.Handle(request.context, call.method, call.args); });
+    response.setHeader("Content-Type", "application/json; charset=utf-8");
+    response.writeHeader(200);
+    response.write(answer);
+}
+
+void LocalServer::serveArtwork(ResponseWriter& response, LocalRequest& request) {
+    App::Artwork artwork;
+    try {
+        artwork = app_.Asset(request.context, std::string_view(request.path).substr(5));
+    } catch (const std::exception&) {
+        return NotFound(response);
+    }
+    response.setHeader("Content-Type", artwork.type);
+    response.writeHeader(200);
+    response.write(artwork.bytes);
+}
+
+}  // namespace vornex

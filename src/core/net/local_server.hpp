@@ -1,0 +1,54 @@
+#pragma once
+// The loopback server of the page: launch handshake and cookie, the remote-call envelope, artwork,
+// the timeshift stream and the embedded front-end files.
+
+#include <memory>
+#include <string>
+
+#include "core/net/http_listener.hpp"
+#include "core/net/local_http.hpp"
+#include "core/net/static_files.hpp"
+
+namespace vornex {
+
+class App;
+
+class LocalServer {
+public:
+    static constexpr std::size_t kRPCBodyLimit = 2'097'152;
+    static constexpr std::string_view kCookieName = "vornex_local";
+
+    // Listens on 127.0.0.1 with a port chosen by the system, gives the App its origin and a
+    // timeshift buffer, and serves in the background. Throws Error when the listener cannot open.
+    static std::unique_ptr<LocalServer> ServeLocal(App& app, const AssetTree& assets);
+
+    ~LocalServer();
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+
+    // The address that exchanges the launch token for the cookie, opened once at start.
+    std::string LaunchURL() const;
+    const std::string& Origin() const { return origin_; }
+    // Drops the listener and every connection; requests in progress are abandoned.
+    void Close();
+
+    // The single handler: host, timeshift stream, handshake, cookie, then the routes.
+    void ServeHTTP(ResponseWriter& response, LocalRequest& request);
+
+private:
+    LocalServer(App& app, const AssetTree& assets, std::unique_ptr<HttpListener> listener);
+
+    bool hasValidCookie(const LocalRequest& request) const;
+    void answerHandshake(ResponseWriter& response, std::string_view launch) const;
+    void serveRPC(ResponseWriter& response, LocalRequest& request);
+    void serveArtwork(ResponseWriter& response, LocalRequest& request);
+
+    App& app_;
+    const AssetTree& assets_;
+    std::unique_ptr<HttpListener> listener_;
+    std::string host_;    // "127.0.0.1:<port>"
+    std::string origin_;  // "http://" + host_
+    std::string token_;   // 64 hex, fixed for the life of the process
+};
+
+}  // namespace vornex

@@ -1,0 +1,175 @@
+#include "core/app/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/app/account_summary.hpp"
+#include "core/provider/session.hpp"
+#include "core/support/temp_folder.hpp"
+#include "core/support/test_protector.hpp"
+
+namespace vornex {
+namespace {
+
+using testing::TempFolder;
+using testing::TestProtector;
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+Profile account(std::string id, Value info = {}) {
+    Profile profile;
+    profile.id = std::move(id);
+    profile.username = "alice";
+    profile.config.serverName = "Gamme Or";
+    profile.info = std::move(info);
+    return profile;
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    AppTest()
+        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())),
+          app(*book, {}, {}, {}) {}
+
+    std::shared_ptr<Session> openAccount(const Profile& profile) {
+        book->Change(Save(profile, true));
+        auto session = std::make_shared<Session>(nullptr, profile, Context::Background());
+        app.installSession(session);
+        return session;
+    }
+    std::string answer(std::string_view method) {
+        return errorOf([&] { app.Handle(Context::Background(), method, Value::EmptyMap()); });
+    }
+
+    TempFolder folder;
+    std::unique_ptr<Book> book;
+    App app;
+};
+
+const std::string kNoAccount = "Choisissez un compte enregistré ou connectez-vous.";
+
+TEST_F(AppTest, DispatchForwardsTheExperienceFamiliesFirst) {
+    struct Case {
+        std::string method;
+        std::string withoutAccount;
+        std::string withAccount;
+    } cases[] = {
+        {"family.x", kNoAccount, "Fonction inconnue."},
+        {"pair.nothing", kNoAccount, "Fonction inconnue."},
+        {"reminders.", kNoAccount, "Fonction inconnue."},
+        {"experience", kNoAccount, "Fonction inconnue."},
+        {"experiencex", "Action inconnue.", "Action inconnue."},
+        {"familyx", "Action inconnue.", "Action inconnue."},
+        {"", "Action inconnue.", "Action inconnue."},
+        {"Boot", "Action inconnue.", "Action inconnue."},
+        {"boot ", "Action inconnue.", "Action inconnue."},
+        {"boot", "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(answer(c.method), c.withoutAccount) << "method " << c.method;
+    openAccount(account("a"));
+    for (const Case& c : cases) EXPECT_EQ(answer(c.method), c.withAccount) << "method " << c.method;
+}
+
+TEST_F(AppTest, BootSummarisesAnEmptyVault) {
+    Value summary = app.Handle(Context::Background(), "boot", Value::EmptyMap());
+    EXPECT_EQ(
+        EncodeJSON(summary),
+        R"({"accounts":[],"active":"","family_name":"Principal","saved_active":"","version":"1.0.0","version_code":1})");
+}
+
+TEST_F(AppTest, SummaryMarksTheOpenAccountAndReadsItsExpiry) {
+    struct Case {
+        std::string info;
+        std::string state;
+        std::int64_t expiresAt;
+    } cases[] = {
+        {"null", "unknown", 0},
+        {R"({"user_info":[]})", "unknown", 0},
+        {R"({"user_info":{}})", "unknown", 0},
+        {R"({"user_info":{"exp_date":null}})", "unlimited", 0},
+        {R"({"user_info":{"exp_date":""}})", "unlimited", 0},
+        {R"({"user_info":{"exp_date":"0"}})", "unlimited", 0},
+        {R"({"user_info":{"exp_date":"1767139200"}})", "dated", 1767139200},
+        {R"({"user_info":{"exp_date":1767139200}})", "dated", 1767139200},
+        {R"({"user_info":{"exp_date":"-5"}})", "unknown", -5},
+        {R"({"user_info":{"exp_date":"soon"}})", "unknown", 0},
+        {R"({"user_info":{"exp_date":1.5}})", "unknown", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.info);
+        Value entry = Summary(account("x", ParseJSON(c.info)), false);
+        EXPECT_EQ(Text(entry["expiry_state"]), c.state);
+        EXPECT_EQ(Num(entry["expires_at"]), c.expiresAt);
+    }
+
+    book->Change(Save(account("saved"), false));
+    Profile open = account("open");
+    open.label = "Salon";
+    open.prefs.family =
+        FamilyState{.active = "m2", .members = {}, .clock = 0, .revisions = {}, .baseline = {}};
+    FamilyMember member;
+    member.id = "m2";
+    member.name = "Léa";
+    open.prefs.family->members["m2"] = member;
+    openAccount(open);
+
+    Value summary = app.Summary();
+    EXPECT_EQ(Text(summary["active"]), "open");
+    EXPECT_EQ(Text(summary["saved_active"]), "open");
+    EXPECT_EQ(Text(summary["family_name"]), "Léa");
+    ASSERT_EQ(summary["accounts"].size(), 2u);
+    EXPECT_EQ(
+        EncodeJSON(summary["accounts"][0]),
+        R"({"active":false,"expires_at":0,"expiry_state":"unknown","id":"saved","label":"Gamme Or · alice","server":"Gamme Or","username":"alice"})");
+    EXPECT_EQ(Text(summary["accounts"][1]["label"]), "Salon");
+    EXPECT_TRUE(summary["accounts"][1]["active"].boolean());
+}
+
+TEST_F(AppTest, OpenAccountWithoutFamilyStateIsPrincipal) {
+    openAccount(account("a"));
+    EXPECT_EQ(Text(app.Summary()["family_name"]), "Principal");
+}
+
+TEST_F(AppTest, CurrentProfileReadsTheVaultCopy) {
+    EXPECT_EQ(errorOf([&] { app.currentProfile(); }), kNoAccount);
+    openAccount(account("a"));
+    book->Change(Prefs("a", [](Preferences& prefs) { prefs.bufferMS = 3000; }));
+    EXPECT_EQ(app.currentProfile().profile.prefs.bufferMS, 3000);
+    book->Change(Remove("a"));
+    EXPECT_EQ(errorOf([&] { app.currentProfile(); }), "Compte introuvable.");
+}
+
+TEST_F(AppTest, StopSessionEndsTheSessionAndKeepsTheAccount) {
+    auto session = openAccount(account("a"));
+    ASSERT_TRUE(app.hasSession());
+    app.stopSession();
+    EXPECT_TRUE(session->Ctx.Done());
+    EXPECT_FALSE(app.hasSession());
+    EXPECT_EQ(errorOf([&] { app.Session(); }), kNoAccount);
+    EXPECT_TRUE(book->Profile("a").has_value());
+    EXPECT_EQ(Text(app.Summary()["active"]), "");
+}
+
+TEST_F(AppTest, CloseEndsTheSessionAndRemovesTheExternalPlaylist) {
+    auto session = openAccount(account("a"));
+    std::ofstream(folder / "Lecture-externe.m3u") << "#EXTM3U\n";
+    app.Close();
+    EXPECT_TRUE(session->Ctx.Done());
+    EXPECT_FALSE(std::filesystem::exists(folder / "Lecture-externe.m3u"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "accounts.dat"));
+}
+
+TEST_F(AppTest, UnregisteredArtworkIsNotFound) {
+    EXPECT_EQ(errorOf([&] { app.Asset(Context::Background(), "abc"); }), "Image introuvable.");
+}
+
+}  // namespace
+}  // namespace vornex

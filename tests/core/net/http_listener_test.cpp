@@ -1,0 +1,115 @@
+#include "core/net/http_listener.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "core/support/raw_http.hpp"
+
+namespace vornex {
+namespace {
+
+using testing::ParseResponse;
+using testing::RawConnection;
+
+int portOf(const HttpListener& listener) {
+    std::string address = listener.address();
+    return std::stoi(address.substr(address.find(':') + 1));
+}
+
+// Holds a request until its context ends, then reports why.
+struct WaitingHandler {
+    std::promise<void> entered;
+    std::promise<Context::Reason> ended;
+
+    void operator()(LocalRequest& request, ResponseWriter& response) {
+        entered.set_value();
+        std::mutex mu;
+        std::condition_variable never;
+        std::unique_lock lock(mu);
+        request.context.Wait(lock, never, [] { return false; });
+        ended.set_value(request.context.Why());
+        response.write("late");
+    }
+};
+
+TEST(HttpListenerTest, RequestContextEndsWhenThePeerLeaves) {
+    HttpListener listener(HttpListener::Limits{});
+    WaitingHandler handler;
+    listener.start([&](LocalRequest& request, ResponseWriter& response) { handler(request, response); });
+
+    RawConnection client(portOf(listener));
+    client.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+    handler.entered.get_future().wait();
+    client.close();
+    auto ended = handler.ended.get_future();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(ended.get(), Context::Reason::Canceled);
+}
+
+TEST(HttpListenerTest, CloseEndsRunningRequestsAndReturns) {
+    HttpListener listener(HttpListener::Limits{});
+    WaitingHandler handler;
+    listener.start([&](LocalRequest& request, ResponseWriter& response) { handler(request, response); });
+    RawConnection client(portOf(listener));
+    client.send("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+    handler.entered.get_future().wait();
+    listener.close();
+    EXPECT_EQ(handler.ended.get_future().get(), Context::Reason::Canceled);
+    listener.close();  // idempotent
+}
+
+TEST(HttpListenerTest, SlowHeadersAreCutAndHugeHeadersRefused) {
+    HttpListener::Limits limits;
+    limits.headerTimeout = std::chrono::milliseconds(200);
+    HttpListener listener(limits);
+    std::atomic<int> served = 0;
+    listener.start([&](LocalRequest&, ResponseWriter& response) {
+        ++served;
+        response.write("ok");
+    });
+
+    RawConnection slow(portOf(listener));
+    slow.send("GET / HTTP/1.1\r\nHost: x\r\n");
+    EXPECT_TRUE(slow.closedByPeer());
+
+    RawConnection huge(portOf(listener));
+    huge.send("GET / HTTP/1.1\r\nHost: x\r\nX-Filler: " + std::string(70 * 1024, 'a') + "\r\n\r\n");
+    EXPECT_EQ(ParseResponse(huge.readAll()).status, 431);
+    EXPECT_EQ(served, 0);
+}
+
+TEST(HttpListenerTest, KeptAliveConnectionsServeRequestsInTurnAndStream) {
+    HttpListener listener(HttpListener::Limits{});
+    listener.start([&](LocalRequest& request, ResponseWriter& response) {
+        if (request.path == "/stream") {
+            response.setHeader("Content-Type", "video/mp2t");
+            for (int i = 0; i < 3; ++i) {
+                response.write("part" + std::to_string(i));
+                response.flush();
+            }
+            return;
+        }
+        response.write(request.readBody(100) + "|" + request.path + "|" +
+                       request.queryValue("q").value_or("-"));
+    });
+
+    RawConnection client(portOf(listener));
+    client.send(
+        "POST /a?q=%C3%A9t%C3%A9+x HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+        "GET /b HTTP/1.1\r\nHost: x\r\n\r\n"
+        "GET /stream HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::string raw = client.readAll();
+    std::size_t second = raw.find("HTTP/1.1", 1);
+    std::size_t third = raw.find("HTTP/1.1", second + 1);
+    ASSERT_NE(third, std::string::npos) << raw;
+    EXPECT_EQ(ParseResponse(raw.substr(0, second)).body, "abc|/a|été x");
+    EXPECT_EQ(ParseResponse(raw.substr(second, third - second)).body, "|/b|-");
+    auto stream = ParseResponse(raw.substr(third));
+    EXPECT_EQ(stream.header("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(stream.body, "part0part1part2");
+}
+
+}  // namespace
+}  // namespace vornex

@@ -1,0 +1,239 @@
+#include "core/net/local_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "core/app/app.hpp"
+#include "core/playback/dvr.hpp"
+#include "core/support/raw_http.hpp"
+#include "core/support/temp_folder.hpp"
+#include "core/support/test_protector.hpp"
+
+namespace vornex {
+namespace {
+
+using testing::Exchange;
+using testing::RawResponse;
+using testing::TempFolder;
+using testing::TestProtector;
+
+constexpr std::string_view kIndex = "<!doctype html><title>VORNEX</title>";
+const std::array<EmbeddedFile, 3> kFiles{{
+    {"index.html", kIndex},
+    {"app.js", "console.log(1)"},
+    {"vendor/lock.json", "{}"},
+}};
+
+class LocalServerTest : public ::testing::Test {
+protected:
+    LocalServerTest()
+        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())),
+          app(*book, {}, {}, {}),
+          assets(kFiles),
+          server(LocalServer::ServeLocal(app, assets)) {
+        std::string url = server->LaunchURL();
+        token = url.substr(url.find("launch=") + 7);
+        host = server->Origin().substr(7);
+        port = std::stoi(host.substr(host.find(':') + 1));
+    }
+
+    // A request with the right host and cookie unless told otherwise.
+    struct Request {
+        std::string method = "GET";
+        std::string target = "/";
+        std::string host;
+        bool cookie = true;
+        std::string extra;  // further header lines, each ending with \r\n
+        std::string body;
+        bool withLength = false;
+    };
+    RawResponse send(Request request) {
+        std::string text = request.method + " " + request.target +
+                           " HTTP/1.1\r\nHost: " + (request.host.empty() ? host : request.host) +
+                           "\r\nConnection: close\r\n";
+        if (request.cookie) text += "Cookie: other=1; vornex_local=" + token + "\r\n";
+        text += request.extra;
+        if (!request.body.empty() || request.withLength)
+            text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
+        return Exchange(port, text + "\r\n" + request.body);
+    }
+    RawResponse rpc(std::string body, std::string contentType = "application/json") {
+        return send({.method = "POST",
+                     .target = "/rpc",
+                     .extra = "Origin: " + server->Origin() + "\r\nContent-Type: " + contentType + "\r\n",
+                     .body = std::move(body),
+                     .withLength = true});
+    }
+
+    TempFolder folder;
+    std::unique_ptr<Book> book;
+    App app;
+    AssetTree assets;
+    std::unique_ptr<LocalServer> server;
+    std::string token;
+    std::string host;
+    int port = 0;
+};
+
+TEST_F(LocalServerTest, ListensOnLoopbackAndGivesTheAppItsOriginAndBuffer) {
+    EXPECT_TRUE(server->Origin().starts_with("http://127.0.0.1:"));
+    EXPECT_EQ(app.Origin, server->Origin());
+    ASSERT_NE(app.DVR, nullptr);
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(server->LaunchURL(), server->Origin() + "/?launch=" + token);
+}
+
+TEST_F(LocalServerTest, RoutingRefusesWhatItMust) {
+    const std::string rpcHeaders = "Content-Type: application/json\r\n";
+    struct Case {
+        std::string name;
+        Request request;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"no cookie, no launch", {.cookie = false}, 403, "Forbidden\n"},
+        {"empty launch without cookie", {.target = "/?launch=", .cookie = false}, 403, "Forbidden\n"},
+        {"wrong launch token", {.target = "/?launch=0123", .cookie = false}, 403, "Forbidden\n"},
+        {"wrong launch token with cookie", {.target = "/?launch=0123"}, 403, "Forbidden\n"},
+        {"localhost names the server", {.host = "localhost:" + std::to_string(port)}, 403, "Forbidden\n"},
+        {"host without port", {.host = "127.0.0.1"}, 403, "Forbidden\n"},
+        {"wrong cookie",
+         {.cookie = false, .extra = "Cookie: vornex_local=" + std::string(64, 'a') + "\r\n"},
+         403,
+         "Forbidden\n"},
+        {"GET /rpc", {.target = "/rpc"}, 403, "Forbidden\n"},
+        {"POST /rpc without Origin",
+         {.method = "POST", .target = "/rpc", .extra = rpcHeaders, .body = "{}"},
+         403,
+         "Forbidden\n"},
+        {"POST /rpc from another origin",
+         {.method = "POST",
+          .target = "/rpc",
+          .extra = rpcHeaders + "Origin: http://localhost\r\n",
+          .body = "{}"},
+         403,
+         "Forbidden\n"},
+        {"artwork without cookie", {.target = "/art/abc", .cookie = false}, 403, "Forbidden\n"},
+        {"unknown artwork", {.target = "/art/abc"}, 404, "404 page not found\n"},
+        {"timeshift without cookie reaches the buffer",
+         {.target = "/dvr/abc", .cookie = false},
+         404,
+         "404 page not found\n"},
+        {"missing file", {.target = "/missing.js"}, 404, "404 page not found\n"},
+        {"POST a file",
+         {.method = "POST", .target = "/index.html", .body = "x"},
+         405,
+         "Method not allowed\n"},
+        {"HEAD /", {.method = "HEAD"}, 405, ""},
+        {"DELETE /app.js", {.method = "DELETE", .target = "/app.js"}, 405, "Method not allowed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawResponse response = send(c.request);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, c.body);
+        if (c.status != 200) EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=utf-8");
+    }
+}
+
+TEST_F(LocalServerTest, HandshakeSetsTheCookieThatOpensThePage) {
+    RawResponse handshake = send({.target = "/?launch=" + token, .cookie = false});
+    EXPECT_EQ(handshake.status, 303);
+    EXPECT_EQ(handshake.header("Location"), "/");
+    EXPECT_EQ(handshake.header("Set-Cookie"),
+              "vornex_local=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(handshake.count("Set-Cookie"), 1);
+
+    // Any method may carry the handshake.
+    EXPECT_EQ(send({.method = "POST", .target = "/?launch=" + token, .cookie = false}).status, 303);
+
+    for (std::string target : {"/", "/?launch=", "/index.html"}) {
+        SCOPED_TRACE(target);
+        RawResponse page = send({.target = target});
+        EXPECT_EQ(page.status, 200);
+        EXPECT_EQ(page.body, kIndex);
+        EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_EQ(page.header("X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(page.header("Referrer-Policy"), "no-referrer");
+        EXPECT_EQ(page.header("Cache-Control"), "no-store");
+        EXPECT_EQ(
+            page.header("Content-Security-Policy"),
+            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+            "connect-src 'self'; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'");
+    }
+}
+
+TEST_F(LocalServerTest, StaticFilesFollowTheirExtensionAndStayInsideTheTree) {
+    struct Case {
+        std::string target;
+        int status;
+        std::string type;
+    } cases[] = {
+        {"/app.js", 200, "text/javascript; charset=utf-8"},
+        {"/vendor/lock.json", 200, "application/json"},
+        {"/vendor/../app.js", 200, "text/javascript; charset=utf-8"},
+        {"/%61pp.js", 200, "text/javascript; charset=utf-8"},
+        {"/../../etc/passwd", 404, "text/plain; charset=utf-8"},
+        {"/vendor/", 404, "text/plain; charset=utf-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        RawResponse response = send({.target = c.target});
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.header("Content-Type"), c.type);
+    }
+}
+
+TEST_F(LocalServerTest, EnvelopeCarriesResultsAndErrorsWithStatus200) {
+    RawResponse boot = rpc(R"({"method":"boot"})");
+    EXPECT_EQ(boot.status, 200);
+    EXPECT_EQ(boot.header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(boot.header("Cache-Control"), "no-store");
+    EXPECT_EQ(
+        boot.body,
+        R"({"result":{"accounts":[],"active":"","family_name":"Principal","saved_active":"","version":"1.0.0","version_code":1}})"
+        "\n");
+
+    EXPECT_EQ(rpc(R"({"method":"boot","args":null} trailing words)").status, 200);
+    EXPECT_EQ(rpc(R"({"method":"boot"})", "application/json; charset=utf-8").status, 200);
+    EXPECT_EQ(rpc(R"({"method":"boot"})", "text/plain").status, 403);
+
+    RawResponse unknown = rpc(R"({"method":"nope","args":{}})");
+    EXPECT_EQ(unknown.status, 200);
+    EXPECT_EQ(unknown.body, "{\"error\":\"Action inconnue.\"}\n");
+    EXPECT_EQ(rpc(R"({"method":"family.list"})").body,
+              "{\"error\":\"Choisissez un compte enregistré ou connectez-vous.\"}\n");
+}
+
+TEST_F(LocalServerTest, MalformedOrOversizedEnvelopesAreInvalid) {
+    const std::size_t limit = 2 * 1024 * 1024;
+    std::string atLimit = R"({"method":"boot"})";
+    atLimit.resize(limit, ' ');
+    EXPECT_EQ(rpc(atLimit).status, 200);
+
+    std::string overLimit = R"({"method":"boot"})";
+    overLimit.resize(limit + 1, ' ');
+    for (const std::string& body : {overLimit, std::string("not json"), std::string(R"({"method":5})"),
+                                    std::string(R"({"method":"boot","args":[1]})"), std::string("[]"),
+                                    std::string(R"({"method":"boot")")}) {
+        SCOPED_TRACE(body.substr(0, 40));
+        RawResponse response = rpc(body);
+        EXPECT_EQ(response.status, 400);
+        EXPECT_EQ(response.body, "Invalid request\n");
+    }
+}
+
+TEST_F(LocalServerTest, CloseDropsConnectionsAndStopsListening) {
+    testing::RawConnection idle(port);
+    idle.send("GET / HTTP/1.1\r\nHost: " + host + "\r\nCookie: vornex_local=" + token + "\r\n\r\n");
+    server->Close();
+    // The kept-alive connection is closed after (or instead of) its answer.
+    std::string rest = idle.readAll();
+    EXPECT_TRUE(rest.empty() || rest.starts_with("HTTP/1.1 200"));
+    EXPECT_THROW(testing::RawConnection refused(port), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace vornex
