@@ -284,6 +284,21 @@ bool relay(Exchange& exchange, HttpStream& origin) {
     }
 }
 
+// Closing with unread input would reset the connection and could destroy a last answer (an error
+// sent before the request was read in full) before the client reads it: stop writing first and
+// let the client go, for half a second at most.
+void closeGently(int socket) {
+    shutdown(socket, SHUT_WR);
+    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    char discarded[4096];
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        pollfd watched{socket, POLLIN, 0};
+        if (left <= 0 || poll(&watched, 1, static_cast<int>(left)) <= 0) return;
+        if (recv(socket, discarded, sizeof discarded, MSG_DONTWAIT) <= 0) return;
+    }
+}
+
 // Bodies pass through as the origin sends them.
 TransportSettings proxyTransportSettings() {
     TransportSettings settings;
@@ -364,6 +379,7 @@ void IPv4Proxy::State::startWorker(int socket) {
     try {
         std::thread thread([state = self.lock(), socket, done] {
             state->serveConnection(socket);
+            closeGently(socket);
             {
                 std::lock_guard lock(state->mu);
                 state->connections.erase(socket);

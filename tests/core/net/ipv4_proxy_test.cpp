@@ -206,6 +206,8 @@ TEST(IPv4ProxyTest, RefusalsAnswerWithTheirStatusAndText) {
         {GetHead("http://" + proxyAddress + "/"), 502, "IPv4 connection unavailable\n"},
         {GetHead("http://127.0.0.1:" + unusedPort + "/"), 502, "IPv4 connection unavailable\n"},
         {GetHead("http://[::ffff:127.0.0.1]:" + std::to_string(origin.Port()) + "/"), 200, "reached"},
+        {GetHead(origin.Url("/"), "X-Large: " + std::string(40'000, 'a') + "\r\n"), 431,
+         "431 Request Header Fields Too Large"},
         {GetHead(origin.Url("/")), 200, "reached"},
     };
     for (const auto& c : cases) {
