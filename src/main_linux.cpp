@@ -11,10 +11,9 @@
 
 #include "core/app/app.hpp"
 #include "core/base/errors.hpp"
-#include "core/base/settings.hpp"
 #include "core/net/local_server.hpp"
-#include "core/provider/client.hpp"
 #include "core/store/book.hpp"
+#include "desktop/application.hpp"
 #include "desktop/closers.hpp"
 #include "desktop/embedded_ui.hpp"
 #include "desktop/file_protector.hpp"
@@ -90,8 +89,7 @@ int start(Running& running, Closers& closers) {
         return 0;
     }
 
-    const Settings settings = LoadSettings();
-    running.app = std::make_shared<App>(*running.book, NewClient(settings.panelURL), running.player, nullptr);
+    running.app = NewApplication(*running.book, running.player);
     closers.Add("App", [&] { running.app->Close(); });
 
     try {
