@@ -1,6 +1,7 @@
-// The headless host: the same core served on loopback with no window. Its first line on standard
-// output is "LAUNCH <address>"; it serves until SIGINT or SIGTERM and then closes what it started,
-// last started first.
+// The headless host: the same program without a window. libVLC decodes for real with dummy outputs.
+// Its first two lines on standard output are "LAUNCH <address>" (open it in a browser of this
+// machine) and "PROXY <address>" (the player's forwarding proxy); it serves until SIGINT or SIGTERM
+// and then closes what it started, last started first. Start-up failures go to standard error.
 
 #include <pthread.h>
 #include <signal.h>
@@ -8,19 +9,27 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "core/app/app.hpp"
 #include "core/base/errors.hpp"
 #include "core/net/local_server.hpp"
+#include "core/store/book.hpp"
+#include "desktop/application.hpp"
 #include "desktop/closers.hpp"
 #include "desktop/embedded_ui.hpp"
 #include "desktop/file_protector.hpp"
 #include "desktop/host_environment.hpp"
+#include "desktop/single_instance.hpp"
+#include "desktop/vlc_player.hpp"
 
+namespace vornex {
 namespace {
 
-constexpr const char* kNoUserFolder = "Le dossier utilisateur Windows est inaccessible.";
-constexpr const char* kServerFailed = "Impossible de démarrer l’interface locale.";
+constexpr const char* alreadyOpen =
+    "VORNEX TV & ZAVORI est déjà ouvert. Retrouvez sa fenêtre dans la barre des tâches.";
+constexpr const char* noUserFolder = "Le dossier utilisateur Windows est inaccessible.";
+constexpr const char* noLocalServer = "Impossible de démarrer l’interface locale.";
 
 // Blocked before any thread starts, so that only sigwait() below receives them.
 sigset_t blockStopSignals() {
@@ -33,41 +42,58 @@ sigset_t blockStopSignals() {
     return signals;
 }
 
-int run(const sigset_t& stopSignals) {
-    using namespace vornex;
-    Closers closers;
-    const auto folder = ConfigurationFolder();
-    if (!folder) throw Error(kNoUserFolder);
-    CreateConfigurationFolder(*folder);
-    auto protector = std::make_shared<FileProtector>(DefaultKeyFolder(), CurrentBinding());
-    auto book = OpenBook(*folder / "accounts.dat", protector);
-
-    App app(*book, nullptr, nullptr, nullptr);
-    closers.Add("app", [&] { app.Close(); });
-
+// What start-up creates; the closers release it.
+struct Running {
+    std::optional<SingleInstance> lock;
+    std::unique_ptr<Book> book;
+    OffscreenSurface surface;
+    std::shared_ptr<VlcPlayer> player;
+    std::shared_ptr<App> app;
     std::unique_ptr<LocalServer> server;
-    try {
-        server = LocalServer::ServeLocal(app, EmbeddedUI());
-    } catch (const std::exception&) {
-        throw Error(kServerFailed);
-    }
-    closers.Add("server", [&] { server->Close(); });
+};
 
-    std::cout << "LAUNCH " << server->LaunchURL() << std::endl;
+// Returns the exit status: 0 after a stop signal, 1 when start-up failed.
+int start(Running& running, Closers& closers, const sigset_t& stopSignals) {
+    const auto folder = ConfigurationFolder();
+    running.lock.emplace(SingleInstance::Acquire(folder.value_or(std::filesystem::path())));
+    if (running.lock->outcome() == SingleInstance::Outcome::AlreadyRunning) throw Error(alreadyOpen);
+    if (running.lock->outcome() == SingleInstance::Outcome::Acquired)
+        closers.Add("single-instance lock", [&] { running.lock->Release(); });
+    if (!folder) throw Error(noUserFolder);
+    CreateConfigurationFolder(*folder);
+    running.book = OpenBook(*folder / "accounts.dat", std::make_shared<FileProtector>(DefaultKeyFolder(), CurrentBinding()));
+
+    running.player = NewPlayer(ProgramFolder(), running.surface);
+    running.app = NewApplication(*running.book, running.player);
+    closers.Add("App", [&] { running.app->Close(); });
+
+    try {
+        running.server = LocalServer::ServeLocal(*running.app, EmbeddedUI());
+    } catch (const std::exception&) {
+        throw Error(noLocalServer);
+    }
+    closers.Add("server", [&] { running.server->Close(); });
+
+    std::cout << "LAUNCH " << running.server->LaunchURL() << "\n"
+              << "PROXY " << running.player->ProxyURL() << std::endl;
     int received = 0;
     sigwait(&stopSignals, &received);
-    closers.Run();
     return 0;
 }
 
 }  // namespace
+}  // namespace vornex
 
 int main() {
-    const sigset_t stopSignals = blockStopSignals();
+    const sigset_t stopSignals = vornex::blockStopSignals();
+    vornex::Running running;
+    vornex::Closers closers;
+    int status = 1;
     try {
-        return run(stopSignals);
+        status = vornex::start(running, closers, stopSignals);
     } catch (const std::exception& failure) {
         std::cerr << failure.what() << std::endl;
-        return 1;
     }
+    closers.Run();
+    return status;
 }

@@ -113,6 +113,9 @@ std::set<std::string> inventory(const std::filesystem::path& folder) {
     return out;
 }
 
+// Windows of the program may vanish between two requests: such errors are not the test's concern.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 // The mapped top-level window with this title.
 ::Window findWindow(Display* display, const char* title) {
     ::Window root = 0, parent = 0, *children = nullptr;
@@ -177,6 +180,7 @@ void askToClose(Display* display, ::Window window) {
 TEST(Startup, LoadsThePageRefusesASecondCopyAndClosesInReverseOrder) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "no X display: run under xvfb-run";
+    XSetErrorHandler(ignoreXErrors);
     TempFolder temp;
     const auto config = temp.path() / "config";
     const auto trace = temp.path() / "trace.txt";
