@@ -236,5 +236,27 @@ TEST(Startup, LoadsThePageRefusesASecondCopyAndClosesInReverseOrder) {
     XCloseDisplay(display);
 }
 
+TEST(Startup, WithoutADisplayTheWebViewMessageEndsTheProgram) {
+    TempFolder temp;
+    std::filesystem::create_directories(temp.path() / "runtime");
+    const auto trace = temp.path() / "trace.txt";
+    const auto errors = temp.path() / "stderr.txt";
+    const pid_t program = start(VORNEX_PROGRAM,
+                                environmentWith({{"DISPLAY", ""},
+                                                 {"WAYLAND_DISPLAY", ""},
+                                                 {"VORNEX_CONFIG_DIR", (temp.path() / "config").string()},
+                                                 {"XDG_RUNTIME_DIR", (temp.path() / "runtime").string()},
+                                                 {"XDG_DATA_HOME", (temp.path() / "data").string()},
+                                                 {"VORNEX_TRACE", trace.string()}}),
+                                errors);
+    ASSERT_GT(program, 0);
+    EXPECT_EQ(waitFor(program, 30s), 0);
+    EXPECT_NE(readAll(errors).find("Microsoft Edge WebView2 est requis. Exécutez MicrosoftEdgeWebview2Setup.exe "
+                                   "fourni avec VORNEX, puis relancez l’application."),
+              std::string::npos)
+        << readAll(errors);
+    EXPECT_EQ(lines(readAll(trace)), (std::vector<std::string>{"close single-instance lock"}));
+}
+
 }  // namespace
 }  // namespace vornex
