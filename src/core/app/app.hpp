@@ -85,6 +85,17 @@ public:
 
     // ---- Remote methods answered by this state (the table in method_table.cpp names them) ----
     Value boot(const Context& context, const Value& args);
+    // Parental control (parental.cpp)
+    Value parentalLock(const Context& context, const Value& args);
+    Value parentalUnlock(const Context& context, const Value& args);
+    Value parentalSave(const Context& context, const Value& args);
+
+    // The parental check of protected methods: throws "PIN_REQUIRED" or another refusal.
+    void guard(std::string_view section) const;
+    // The account guard, applied only while an account is open.
+    void guardAccountIfOpen(const Value& args);
+    // The time the parental unlock and block are measured against; tests move it.
+    std::function<SystemTime()> wallClock = [] { return std::chrono::system_clock::now(); };
 
 private:
     Value experienceHandle(const Context& context, std::string_view method, const Value& args);

@@ -11,6 +11,9 @@ namespace {
 // Read top to bottom like the list of remote methods; each feature adds its rows here.
 const RemoteMethod kMethods[] = {
     {"boot", &App::boot},
+    {"parental.lock", &App::parentalLock},
+    {"parental.unlock", &App::parentalUnlock},
+    {"parental.save", &App::parentalSave},
 };
 
 constexpr std::array<std::string_view, 4> kExperiencePrefixes{"family.", "pair.", "reminders.", "external."};

@@ -1,0 +1,215 @@
+#include "core/app/parental.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/app/app.hpp"
+#include "core/provider/session.hpp"
+#include "core/support/temp_folder.hpp"
+#include "core/support/test_protector.hpp"
+
+namespace vornex {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempFolder;
+using testing::TestProtector;
+
+const std::string kNoAccount = "Choisissez un compte enregistré ou connectez-vous.";
+const std::string kWrongPin = "Code parental incorrect.";
+const std::string kBlocked = "Trop de tentatives. Réessayez dans une minute.";
+const std::string kInvalidPin = "Choisissez un code de 4 à 8 chiffres.";
+
+class ParentalTest : public ::testing::Test {
+protected:
+    ParentalTest() : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())), app(*book, {}, {}, {}) {
+        app.wallClock = [this] { return now; };
+    }
+
+    void open(Preferences prefs = {}) {
+        Profile profile;
+        profile.id = "account-1";
+        profile.username = "alice";
+        book->Change(Save(profile, true));
+        // Saving keeps the stored preferences of a known account: replace them explicitly.
+        book->Change(Prefs(profile.id, [&](Preferences& stored) { stored = prefs; }));
+        profile.prefs = std::move(prefs);
+        app.installSession(std::make_shared<Session>(nullptr, profile, Context::Background()));
+    }
+
+    // The error text of a call, empty when it succeeded.
+    std::string call(std::string_view method, Value args = Value::EmptyMap()) {
+        try {
+            app.Handle(Context::Background(), method, args);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "";
+    }
+    std::string guard(std::string_view section) {
+        try {
+            app.guard(section);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "";
+    }
+    Preferences stored() { return book->Profile("account-1")->prefs; }
+
+    TempFolder folder;
+    std::unique_ptr<Book> book;
+    App app;
+    App::SystemTime now = App::SystemTime(std::chrono::seconds(1'750'000'000));
+};
+
+Preferences withPin(std::initializer_list<std::string> sections) {
+    Preferences prefs;
+    prefs.pinSalt = "00112233445566778899aabbccddeeff";
+    prefs.pinHash = pinHash("1234", prefs.pinSalt);
+    for (const auto& section : sections) prefs.protectedSections[section] = true;
+    return prefs;
+}
+
+TEST(PinHash, IteratesHmacOverTheSaltTextKeyedWithThePin) {
+    // Reference value computed independently: 150,000 rounds of HMAC-SHA-256, key "1234".
+    EXPECT_EQ(pinHash("1234", "00112233445566778899aabbccddeeff"), "c9F6IUpf4Vwt3oR27G95l/JKXbbhcamvlHZMF/cLQOg=");
+}
+
+TEST_F(ParentalTest, GuardFollowsThePinAndTheProtectedSections) {
+    struct Case {
+        bool pin;
+        std::vector<std::string> protectedSections;
+        std::string section;
+        std::string expected;
+    } cases[] = {
+        {false, {"movie", "live"}, "movie", ""},
+        {false, {"movie", "live"}, "account", ""},
+        {true, {"movie"}, "live", ""},
+        {true, {"movie"}, "movie", "PIN_REQUIRED"},
+        {true, {"movie"}, "account", "PIN_REQUIRED"},
+        {true, {"movie"}, "series", ""},
+        {true, {}, "account", ""},
+        {true, {}, "replay", ""},
+        {true, {"movie"}, "favorites", "Rubrique invalide."},
+        {false, {}, "", "Rubrique invalide."},
+    };
+    for (const Case& c : cases) {
+        Preferences prefs;
+        if (c.pin) prefs.pinHash = "set";
+        for (const auto& section : c.protectedSections) prefs.protectedSections[section] = true;
+        open(prefs);
+        EXPECT_EQ(guard(c.section), c.expected) << "section " << c.section << " pin " << c.pin;
+    }
+}
+
+TEST_F(ParentalTest, EverythingNeedsAnOpenAccount) {
+    EXPECT_EQ(guard("live"), kNoAccount);
+    EXPECT_EQ(guard("favorites"), "Rubrique invalide.");
+    EXPECT_EQ(call("parental.lock"), kNoAccount);
+    EXPECT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), kNoAccount);
+    EXPECT_EQ(call("parental.save", Value{{"pin", "1234"}}), kNoAccount);
+}
+
+TEST_F(ParentalTest, RightPinUnlocksEverythingForFifteenMinutes) {
+    open(withPin({"movie", "live"}));
+    ASSERT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), "");
+    EXPECT_EQ(guard("movie"), "");
+    EXPECT_EQ(guard("account"), "");
+    now += 899s;
+    EXPECT_EQ(guard("live"), "");
+    now += 1s;
+    EXPECT_EQ(guard("live"), "PIN_REQUIRED");
+
+    ASSERT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), "");
+    ASSERT_EQ(call("parental.lock"), "");
+    EXPECT_EQ(guard("movie"), "PIN_REQUIRED");
+}
+
+TEST_F(ParentalTest, FiveWrongPinsBlockEntryForAMinute) {
+    open(withPin({"movie"}));
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        EXPECT_EQ(call("parental.unlock", Value{{"pin", "0000"}}), kWrongPin) << "attempt " << attempt;
+    EXPECT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), kBlocked);
+    now += 59s;
+    EXPECT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), kBlocked);
+    EXPECT_EQ(guard("movie"), "PIN_REQUIRED");
+    now += 1s;
+    EXPECT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), "");
+    EXPECT_EQ(guard("movie"), "");
+}
+
+TEST_F(ParentalTest, ARightPinResetsTheFailureCount) {
+    open(withPin({"movie"}));
+    for (int attempt = 0; attempt < 4; ++attempt) call("parental.unlock", Value{{"pin", "9999"}});
+    ASSERT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), "");
+    ASSERT_EQ(call("parental.lock"), "");
+    EXPECT_EQ(call("parental.unlock", Value{{"pin", "9999"}}), kWrongPin);
+    EXPECT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), "");
+}
+
+TEST_F(ParentalTest, WithoutPinAnyInputUnlocksAndSavingNeedsNoUnlock) {
+    open();
+    EXPECT_EQ(call("parental.unlock", Value{{"pin", "anything"}}), "");
+    ASSERT_EQ(call("parental.lock"), "");
+    EXPECT_EQ(call("parental.save", Value{{"pin", "12345678"}, {"protected", ValueList{"series"}}}), "");
+    EXPECT_EQ(stored().protectedSections, (TextMap<bool>{{"series", true}}));
+}
+
+TEST_F(ParentalTest, SaveChecksThePinFormat) {
+    open();
+    for (const char* pin : {"123", "12a4", "123456789", "", " 1234"})
+        EXPECT_EQ(call("parental.save", Value{{"pin", pin}}), kInvalidPin) << "pin '" << pin << "'";
+    EXPECT_TRUE(stored().pinHash.empty());
+}
+
+TEST_F(ParentalTest, SaveKeepsOnlyKnownContentSectionsAndLocksAgain) {
+    open();
+    Value args{{"pin", "4321"}, {"protected", ValueList{"movie", "account", "favorites", 5, "Movie"}}};
+    ASSERT_EQ(call("parental.save", args), "");
+    const Preferences prefs = stored();
+    EXPECT_EQ(prefs.protectedSections, (TextMap<bool>{{"movie", true}}));
+    EXPECT_EQ(prefs.pinSalt.size(), 32u);
+    EXPECT_EQ(prefs.pinHash, pinHash("4321", prefs.pinSalt));
+
+    // A PIN is set now: changing it needs the unlock, and saving locks again.
+    EXPECT_EQ(call("parental.save", Value{{"pin", "1111"}}), "PIN_REQUIRED");
+    ASSERT_EQ(call("parental.unlock", Value{{"pin", "4321"}}), "");
+    ASSERT_EQ(call("parental.save", Value{{"pin", "1111"}, {"protected", "movie"}}), "");
+    EXPECT_TRUE(stored().protectedSections.empty());  // not a list: nothing protected
+    EXPECT_EQ(guard("account"), "");
+    EXPECT_EQ(call("parental.save", Value{{"disable", true}}), "PIN_REQUIRED");
+}
+
+TEST_F(ParentalTest, TwoSavesOfOnePinDifferInSaltAndHash) {
+    open();
+    ASSERT_EQ(call("parental.save", Value{{"pin", "2468"}}), "");
+    const Preferences first = stored();
+    ASSERT_EQ(call("parental.unlock", Value{{"pin", "2468"}}), "");
+    ASSERT_EQ(call("parental.save", Value{{"pin", "2468"}}), "");
+    const Preferences second = stored();
+    EXPECT_NE(first.pinSalt, second.pinSalt);
+    EXPECT_NE(first.pinHash, second.pinHash);
+}
+
+TEST_F(ParentalTest, DisableRemovesThePinAndTheSections) {
+    open(withPin({"movie", "series"}));
+    ASSERT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), "");
+    ASSERT_EQ(call("parental.save", Value{{"disable", "1"}}), "");
+    const Preferences prefs = stored();
+    EXPECT_TRUE(prefs.pinHash.empty());
+    EXPECT_TRUE(prefs.pinSalt.empty());
+    EXPECT_TRUE(prefs.protectedSections.empty());
+}
+
+TEST_F(ParentalTest, AccountMethodsAskForThePinOnlyWhileAnAccountIsOpen) {
+    EXPECT_NE(call("logout"), "PIN_REQUIRED");
+    open(withPin({"live"}));
+    EXPECT_EQ(call("logout"), "PIN_REQUIRED");
+    EXPECT_EQ(call("accounts.rename", Value{{"id", "account-1"}, {"label", "Salon"}}), "PIN_REQUIRED");
+    EXPECT_EQ(book->Profile("account-1")->label, "");
+    EXPECT_EQ(call("boot"), "");
+}
+
+}  // namespace
+}  // namespace vornex
