@@ -1,0 +1,190 @@
+#include "core/provider/client.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/base/record.hpp"
+#include "core/net/url.hpp"
+#include "core/provider/form_query.hpp"
+
+namespace vornex {
+namespace {
+
+constexpr std::string_view kInvalidBase = "URL de gamme invalide.";
+constexpr std::string_view kInvalidAddress = "Adresse serveur invalide.";
+constexpr std::string_view kUnreachable =
+    "Le serveur est inaccessible depuis ce PC. Vérifiez la connexion ou réessayez.";
+constexpr std::string_view kInterrupted = "Le transfert a été interrompu.";
+constexpr std::string_view kTooLarge = "Réponse trop volumineuse. Ouvrez un dossier plus précis.";
+constexpr std::string_view kNotXtream = "Le serveur ne renvoie pas une réponse Xtream compatible.";
+constexpr std::string_view kIncompatibleConfig = "Configuration de gamme incompatible. Vérifiez le panel.";
+constexpr std::string_view kTooManyFallbacks = "Trop d’adresses de secours.";
+constexpr std::string_view kInvalidAgent = "User-Agent invalide pour cette gamme.";
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+std::string_view withoutTrailingSlashes(std::string_view text) {
+    while (text.ends_with('/')) text.remove_suffix(1);
+    return text;
+}
+
+bool hasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+// The path of an address: after the authority of an absolute one, the whole text of a relative one.
+std::string_view pathOf(std::string_view address) {
+    const std::size_t separator = address.find("://");
+    if (separator == std::string_view::npos) return address;
+    const std::size_t slash = address.find('/', separator + 3);
+    return slash == std::string_view::npos ? std::string_view() : address.substr(slash);
+}
+
+std::string statusMessage(int status) {
+    return "Le serveur répond HTTP " + std::to_string(status) + ". Réessayez ou consultez l’assistance.";
+}
+
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+void checkAgent(const std::string& agent) {
+    if (agent.size() > kMaxUserAgentLength || agent.find_first_of("\r\n") != std::string::npos) {
+        throw Error(std::string(kInvalidAgent));
+    }
+}
+
+Config decodeConfig(const Value& answer, std::string_view serverID) {
+    Config config;
+    try {
+        config = FromValue<Config>(answer);
+    } catch (const RecordError&) {
+        throw Error(std::string(kIncompatibleConfig));
+    }
+    // The maintenance state is read as an object; anything else is a panel fault.
+    const bool maintenanceReadable = config.maintenance.isNull() || config.maintenance.isMap();
+    if (!maintenanceReadable || config.serverID != serverID) throw Error(std::string(kIncompatibleConfig));
+    return config;
+}
+
+}  // namespace
+
+BaseURL ValidBase(std::string_view text) {
+    const auto invalid = [] { return Error(std::string(kInvalidBase)); };
+    if (hasControlCharacter(text) || text.find_first_of("?#") != std::string_view::npos) throw invalid();
+    const std::size_t separator = text.find("://");
+    if (separator == std::string_view::npos) throw invalid();
+    BaseURL url;
+    url.scheme = lowered(text.substr(0, separator));
+    if (url.scheme != "http" && url.scheme != "https") throw invalid();
+    const std::string_view rest = text.substr(separator + 3);
+    const std::size_t slash = rest.find('/');
+    url.authority = rest.substr(0, slash);
+    if (url.authority.empty() || url.authority.find('@') != std::string::npos) throw invalid();
+    const auto parsed = ParseUrl(text);
+    if (!parsed || parsed->host.empty() || parsed->hasUserInfo) throw invalid();
+    if (slash != std::string_view::npos) url.path = withoutTrailingSlashes(rest.substr(slash));
+    return url;
+}
+
+Client::Client(std::string panel, HttpClient http)
+    : Panel(withoutTrailingSlashes(panel)), HTTP(std::move(http)) {}
+
+std::shared_ptr<Client> NewClient(std::string_view panel) {
+    return std::make_shared<Client>(std::string(panel), HttpClient(NewIPv4Transport()));
+}
+
+std::string Client::Endpoint(std::string_view path) const {
+    std::string_view base = Panel;
+    std::string_view fragment;
+    if (const std::size_t hash = base.find('#'); hash != std::string_view::npos) {
+        fragment = base.substr(hash);
+        base = base.substr(0, hash);
+    }
+    const std::size_t question = base.find('?');
+    const std::string_view prefix = base.substr(0, question);
+    if (!lowered(pathOf(prefix)).ends_with(".php")) return Panel + std::string(path);
+
+    QueryValues values;
+    if (question != std::string_view::npos) ParseQuery(base.substr(question + 1), values);
+    const std::size_t split = path.find('?');
+    values["r"] = {std::string(path.substr(0, split))};
+    if (split != std::string_view::npos) {
+        QueryValues extra;
+        if (ParseQuery(path.substr(split + 1), extra)) {
+            for (auto& [name, list] : extra) {
+                auto& existing = values[name];
+                existing.insert(existing.end(), list.begin(), list.end());
+            }
+        }
+    }
+    return std::string(prefix) + "?" + EncodeQuery(values) + std::string(fragment);
+}
+
+Value Client::Read(const Context& context, std::string_view method, std::string_view address,
+                   std::string_view agent, std::string_view token, const std::optional<Value>& body,
+                   bool large) const {
+    HttpRequest request;
+    request.method = std::string(method);
+    request.url = std::string(address);
+    request.headers.Set("User-Agent", std::string(agent.empty() ? kDefaultUserAgent : agent));
+    if (body) {
+        request.body = EncodeJSON(*body);
+        request.headers.Set("Content-Type", "application/json");
+    }
+    if (!token.empty()) {
+        request.headers.Set("Authorization", "Bearer " + std::string(token));
+        request.headers.Set("X-VORNEX-Session", std::string(token));
+    }
+
+    std::unique_ptr<HttpStream> stream;
+    try {
+        stream = HTTP.Open(context, std::move(request));
+    } catch (const InvalidRequest&) {
+        throw Error(std::string(kInvalidAddress));
+    } catch (const Error&) {
+        if (context.Done()) context.Throw();
+        throw Error(std::string(kUnreachable));
+    }
+    if (!isSuccess(stream->Status())) throw HTTPError(stream->Status(), statusMessage(stream->Status()));
+
+    std::string answer;
+    try {
+        answer = stream->ReadAll(large ? kLargeAnswerLimit : kNormalAnswerLimit);
+    } catch (const BodyTooLarge&) {
+        throw Error(std::string(kTooLarge));
+    } catch (const Error&) {
+        // An abandoned request reports its own end rather than a broken transfer.
+        if (context.Done()) context.Throw();
+        throw Error(std::string(kInterrupted));
+    }
+    try {
+        return ParseFirstJSON(answer, Numbers::KeepLiteral);
+    } catch (const Error&) {
+        throw Error(std::string(kNotXtream));
+    }
+}
+
+Value Client::PanelCall(const Context& context, std::string_view path, const Value& body,
+                        std::string_view token) const {
+    return Read(context, "POST", Endpoint(path), kDefaultUserAgent, token,
+                body.isNull() ? Value::EmptyMap() : body, false);
+}
+
+Config Client::Configuration(const Context& context, std::string_view serverID) const {
+    const Value answer =
+        PanelCall(context, "/api/client/connection", Value{{"server_id", std::string(serverID)}});
+    Config config = decodeConfig(answer, serverID);
+    ValidBase(config.url);
+    if (config.fallbackURLs.size() > kMaxFallbackURLs) throw Error(std::string(kTooManyFallbacks));
+    for (const auto& fallback : config.fallbackURLs) ValidBase(fallback);
+    if (config.userAgent.empty()) config.userAgent = kDefaultUserAgent;
+    checkAgent(config.userAgent);
+    return config;
+}
+
+}  // namespace vornex
