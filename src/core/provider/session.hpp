@@ -1,34 +1,135 @@
 #pragma once
 // The live connection of one saved account to its server range. It owns the account's working
-// copy and lives until sign-out, the next switch, a remote removal or shutdown; ending its
-// context ends all of its background work.
+// copy, the route and agent that last worked, the failure times of routes and every provider
+// cache; it lives until sign-out, the next switch, a remote removal or shutdown, and ending its
+// context ends all of its requests.
+//
+// Locks: routeMu before mu. mu is held only to copy or replace fields, never across a network
+// call; routeMu is held across route authentication so that route changes happen one at a time.
 
+#include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/base/context.hpp"
+#include "core/base/json.hpp"
 #include "core/store/records.hpp"
 
 namespace vornex {
 
 class Client;
+struct Event;  // one programme-guide entry
+
+inline constexpr std::string_view kBrowserUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
+inline constexpr std::string_view kOkHttpUserAgent = "okhttp/4.12.0";
+
+// A base URL as a route: without trailing "/".
+std::string trimmedRoute(std::string_view url);
+// The routes of a range: main URL first, then the fallbacks in panel order, trailing "/" removed,
+// empty entries and repeats dropped.
+std::vector<std::string> configBases(const vornex::Config& config);
+// The route an account uses: its ActiveURL while that is still one of its range's routes,
+// otherwise the main URL.
+std::string activeBase(const vornex::Profile& profile);
+// Whether a failed call justifies trying another route: network and transfer failures, bodies that
+// are not JSON or too large, and HTTP 403, 406, 408, 415, 429 and 500 up. Never an ended context.
+bool fallbackError(const std::exception_ptr& error);
+
+// A request context that also ends with the session. Stop() (or the destructor) detaches it from
+// the session and ends it.
+class SessionContext {
+public:
+    SessionContext(const Context& given, const Context& lifetime);
+    ~SessionContext() { Stop(); }
+    SessionContext(const SessionContext&) = delete;
+    SessionContext& operator=(const SessionContext&) = delete;
+
+    void Stop();
+
+    const Context context;
+
+private:
+    Context::Registration link_;
+};
+
+// Results that carry a value even next to an error, as the heartbeat and recovery read them.
+struct RouteSwitch {
+    bool switched = false;
+    std::exception_ptr error;
+};
+struct ConfigRefresh {
+    bool changed = false;  // the range's route revision changed
+    std::exception_ptr error;
+};
 
 class Session {
 public:
-    // The session's lifetime context is a child of `parent`.
+    // No network traffic: the caller authenticates next.
     Session(std::shared_ptr<vornex::Client> client, vornex::Profile profile, const Context& parent);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // A copy of the account as this session knows it.
+    // A copy of the account as this session knows it; callers may change it freely.
     vornex::Profile Snapshot() const;
-    // Ends the session's context. Idempotent.
+    // Ends every request of the session. Idempotent.
     void Cancel() const { Ctx.Cancel(); }
+    // A context for one operation: ends with `given` or with the session, whichever ends first.
+    SessionContext context(const Context& given) const { return SessionContext(given, Ctx); }
 
-    mutable std::shared_mutex mu;  // guards Profile
+    // One player-API call on `base` with `agent`; a non-empty action raises the answer limit.
+    Value apiAt(const Context& context, std::string_view base, std::string_view agent,
+                std::string_view action, const vornex::Profile& profile, const ValueMap& params) const;
+    // One call on the active route with the current agent.
+    Value api(const Context& context, std::string_view action, const ValueMap& params) const;
+    // The entry of catalogue and guide calls: configuration refresh, the call, then at most one
+    // retry after a new authentication (HTTP 401) and one after a route switch.
+    Value request(const Context& context, std::string_view action, const ValueMap& params = {});
+
+    // Authenticates on the active route, then on the others. With `reloadConfig` the range's
+    // configuration is read from the panel first (sign-in, diagnostics).
+    void Authenticate(const Context& context, bool reloadConfig);
+    // Declares `failedBase` failed and moves to another route that authenticates, skipping those
+    // that failed in the last five minutes. Switched without traffic when another caller already
+    // moved the session off `failedBase`.
+    RouteSwitch Failover(const Context& context, std::string_view failedBase);
+    // Rereads the configuration when the last read is 30 s old or more; a new route revision
+    // empties the caches (folders excepted) and authenticates again.
+    ConfigRefresh Refresh(const Context& context);
+
+    mutable std::shared_mutex mu;  // guards Profile, the caches, configAt and authAt
+    std::mutex routeMu;            // serialises route authentication and failover
+    std::map<std::string, Clock::time_point, std::less<>> failedRoutes;  // guarded by routeMu; only grows
     const std::shared_ptr<vornex::Client> Client;
     vornex::Profile Profile;
     const Context Ctx;  // the session's lifetime
+
+    // Provider caches. Lists are shared read-only and replaced whole.
+    TextMap<std::shared_ptr<const std::vector<Media>>> catalog;
+    TextMap<std::shared_ptr<const ValueList>> folders;
+    TextMap<Value> metadata;
+    TextMap<std::string> cast;
+    TextMap<Clock::time_point> metadataAt;
+    TextMap<std::shared_ptr<const std::vector<Event>>> guide;
+    Clock::time_point configAt{};  // last configuration read from the panel; zero until the first
+    Clock::time_point authAt{};    // last successful authentication; zero until the first
+
+private:
+    // Tries `routes` in order with every agent candidate; requires routeMu.
+    void authenticateRoutes(const Context& context, const std::vector<std::string>& routes);
+    // Stores a successful authentication; takes mu.
+    void recordAuthentication(const std::string& route, const std::string& agent, const Value& answer);
+    // Whether the configuration is due for a new read; takes mu.
+    bool configurationDue() const;
+    // Replaces the caches that depend on the routes; requires mu held for writing.
+    void emptyRouteCachesLocked();
 };
+
+std::shared_ptr<Session> NewSession(const Context& context, std::shared_ptr<vornex::Client> client,
+                                    vornex::Profile profile);
 
 }  // namespace vornex

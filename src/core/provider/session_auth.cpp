@@ -1,0 +1,98 @@
+// Authentication with the range's configuration, and the periodic configuration refresh.
+#include <algorithm>
+#include <optional>
+
+#include "core/base/errors.hpp"
+#include "core/provider/client.hpp"
+#include "core/provider/session.hpp"
+
+namespace vornex {
+namespace {
+
+constexpr auto kConfigurationLifetime = std::chrono::seconds(30);
+
+// The configuration is not taken while the range is in maintenance.
+void checkMaintenance(const Config& config) {
+    if (Flag(config.maintenance["active"])) {
+        throw Error("Maintenance de cette gamme : " + Text(config.maintenance["message"]));
+    }
+}
+
+// The ActiveURL an account must move to under a new configuration, if any: the new main URL when
+// the main URL changed or when the held route is no longer one of the range's routes.
+std::optional<std::string> correctedActiveURL(const vornex::Profile& held, const Config& config) {
+    const auto bases = configBases(config);
+    const bool stillListed = std::find(bases.begin(), bases.end(), held.activeURL) != bases.end();
+    if (config.url != held.config.url || !stillListed) return trimmedRoute(config.url);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void Session::Authenticate(const Context& context, bool reloadConfig) {
+    const SessionContext scope = this->context(context);
+    vornex::Profile snapshot = Snapshot();
+    if (reloadConfig) {
+        Config config = Client->Configuration(scope.context, snapshot.config.serverID);
+        checkMaintenance(config);
+        if (auto corrected = correctedActiveURL(snapshot, config)) snapshot.activeURL = std::move(*corrected);
+        snapshot.agent = config.userAgent;
+        snapshot.config = std::move(config);
+        std::unique_lock lock(mu);
+        Profile = snapshot;
+        configAt = Clock::now();
+    }
+    std::lock_guard routes(routeMu);
+    // The active route comes again among the range's routes; the repeat is skipped.
+    std::vector<std::string> order{activeBase(snapshot)};
+    const auto bases = configBases(snapshot.config);
+    order.insert(order.end(), bases.begin(), bases.end());
+    authenticateRoutes(scope.context, order);
+}
+
+bool Session::configurationDue() const {
+    std::shared_lock lock(mu);
+    return configAt == Clock::time_point{} || Clock::now() - configAt >= kConfigurationLifetime;
+}
+
+void Session::emptyRouteCachesLocked() {
+    catalog.clear();
+    metadata.clear();
+    cast.clear();
+    metadataAt.clear();
+    guide.clear();
+}
+
+ConfigRefresh Session::Refresh(const Context& context) {
+    const SessionContext scope = this->context(context);
+    if (!configurationDue()) return {};
+    const vornex::Profile snapshot = Snapshot();
+    Config config;
+    try {
+        config = Client->Configuration(scope.context, snapshot.config.serverID);
+        checkMaintenance(config);
+    } catch (...) {
+        // configAt stays as it was, so the next request asks the panel again.
+        return {false, std::current_exception()};
+    }
+    const bool revisionChanged = config.routeRevision != snapshot.config.routeRevision;
+    {
+        std::unique_lock lock(mu);
+        if (auto corrected = correctedActiveURL(snapshot, config)) Profile.activeURL = std::move(*corrected);
+        if (revisionChanged) {
+            Profile.agent = config.userAgent;
+            emptyRouteCachesLocked();  // category lists survive: their ids do not depend on the route
+        }
+        Profile.config = std::move(config);
+        configAt = Clock::now();
+    }
+    if (!revisionChanged) return {};
+    try {
+        Authenticate(scope.context, false);
+    } catch (...) {
+        return {true, std::current_exception()};
+    }
+    return {true, nullptr};
+}
+
+}  // namespace vornex
