@@ -85,6 +85,14 @@ public:
 
     // ---- Remote methods answered by this state (the table in method_table.cpp names them) ----
     Value boot(const Context& context, const Value& args);
+    // Accounts (accounts.cpp)
+    Value restore(const Context& context, const Value& args);
+    Value login(const Context& context, const Value& args);
+    Value logout(const Context& context, const Value& args);
+    Value selectAccount(const Context& context, const Value& args);
+    Value renameAccount(const Context& context, const Value& args);
+    Value removeAccount(const Context& context, const Value& args);
+    Value servers(const Context& context, const Value& args);
     // Parental control (parental.cpp)
     Value parentalLock(const Context& context, const Value& args);
     Value parentalUnlock(const Context& context, const Value& args);
@@ -98,6 +106,8 @@ public:
     std::function<SystemTime()> wallClock = [] { return std::chrono::system_clock::now(); };
 
 private:
+    // Opens `profile` as the account of the App, closing the open one first (switch_to.cpp).
+    void switchTo(const Context& context, vornex::Profile profile);
     Value experienceHandle(const Context& context, std::string_view method, const Value& args);
 
     // ---- experienceMu ----

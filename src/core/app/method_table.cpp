@@ -11,6 +11,13 @@ namespace {
 // Read top to bottom like the list of remote methods; each feature adds its rows here.
 const RemoteMethod kMethods[] = {
     {"boot", &App::boot},
+    {"restore", &App::restore},
+    {"login", &App::login, &App::guardAccountIfOpen},
+    {"logout", &App::logout, &App::guardAccountIfOpen},
+    {"accounts.select", &App::selectAccount, &App::guardAccountIfOpen},
+    {"accounts.rename", &App::renameAccount, &App::guardAccountIfOpen},
+    {"accounts.remove", &App::removeAccount, &App::guardAccountIfOpen},
+    {"servers", &App::servers},
     {"parental.lock", &App::parentalLock},
     {"parental.unlock", &App::parentalUnlock},
     {"parental.save", &App::parentalSave},

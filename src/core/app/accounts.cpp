@@ -1,0 +1,125 @@
+#include "core/app/accounts.hpp"
+
+#include <array>
+#include <shared_mutex>
+
+#include "core/app/app.hpp"
+#include "core/base/crypto.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/patterns.hpp"
+#include "core/provider/client.hpp"
+#include "core/provider/session.hpp"
+
+namespace vornex {
+namespace {
+
+constexpr std::size_t kMaxCredentialBytes = 256;
+constexpr std::string_view kMissingCredentials = "Choisissez la gamme et renseignez les identifiants.";
+constexpr std::string_view kAccountNotFound = "Compte introuvable.";
+
+// White space as users paste it: ASCII, next line, no-break and the typographic spaces.
+constexpr std::array<std::string_view, 25> kSpaces{
+    " ",      "\t",     "\n",     "\v",     "\f",     "\r",     "\u0085", "\u00a0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
+};
+
+std::size_t leadingSpace(std::string_view text) {
+    for (std::string_view space : kSpaces)
+        if (text.starts_with(space)) return space.size();
+    return 0;
+}
+
+std::size_t trailingSpace(std::string_view text) {
+    for (std::string_view space : kSpaces)
+        if (text.ends_with(space)) return space.size();
+    return 0;
+}
+
+bool validCredential(std::string_view text) {
+    return !text.empty() && text.size() <= kMaxCredentialBytes;
+}
+
+}  // namespace
+
+std::string TrimSpace(std::string_view text) {
+    while (std::size_t size = leadingSpace(text)) text.remove_prefix(size);
+    while (std::size_t size = trailingSpace(text)) text.remove_suffix(size);
+    return std::string(text);
+}
+
+std::string AccountID(std::string_view serverID, std::string_view username) {
+    std::string key(serverID);
+    key.push_back('\0');
+    key += TrimSpace(username);
+    return Hash(key);
+}
+
+Value App::restore(const Context& context, const Value&) {
+    const Vault vault = Book.Snapshot();
+    if (!vault.active.empty()) {
+        for (const Profile& saved : vault.profiles) {
+            if (saved.id != vault.active) continue;
+            switchTo(context, saved);
+            break;
+        }
+    }
+    return Summary();
+}
+
+Value App::login(const Context& context, const Value& args) {
+    const std::string serverID = Text(args["server_id"]);
+    const std::string username = TrimSpace(Text(args["username"]));
+    const std::string password = Text(args["password"]);
+    if (!IsNumericID(serverID) || !validCredential(username) || !validCredential(password))
+        throw Error(std::string(kMissingCredentials));
+
+    Profile profile;
+    profile.id = AccountID(serverID, username);
+    profile.username = username;
+    profile.password = password;
+    profile.config.serverID = serverID;
+    // Only what the user chose survives a new sign-in; the range's data is fetched anew.
+    if (auto saved = Book.Profile(profile.id)) {
+        profile.label = saved->label;
+        profile.prefs = saved->prefs;
+    }
+    switchTo(context, std::move(profile));
+    return Summary();
+}
+
+Value App::logout(const Context&, const Value&) {
+    stopSession();
+    Book.Change(SignOut());
+    return Summary();
+}
+
+Value App::selectAccount(const Context& context, const Value& args) {
+    auto saved = Book.Profile(Text(args["id"]));
+    if (!saved) throw Error(std::string(kAccountNotFound));
+    switchTo(context, std::move(*saved));
+    return Summary();
+}
+
+Value App::renameAccount(const Context&, const Value& args) {
+    Book.Change(Rename(Text(args["id"]), TrimSpace(Text(args["label"]))));
+    return Summary();
+}
+
+Value App::removeAccount(const Context&, const Value& args) {
+    const std::string id = Text(args["id"]);
+    bool wasOpen = false;
+    {
+        std::shared_lock lock(mu);
+        wasOpen = session && session->Snapshot().id == id;
+    }
+    Book.Change(Remove(id));
+    if (wasOpen) stopSession();
+    return Summary();
+}
+
+Value App::servers(const Context& context, const Value&) {
+    return Client->PanelCall(context, "/api/servers", Value::EmptyMap());
+}
+
+}  // namespace vornex
