@@ -931,6 +931,15 @@ function installShell() {
 }
 
 async function boot() {
+  try {
+    await openFirstScreen();
+  } finally {
+    // Whatever failed, the user is never left with an empty window.
+    if ($('login').hidden && $('shell').hidden) showLogin();
+  }
+}
+
+async function openFirstScreen() {
   if (views.guideHeader) views.guideHeader();
   await deviceCommands();
   updateSummary(await api('boot'));
