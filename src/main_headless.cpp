@@ -61,7 +61,8 @@ int start(Running& running, Closers& closers, const sigset_t& stopSignals) {
         closers.Add("single-instance lock", [&] { running.lock->Release(); });
     if (!folder) throw Error(noUserFolder);
     CreateConfigurationFolder(*folder);
-    running.book = OpenBook(*folder / "accounts.dat", std::make_shared<FileProtector>(DefaultKeyFolder(), CurrentBinding()));
+    running.book = OpenBook(*folder / "accounts.dat",
+                            std::make_shared<FileProtector>(DefaultKeyFolder(), CurrentBinding()));
 
     running.player = NewPlayer(ProgramFolder(), running.surface);
     running.app = NewApplication(*running.book, running.player);

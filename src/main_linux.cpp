@@ -66,7 +66,8 @@ int start(Running& running, Closers& closers) {
     }
     try {
         CreateConfigurationFolder(*folder);
-        running.book = OpenBook(*folder / "accounts.dat", std::make_shared<FileProtector>(DefaultKeyFolder(), CurrentBinding()));
+        running.book = OpenBook(*folder / "accounts.dat",
+                                std::make_shared<FileProtector>(DefaultKeyFolder(), CurrentBinding()));
     } catch (const Error& error) {
         Message(error.what());
         return 0;
@@ -101,9 +102,11 @@ int start(Running& running, Closers& closers) {
     closers.Add("server", [&] { running.server->Close(); });
 
     window.OnVideo([&window] {
-        window.Dispatch([&window] { window.Evaluate("window.dispatchEvent(new Event('native-video-double-click'))"); });
+        window.Dispatch(
+            [&window] { window.Evaluate("window.dispatchEvent(new Event('native-video-double-click'))"); });
     });
-    window.OnActivity([&window] { window.Evaluate("window.dispatchEvent(new Event('native-player-activity'))"); });
+    window.OnActivity(
+        [&window] { window.Evaluate("window.dispatchEvent(new Event('native-player-activity'))"); });
     window.Navigate(running.server->LaunchURL());
 
     // A session ending or a plain kill closes the window like the user would.

@@ -15,7 +15,9 @@ public:
     Closers& operator=(const Closers&) = delete;
     ~Closers() { Run(); }
 
-    void Add(std::string name, std::function<void()> close) { list_.emplace_back(std::move(name), std::move(close)); }
+    void Add(std::string name, std::function<void()> close) {
+        list_.emplace_back(std::move(name), std::move(close));
+    }
     // Runs every closer once, last added first; an exception in one does not stop the others.
     void Run();
 

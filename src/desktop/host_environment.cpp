@@ -25,7 +25,8 @@ std::string environment(const char* name) {
 std::optional<std::filesystem::path> homeFolder() {
     std::string home = environment("HOME");
     if (home.empty()) {
-        if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) home = user->pw_dir;
+        if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr)
+            home = user->pw_dir;
     }
     if (home.empty() || home.front() != '/') return std::nullopt;
     return std::filesystem::path(home);
@@ -59,7 +60,9 @@ std::filesystem::path ProgramFolder() {
     return error ? std::filesystem::current_path() : executable.parent_path();
 }
 
-std::string DeviceNameFrom(const std::string& hostName) { return hostName.empty() ? "PC Linux" : hostName; }
+std::string DeviceNameFrom(const std::string& hostName) {
+    return hostName.empty() ? "PC Linux" : hostName;
+}
 
 std::string DeviceName() {
     char name[HOST_NAME_MAX + 1] = {};

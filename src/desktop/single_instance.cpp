@@ -20,7 +20,8 @@ constexpr const char* instanceName = "VORNEX.Player.Windows.1";
 std::filesystem::path lockFolder(const std::filesystem::path& configurationFolder) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::error_code error;
-    if (runtime != nullptr && runtime[0] == '/' && std::filesystem::is_directory(runtime, error)) return runtime;
+    if (runtime != nullptr && runtime[0] == '/' && std::filesystem::is_directory(runtime, error))
+        return runtime;
     return configurationFolder;
 }
 

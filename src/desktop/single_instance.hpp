@@ -17,7 +17,8 @@ public:
     static SingleInstance Acquire(const std::filesystem::path& configurationFolder);
     // The lock file used for a given runtime folder and configuration folder.
     static std::filesystem::path LockPath(const std::filesystem::path& lockFolder,
-                                          const std::filesystem::path& configurationFolder, bool chosenFolder);
+                                          const std::filesystem::path& configurationFolder,
+                                          bool chosenFolder);
 
     SingleInstance(SingleInstance&& other) noexcept;
     SingleInstance& operator=(SingleInstance&&) = delete;

@@ -34,8 +34,9 @@ std::string lowerASCII(std::string_view text) {
 
 bool holdsPlugins(const std::filesystem::path& folder) {
     std::error_code ignored;
-    return std::all_of(std::begin(essentialPlugins), std::end(essentialPlugins),
-                       [&](const char* plugin) { return std::filesystem::is_regular_file(folder / plugin, ignored); });
+    return std::all_of(std::begin(essentialPlugins), std::end(essentialPlugins), [&](const char* plugin) {
+        return std::filesystem::is_regular_file(folder / plugin, ignored);
+    });
 }
 
 // libVLC 3.0.24 ignores --http-proxy; it asks libproxy (then http_proxy) for every address, so the
@@ -88,7 +89,9 @@ VlcPlayer::VlcPlayer(const std::filesystem::path& programFolder, VideoSurface& s
     createInstance(*pluginFolder);
 }
 
-VlcPlayer::~VlcPlayer() { Close(); }
+VlcPlayer::~VlcPlayer() {
+    Close();
+}
 
 void VlcPlayer::createInstance(const std::filesystem::path& pluginFolder) {
     setenv("VLC_PLUGIN_PATH", pluginFolder.c_str(), 1);
@@ -131,7 +134,9 @@ void VlcPlayer::createInstance(const std::filesystem::path& pluginFolder) {
     libvlc_audio_set_volume(player_, volume_);
 }
 
-std::string VlcPlayer::ProxyURL() const { return proxyURL_; }
+std::string VlcPlayer::ProxyURL() const {
+    return proxyURL_;
+}
 
 int VlcPlayer::SelectedTrack(bool audio) {
     std::lock_guard lock(mu_);
@@ -169,7 +174,9 @@ void VlcPlayer::release() {
 }
 
 // Takes no lock: the surface queues the work on the window's thread.
-void VlcPlayer::Layout(const Rect& rect) { surface_.Layout(rect); }
+void VlcPlayer::Layout(const Rect& rect) {
+    surface_.Layout(rect);
+}
 
 void VlcPlayer::Pause() {
     std::lock_guard lock(mu_);
@@ -210,7 +217,9 @@ void VlcPlayer::Play(const PlayRequest& request) {
     resetWatch();
 }
 
-void VlcPlayer::resetWatch() { watch_.Reset(Clock::now(), LiveGrace(bufferMS_)); }
+void VlcPlayer::resetWatch() {
+    watch_.Reset(Clock::now(), LiveGrace(bufferMS_));
+}
 
 void VlcPlayer::SeekTo(std::int64_t ms) {
     std::lock_guard lock(mu_);
@@ -276,7 +285,7 @@ void VlcPlayer::Track(bool audio, std::int64_t id) {
     std::lock_guard lock(mu_);
     if (closed_) throw Error("Lecteur fermé.");
     const bool fits = id >= std::numeric_limits<int>::min() && id <= std::numeric_limits<int>::max();
-    const int result = !fits ? -1
+    const int result = !fits   ? -1
                        : audio ? libvlc_audio_set_track(player_, static_cast<int>(id))
                                : libvlc_video_set_spu(player_, static_cast<int>(id));
     if (result < 0) throw Error("Cette piste n’est pas encore disponible.");

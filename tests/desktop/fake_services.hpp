@@ -26,7 +26,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::string program = VORNEX_FAKE_SERVICES;
-        char* argv[] = {program.data(), const_cast<char*>("--scenario"), const_cast<char*>(scenario.c_str()), nullptr};
+        char* argv[] = {program.data(), const_cast<char*>("--scenario"), const_cast<char*>(scenario.c_str()),
+                        nullptr};
         const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
@@ -36,7 +37,8 @@ public:
         }
         output_ = fdopen(out[0], "r");
         char line[512] = {};
-        if (output_ == nullptr || fgets(line, sizeof line, output_) == nullptr) throw std::runtime_error("no READY line");
+        if (output_ == nullptr || fgets(line, sizeof line, output_) == nullptr)
+            throw std::runtime_error("no READY line");
         std::string ready(line);
         if (ready.rfind("READY ", 0) != 0) throw std::runtime_error("unexpected: " + ready);
         base_ = ready.substr(6, ready.find_last_not_of("\r\n") - 5);

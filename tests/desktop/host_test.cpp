@@ -27,13 +27,11 @@ TEST(InitialWindowSize, ScalesThenFitsTheScreen) {
         WindowSize want;
     };
     const Case cases[] = {
-        {1, 1920, 1080, {1360, 820, 1000, 600}},
-        {1.5, 3840, 2160, {2040, 1230, 1500, 900}},  // 144 dpi
-        {5, 3840, 2160, {1360, 820, 1000, 600}},     // 480 dpi counts as 1
-        {0.5, 1920, 1080, {1360, 820, 1000, 600}},
-        {1, 1280, 720, {1240, 650, 1000, 600}},
-        {1, 1024, 600, {984, 530, 984, 530}},  // the minimum never exceeds the window
-        {1, 300, 300, {1360, 820, 1000, 600}}, // a tiny reported screen is ignored
+        {1, 1920, 1080, {1360, 820, 1000, 600}},   {1.5, 3840, 2160, {2040, 1230, 1500, 900}},  // 144 dpi
+        {5, 3840, 2160, {1360, 820, 1000, 600}},  // 480 dpi counts as 1
+        {0.5, 1920, 1080, {1360, 820, 1000, 600}}, {1, 1280, 720, {1240, 650, 1000, 600}},
+        {1, 1024, 600, {984, 530, 984, 530}},   // the minimum never exceeds the window
+        {1, 300, 300, {1360, 820, 1000, 600}},  // a tiny reported screen is ignored
         {2, 2560, 1440, {2520, 1370, 2000, 1200}},
     };
     for (const auto& c : cases) {
@@ -58,7 +56,9 @@ TEST(SurfacePlacement, HidesSmallOrInvisibleAreasAndScalesTheRest) {
         {{10, 20, 640, 360, 0.49, true, false}, 1, SurfacePlace{10, 20, 640, 360}},
         {{10, 20, 640, 360, 2, true, false}, 2, SurfacePlace{10, 20, 640, 360}},  // HiDPI: CSS px = window px
         {{10, 20, 640, 360, 7, true, false}, 2, SurfacePlace{10, 20, 640, 360}},
-        {{11, 21, 641, 361, 1.5, true, false}, 1, SurfacePlace{16, 31, 961, 541}},  // page zoom, fractions dropped
+        {{11, 21, 641, 361, 1.5, true, false},
+         1,
+         SurfacePlace{16, 31, 961, 541}},  // page zoom, fractions dropped
         {{10, 20, 640, 360, 1, false, false}, 1, std::nullopt},
         {{10, 20, 640, 360, 1, false, true}, 1, std::nullopt},
         {{10, 20, 1, 360, 1, true, false}, 1, std::nullopt},
@@ -67,8 +67,8 @@ TEST(SurfacePlacement, HidesSmallOrInvisibleAreasAndScalesTheRest) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SurfacePlacement(c.rect, c.displayScale), c.want)
-            << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x" << c.rect.height << " scale " << c.rect.scale
-            << " visible " << c.rect.visible << " display " << c.displayScale;
+            << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x" << c.rect.height << " scale "
+            << c.rect.scale << " visible " << c.rect.visible << " display " << c.displayScale;
     }
 }
 
@@ -78,10 +78,22 @@ TEST(FrenchAudio, MatchesMarkersWithoutCase) {
         bool french;
     };
     const Case cases[] = {
-        {"Track 2 - [French]", true}, {"FRANÇAIS", true},     {"français", true},   {"VF Francais 5.1", true},
-        {"Piste [fra] AC3", true},     {"[FR]", true},         {"fr", true},         {"FRA", true},
-        {"fre", true},                 {"eng", false},         {"frx", false},       {"fry", false},
-        {"Track 1 - [English]", false}, {"Afrikaans", false},  {"", false},          {"fr ", false},
+        {"Track 2 - [French]", true},
+        {"FRANÇAIS", true},
+        {"français", true},
+        {"VF Francais 5.1", true},
+        {"Piste [fra] AC3", true},
+        {"[FR]", true},
+        {"fr", true},
+        {"FRA", true},
+        {"fre", true},
+        {"eng", false},
+        {"frx", false},
+        {"fry", false},
+        {"Track 1 - [English]", false},
+        {"Afrikaans", false},
+        {"", false},
+        {"fr ", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsFrenchAudioName(c.name), c.french) << c.name;
 
@@ -95,7 +107,8 @@ TEST(FindPluginFolder, PrefersTheBundledSetAndRefusesIncompleteOnes) {
     const auto program = temp.path() / "program";
     const auto system = temp.path() / "system";
     auto populate = [](const std::filesystem::path& folder) {
-        for (const char* plugin : {"access/libhttp_plugin.so", "demux/libts_plugin.so", "codec/libavcodec_plugin.so"}) {
+        for (const char* plugin :
+             {"access/libhttp_plugin.so", "demux/libts_plugin.so", "codec/libavcodec_plugin.so"}) {
             std::filesystem::create_directories((folder / plugin).parent_path());
             std::ofstream(folder / plugin) << "x";
         }
@@ -165,7 +178,8 @@ TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstReleases) {
     ScopedEnv chosen("VORNEX_CONFIG_DIR", (temp.path() / "one").string());
     auto first = SingleInstance::Acquire(temp.path() / "one");
     EXPECT_EQ(first.outcome(), SingleInstance::Outcome::Acquired);
-    EXPECT_EQ(SingleInstance::Acquire(temp.path() / "one").outcome(), SingleInstance::Outcome::AlreadyRunning);
+    EXPECT_EQ(SingleInstance::Acquire(temp.path() / "one").outcome(),
+              SingleInstance::Outcome::AlreadyRunning);
     {
         // Another chosen configuration folder runs side by side.
         ScopedEnv other("VORNEX_CONFIG_DIR", (temp.path() / "two").string());

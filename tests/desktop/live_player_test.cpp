@@ -45,11 +45,15 @@ int connectionsTo(int port) {
     return count;
 }
 
-int portOf(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
+int portOf(const std::string& url) {
+    return std::stoi(url.substr(url.rfind(':') + 1));
+}
 
 class LivePlayerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { fake = new FakeServices(VORNEX_SOURCE_DIR "/tools/fake-services/scenarios/test.json"); }
+    static void SetUpTestSuite() {
+        fake = new FakeServices(VORNEX_SOURCE_DIR "/tools/fake-services/scenarios/test.json");
+    }
     static void TearDownTestSuite() {
         delete fake;
         fake = nullptr;
@@ -103,8 +107,10 @@ TEST_F(LivePlayerTest, MovieJumpsToItsPositionOnceSeekableThenEnds) {
     showVideo(true);
     player->Play(request("/prov/main/movie/alice/secret/501.mkv", "movie", 25000));
     ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Seekable; }));
-    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Time >= 25000; }, 4000ms));
-    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Ended; }, 20000ms));
+    EXPECT_TRUE(pollUntil(
+        *player, [](const PlayerState& s) { return s.Time >= 25000; }, 4000ms));
+    EXPECT_TRUE(pollUntil(
+        *player, [](const PlayerState& s) { return s.Ended; }, 20000ms));
     const PlayerState ended = player->State();
     EXPECT_GT(ended.Length, 29000);
     EXPECT_FALSE(ended.Error);
@@ -118,10 +124,12 @@ TEST_F(LivePlayerTest, SilentLiveStreamStallsOnlyWhileTheVideoIsShown) {
     live.BufferMS = 1000;  // grace of 15 s
     player->Play(live);
     // Hidden for longer than the grace: never reported.
-    EXPECT_FALSE(pollUntil(*player, [](const PlayerState& s) { return s.Error || s.Stalled; }, 20000ms));
+    EXPECT_FALSE(pollUntil(
+        *player, [](const PlayerState& s) { return s.Error || s.Stalled; }, 20000ms));
 
     showVideo(true);
-    ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Stalled; }, 25000ms));
+    ASSERT_TRUE(pollUntil(
+        *player, [](const PlayerState& s) { return s.Stalled; }, 25000ms));
     const PlayerState stalled = player->State();
     EXPECT_TRUE(stalled.Error);
     EXPECT_TRUE(stalled.Stalled);
@@ -129,11 +137,13 @@ TEST_F(LivePlayerTest, SilentLiveStreamStallsOnlyWhileTheVideoIsShown) {
 }
 
 TEST_F(LivePlayerTest, LiveStreamThatEndsIsStalledWithoutWaiting) {
-    fake->post("/_control/faults", R"({"match":{"path":")" + livePath() + R"("},"mode":"close_mid_body","cut_after":400000})");
+    fake->post("/_control/faults",
+               R"({"match":{"path":")" + livePath() + R"("},"mode":"close_mid_body","cut_after":400000})");
     showVideo(true);
     player->Play(request(livePath(), "live"));
     ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing; }));
-    ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Stalled; }, 30000ms));
+    ASSERT_TRUE(pollUntil(
+        *player, [](const PlayerState& s) { return s.Stalled; }, 30000ms));
     const PlayerState state = player->State();
     EXPECT_TRUE(state.Ended) << "the end of the stream, not the grace, made it stalled";
     EXPECT_TRUE(state.Error);

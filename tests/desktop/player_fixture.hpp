@@ -18,12 +18,15 @@ inline std::filesystem::path MakeTrackFixture(const std::filesystem::path& folde
     const std::string command =
         "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25 "
         "-f lavfi -i sine=frequency=440 -f lavfi -i sine=frequency=660 -f lavfi -i sine=frequency=880 "
-        "-i '" + subtitles.string() + "' -t 4 -map 0 -map 1 -map 2 -map 3 -map 4 "
+        "-i '" +
+        subtitles.string() +
+        "' -t 4 -map 0 -map 1 -map 2 -map 3 -map 4 "
         "-c:v mpeg4 -c:a mp2 -c:s srt "
         "-metadata:s:a:0 language=eng -metadata:s:a:0 title=English "
         "-metadata:s:a:1 language=und -metadata:s:a:1 'title=Version française' "
         "-metadata:s:a:2 language=deu -metadata:s:a:2 title=Deutsch "
-        "-disposition:s:0 default '" + output.string() + "'";
+        "-disposition:s:0 default '" +
+        output.string() + "'";
     if (std::system(command.c_str()) != 0) return {};
     return output;
 }

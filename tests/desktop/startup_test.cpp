@@ -22,9 +22,9 @@
 #include "temp_folder.hpp"
 
 // Xlib's macros clash with the headers above: include it last.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 extern char** environ;
 
@@ -51,7 +51,8 @@ pid_t start(const std::string& program, const std::vector<std::string>& environm
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!errors.empty())
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> env;
     for (const auto& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
     env.push_back(nullptr);
@@ -114,7 +115,9 @@ std::set<std::string> inventory(const std::filesystem::path& folder) {
 }
 
 // Windows of the program may vanish between two requests: such errors are not the test's concern.
-int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+int ignoreXErrors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 // The mapped top-level window with this title.
 ::Window findWindow(Display* display, const char* title) {
@@ -126,7 +129,8 @@ int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
         char* name = nullptr;
         XWindowAttributes attributes{};
         if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-            if (std::strcmp(name, title) == 0 && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+            if (std::strcmp(name, title) == 0 &&
+                XGetWindowAttributes(display, children[i], &attributes) != 0 &&
                 attributes.map_state == IsViewable)
                 found = children[i];
             XFree(name);
@@ -214,12 +218,14 @@ TEST(Startup, LoadsThePageRefusesASecondCopyAndClosesInReverseOrder) {
     const auto before = inventory(config);
     const auto dataBefore = inventory(temp.path() / "data");
     auto secondEnvironment = environment;
-    std::erase_if(secondEnvironment, [](const std::string& entry) { return entry.rfind("DISPLAY=", 0) == 0; });
+    std::erase_if(secondEnvironment,
+                  [](const std::string& entry) { return entry.rfind("DISPLAY=", 0) == 0; });
     const auto errors = temp.path() / "second-stderr.txt";
     const pid_t second = start(VORNEX_PROGRAM, secondEnvironment, errors);
     ASSERT_GT(second, 0);
     EXPECT_EQ(waitFor(second, 30s), 0);
-    EXPECT_NE(readAll(errors).find("VORNEX TV & ZAVORI est déjà ouvert. Retrouvez sa fenêtre dans la barre des tâches."),
+    EXPECT_NE(readAll(errors).find(
+                  "VORNEX TV & ZAVORI est déjà ouvert. Retrouvez sa fenêtre dans la barre des tâches."),
               std::string::npos)
         << readAll(errors);
     EXPECT_EQ(inventory(config), before);
@@ -251,9 +257,10 @@ TEST(Startup, WithoutADisplayTheWebViewMessageEndsTheProgram) {
                                 errors);
     ASSERT_GT(program, 0);
     EXPECT_EQ(waitFor(program, 30s), 0);
-    EXPECT_NE(readAll(errors).find("Microsoft Edge WebView2 est requis. Exécutez MicrosoftEdgeWebview2Setup.exe "
-                                   "fourni avec VORNEX, puis relancez l’application."),
-              std::string::npos)
+    EXPECT_NE(
+        readAll(errors).find("Microsoft Edge WebView2 est requis. Exécutez MicrosoftEdgeWebview2Setup.exe "
+                             "fourni avec VORNEX, puis relancez l’application."),
+        std::string::npos)
         << readAll(errors);
     EXPECT_EQ(lines(readAll(trace)), (std::vector<std::string>{"close single-instance lock"}));
 }

@@ -29,7 +29,9 @@ bool pollUntil(VlcPlayer& player, const std::function<bool(const PlayerState&)>&
     return done(player.State());
 }
 
-std::string fileURL(const std::filesystem::path& path) { return "file://" + path.string(); }
+std::string fileURL(const std::filesystem::path& path) {
+    return "file://" + path.string();
+}
 
 class PlayerTest : public ::testing::Test {
 protected:
@@ -72,7 +74,8 @@ TEST_F(PlayerTest, ProxyListensOnLoopbackAndIsGivenToLibVLC) {
 
 TEST_F(PlayerTest, MovieTakesTheFrenchTrackAndKeepsSubtitlesOffUntilTheUserChooses) {
     player->Play(movie());
-    ASSERT_TRUE(pollUntil(*player, [&](const PlayerState& s) { return s.Playing && player->SelectedTrack(true) == 2; }))
+    ASSERT_TRUE(pollUntil(
+        *player, [&](const PlayerState& s) { return s.Playing && player->SelectedTrack(true) == 2; }))
         << "audio track " << player->SelectedTrack(true);
     EXPECT_EQ(player->SelectedTrack(false), -1);
 
@@ -103,9 +106,11 @@ TEST_F(PlayerTest, MovieTakesTheFrenchTrackAndKeepsSubtitlesOffUntilTheUserChoos
 TEST_F(PlayerTest, PositionWaitsForSeekableThenTheShortFileEnds) {
     player->Play(movie(2500));
     ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing && s.Seekable; }));
-    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Time >= 2500; }, 1500ms))
+    EXPECT_TRUE(pollUntil(
+        *player, [](const PlayerState& s) { return s.Time >= 2500; }, 1500ms))
         << "the position is applied at the first report once seekable";
-    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Ended; }, 10000ms));
+    EXPECT_TRUE(pollUntil(
+        *player, [](const PlayerState& s) { return s.Ended; }, 10000ms));
     const PlayerState ended = player->State();
     EXPECT_FALSE(ended.Playing);
     EXPECT_FALSE(ended.Error);
@@ -116,15 +121,20 @@ TEST_F(PlayerTest, VolumeIsClampedAndPauseToggles) {
     player->Play(movie());
     ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing; }));
     player->Volume(150);
-    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Volume == 100; }, 3000ms));
+    EXPECT_TRUE(pollUntil(
+        *player, [](const PlayerState& s) { return s.Volume == 100; }, 3000ms));
     player->Volume(-5);
-    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Volume == 0; }, 3000ms));
+    EXPECT_TRUE(pollUntil(
+        *player, [](const PlayerState& s) { return s.Volume == 0; }, 3000ms));
     player->Pause();
-    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Paused && !s.Playing; }, 3000ms));
+    EXPECT_TRUE(pollUntil(
+        *player, [](const PlayerState& s) { return s.Paused && !s.Playing; }, 3000ms));
     player->Pause();
-    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing; }, 3000ms));
+    EXPECT_TRUE(pollUntil(
+        *player, [](const PlayerState& s) { return s.Playing; }, 3000ms));
     player->Stop();
-    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return !s.Playing && !s.Paused; }, 3000ms));
+    EXPECT_TRUE(pollUntil(
+        *player, [](const PlayerState& s) { return !s.Playing && !s.Paused; }, 3000ms));
 }
 
 TEST_F(PlayerTest, RefusedTracksAndAddressesGiveTheirMessages) {

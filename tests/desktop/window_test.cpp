@@ -1,6 +1,8 @@
 // The main window on a real X display (run under xvfb-run): video surface placement, full screen,
 // double-click and activity hooks, and work dispatched from other threads.
 
+#include "desktop/linux/window.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,15 +10,14 @@
 #include <thread>
 
 #include "desktop/host_environment.hpp"
-#include "desktop/linux/window.hpp"
 #include "player_fixture.hpp"
 #include "temp_folder.hpp"
 
 // Xlib's macros (None, Bool, Status, True, False) clash with the headers above: include it last.
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 namespace vornex {
 namespace {
@@ -34,9 +35,13 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return done();
 }
 
-void pumpFor(std::chrono::milliseconds time) { pumpUntil([] { return false; }, time); }
+void pumpFor(std::chrono::milliseconds time) {
+    pumpUntil([] { return false; }, time);
+}
 
-Display* xdisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+Display* xdisplay() {
+    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+}
 
 struct Box {
     int x = 0, y = 0, width = 0, height = 0;
@@ -104,7 +109,8 @@ protected:
     void moveMouseInto(const Box& onWindow, int dx, int dy) {
         int originX = 0, originY = 0;
         gdk_window_get_origin(gtk_widget_get_window(window->Toplevel()), &originX, &originY);
-        XTestFakeMotionEvent(xdisplay(), -1, originX + onWindow.x + dx, originY + onWindow.y + dy, CurrentTime);
+        XTestFakeMotionEvent(xdisplay(), -1, originX + onWindow.x + dx, originY + onWindow.y + dy,
+                             CurrentTime);
         XFlush(xdisplay());
     }
 
@@ -170,8 +176,9 @@ TEST_F(WindowTest, FullScreenWithoutVisibleVideoHidesTheSurfaceAndRestoresTheExa
     layout({5, 6, 320, 180, 1, true, false});
     EXPECT_FALSE(window->FullScreen());
     EXPECT_TRUE(pumpUntil([&] { return windowBox(*window) == before; })) << windowBox(*window);
-    EXPECT_TRUE(pumpUntil([&] { return surfaceOnScreen(*window) == Box{5, 6, 320, 180}; }))
-        << surfaceOnScreen(*window);
+    EXPECT_TRUE(pumpUntil([&] {
+        return surfaceOnScreen(*window) == Box{5, 6, 320, 180};
+    })) << surfaceOnScreen(*window);
 }
 
 TEST_F(WindowTest, DoubleClickOnTheSurfaceCallsTheVideoHook) {
@@ -289,7 +296,8 @@ TEST_F(WindowTest, PlayerDrawsIntoTheVideoSurface) {
     request.URL = "file://" + movie.string();
     request.Kind = "movie";
     player->Play(request);
-    EXPECT_TRUE(pumpUntil([&] { return player->State().Playing && litPixels(*window, place) > 100; }, 10000ms));
+    EXPECT_TRUE(
+        pumpUntil([&] { return player->State().Playing && litPixels(*window, place) > 100; }, 10000ms));
     player->Close();
 }
 

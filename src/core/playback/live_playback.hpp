@@ -29,7 +29,7 @@ struct LiveWatch {
     Clock::time_point frameAt{};     // last change of the displayed-picture counter
     std::int64_t lastTime = -1;
     std::int64_t lastFrames = -1;
-    bool framesSeen = false;         // the picture counter has moved at least once
+    bool framesSeen = false;  // the picture counter has moved at least once
     Clock::duration grace{};
 
     void Reset(Clock::time_point now, Clock::duration newGrace);

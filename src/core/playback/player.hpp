@@ -14,13 +14,13 @@ namespace vornex {
 
 // One request to the player.
 struct PlayRequest {
-    std::string URL;            // provider address, or a timeshift address
-    std::string Agent;          // User-Agent for the stream
-    std::string Kind;           // "live", "replay", "movie", "series" or "trailer"
+    std::string URL;    // provider address, or a timeshift address
+    std::string Agent;  // User-Agent for the stream
+    std::string Kind;   // "live", "replay", "movie", "series" or "trailer"
     std::string Title;
-    std::int64_t Position = 0;  // ms to jump to once seekable; 0 = from the start
-    bool Compatibility = false; // decode in software only
-    std::int64_t BufferMS = 0;  // network caching asked for; normalised by PlaybackOptions
+    std::int64_t Position = 0;   // ms to jump to once seekable; 0 = from the start
+    bool Compatibility = false;  // decode in software only
+    std::int64_t BufferMS = 0;   // network caching asked for; normalised by PlaybackOptions
 };
 
 // A snapshot of the player, sent to the page as is.
@@ -28,11 +28,11 @@ struct PlayerState {
     bool Playing = false;
     bool Paused = false;
     bool Ended = false;
-    bool Error = false;         // the player failed, or a live stream is stalled
-    bool Stalled = false;       // always together with Error
-    std::int64_t Time = 0;      // ms
-    std::int64_t Length = 0;    // ms; 0 or less when unknown (live)
-    int Volume = 0;             // 0–100
+    bool Error = false;       // the player failed, or a live stream is stalled
+    bool Stalled = false;     // always together with Error
+    std::int64_t Time = 0;    // ms
+    std::int64_t Length = 0;  // ms; 0 or less when unknown (live)
+    int Volume = 0;           // 0–100
     bool Seekable = false;
 };
 
@@ -79,12 +79,8 @@ struct Fields<Track> {
 template <>
 struct Fields<Rect> {
     static constexpr auto list = std::tuple{
-        Field{"x", &Rect::x},
-        Field{"y", &Rect::y},
-        Field{"width", &Rect::width},
-        Field{"height", &Rect::height},
-        Field{"scale", &Rect::scale},
-        Field{"visible", &Rect::visible},
+        Field{"x", &Rect::x},           Field{"y", &Rect::y},         Field{"width", &Rect::width},
+        Field{"height", &Rect::height}, Field{"scale", &Rect::scale}, Field{"visible", &Rect::visible},
         Field{"full", &Rect::full},
     };
 };

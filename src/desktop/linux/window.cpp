@@ -22,7 +22,8 @@ double desktopScale(GdkScreen* screen) {
 GdkRectangle primaryMonitorArea(GdkDisplay* display) {
     GdkRectangle area{0, 0, 0, 0};
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
     if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &area);
     return area;
 }
@@ -31,12 +32,16 @@ GdkRectangle monitorAreaOf(GtkWidget* window) {
     GdkRectangle area{0, 0, 0, 0};
     GdkDisplay* display = gtk_widget_get_display(window);
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(window));
-    if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &area);
-    else area = primaryMonitorArea(display);
+    if (monitor != nullptr)
+        gdk_monitor_get_geometry(monitor, &area);
+    else
+        area = primaryMonitorArea(display);
     return area;
 }
 
-Window* self(gpointer data) { return static_cast<Window*>(data); }
+Window* self(gpointer data) {
+    return static_cast<Window*>(data);
+}
 
 gboolean onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer data) {
     if (child != self(data)->Surface()) return FALSE;
@@ -54,9 +59,13 @@ gboolean onSurfacePress(GtkWidget*, GdkEvent* event, gpointer data) {
     return FALSE;
 }
 
-void onPointerMoved(GtkEventControllerMotion*, double, double, gpointer data) { self(data)->userInput(); }
+void onPointerMoved(GtkEventControllerMotion*, double, double, gpointer data) {
+    self(data)->userInput();
+}
 
-void onPressed(GtkGestureMultiPress*, int, double, double, gpointer data) { self(data)->userInput(); }
+void onPressed(GtkGestureMultiPress*, int, double, double, gpointer data) {
+    self(data)->userInput();
+}
 
 gboolean onKeyPressed(GtkEventControllerKey*, unsigned, unsigned, GdkModifierType, gpointer data) {
     self(data)->userInput();
@@ -94,7 +103,9 @@ gboolean onQueued(gpointer data) {
 
 }  // namespace
 
-void PrepareDisplayThreads() { XInitThreads(); }
+void PrepareDisplayThreads() {
+    XInitThreads();
+}
 
 std::unique_ptr<Window> Window::New(const std::filesystem::path& folder) {
     std::unique_ptr<Window> window(new Window());
@@ -114,8 +125,8 @@ bool Window::build(const std::filesystem::path& folder) {
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, windowTitle);
     const GdkRectangle screen = primaryMonitorArea(display);
-    const WindowSize size = InitialWindowSize(desktopScale(gdk_display_get_default_screen(display)),
-                                              screen.width, screen.height);
+    const WindowSize size =
+        InitialWindowSize(desktopScale(gdk_display_get_default_screen(display)), screen.width, screen.height);
     gtk_window_set_default_size(window, size.width, size.height);
     GdkGeometry hints{};
     hints.min_width = size.minWidth;
@@ -124,8 +135,9 @@ bool Window::build(const std::filesystem::path& folder) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
     const auto data = folder / "WebView2";
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", (data / "data").c_str(), "base-cache-directory", (data / "cache").c_str(), nullptr);
+    WebKitWebsiteDataManager* manager =
+        webkit_website_data_manager_new("base-data-directory", (data / "data").c_str(),
+                                        "base-cache-directory", (data / "cache").c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     GtkWidget* view = webkit_web_view_new_with_context(context);
@@ -219,8 +231,8 @@ void Window::enterFullScreen() {
     gtk_window_get_position(window, &oldX_, &oldY_);
     gtk_window_get_size(window, &oldWidth_, &oldHeight_);
     GdkScreen* screen = gtk_widget_get_screen(window_);
-    emulatedFull_ =
-        !gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
+    emulatedFull_ = !gdk_x11_screen_supports_net_wm_hint(
+        screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
     if (!emulatedFull_) {
         gtk_window_fullscreen(window);
         return;
@@ -235,8 +247,10 @@ void Window::enterFullScreen() {
 
 void Window::leaveFullScreen() {
     GtkWindow* window = GTK_WINDOW(window_);
-    if (emulatedFull_) gtk_window_set_decorated(window, oldDecorated_);
-    else gtk_window_unfullscreen(window);
+    if (emulatedFull_)
+        gtk_window_set_decorated(window, oldDecorated_);
+    else
+        gtk_window_unfullscreen(window);
     // Back exactly where the user had the window, also if it was moved before.
     gtk_window_move(window, oldX_, oldY_);
     gtk_window_resize(window, oldWidth_, oldHeight_);
@@ -256,7 +270,9 @@ void Window::focusChanged(bool focused) {
     if (focused && watchFull_.load()) signalActivity();
 }
 
-void Window::stateChanged(bool iconified) { iconified_ = iconified; }
+void Window::stateChanged(bool iconified) {
+    iconified_ = iconified;
+}
 
 void Window::signalActivity() {
     if (watchClosed_.load() || !onActivity_ || !gtk_window_is_active(GTK_WINDOW(window_))) return;
@@ -271,20 +287,25 @@ void Window::closeRequested() {
 
 void Window::SetIcon(std::string_view png) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
-                      gdk_pixbuf_loader_close(loader, nullptr);
+    const bool read =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr);
     if (read) {
-        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(GTK_WINDOW(window_), icon);
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader))
+            gtk_window_set_icon(GTK_WINDOW(window_), icon);
     } else {
         gdk_pixbuf_loader_close(loader, nullptr);
     }
     g_object_unref(loader);
 }
 
-void Window::Navigate(const std::string& address) { webkit_web_view_load_uri(view_, address.c_str()); }
+void Window::Navigate(const std::string& address) {
+    webkit_web_view_load_uri(view_, address.c_str());
+}
 
 void Window::Evaluate(const std::string& script) {
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
 }
 
 void Window::Run() {
@@ -294,7 +315,9 @@ void Window::Run() {
     abandonQueue();
 }
 
-void Window::Close() { watchClosed_ = true; }
+void Window::Close() {
+    watchClosed_ = true;
+}
 
 void Window::Terminate() {
     post([this](bool run) {

@@ -73,15 +73,21 @@ TEST(LiveWatch, StalledFollowsPositionAndPictures) {
          {{0, 100, 0, false, false}, {14999, 100, 0, false, false}, {15000, 100, 0, false, true}}},
         {"moving position never stalls without picture statistics",
          15000,
-         {{0, 0, 0, false, false}, {10000, 1, 0, false, false}, {20000, 2, 0, false, false},
+         {{0, 0, 0, false, false},
+          {10000, 1, 0, false, false},
+          {20000, 2, 0, false, false},
           {30000, 3, 0, false, false}}},
         {"frozen position stalls exactly at the grace",
          20000,
-         {{0, 500, 10, true, false}, {1000, 500, 20, true, false}, {19999, 500, 30, true, false},
+         {{0, 500, 10, true, false},
+          {1000, 500, 20, true, false},
+          {19999, 500, 30, true, false},
           {20000, 500, 40, true, true}}},
         {"frozen pictures stall once they have moved",
          15000,
-         {{0, 1, 5, true, false}, {1000, 2, 6, true, false}, {15999, 3, 6, true, false},
+         {{0, 1, 5, true, false},
+          {1000, 2, 6, true, false},
+          {15999, 3, 6, true, false},
           {16000, 4, 6, true, true}}},
         {"pictures that never moved do not count",
          15000,
@@ -91,8 +97,11 @@ TEST(LiveWatch, StalledFollowsPositionAndPictures) {
          {{0, 1, 5, true, false}, {1000, 2, 6, true, false}, {30000, 3, 0, false, false}}},
         {"pause holds the watch and restarts its clock",
          15000,
-         {{0, 1, 1, true, false}, {10000, 2, 2, true, false, true}, {60000, 2, 2, true, false, true},
-          {74999, 2, 2, true, false}, {75000, 2, 2, true, true}}},
+         {{0, 1, 1, true, false},
+          {10000, 2, 2, true, false, true},
+          {60000, 2, 2, true, false, true},
+          {74999, 2, 2, true, false},
+          {75000, 2, 2, true, true}}},
         {"the player's own error is never a stall",
          15000,
          {{0, 1, 1, true, false}, {40000, 1, 1, true, false, false, true}}},
@@ -119,8 +128,8 @@ TEST(LiveWatch, StalledFollowsPositionAndPictures) {
 }
 
 TEST(DecodeRect, KeepsGoodKeysWhenOthersHaveTheWrongType) {
-    const Value args = ParseJSON(
-        R"({"x":"12","y":34,"width":640.5,"height":360,"scale":"2","visible":true,"full":1})");
+    const Value args =
+        ParseJSON(R"({"x":"12","y":34,"width":640.5,"height":360,"scale":"2","visible":true,"full":1})");
     const Rect rect = DecodeRect(args);
     EXPECT_EQ(rect.x, 0);
     EXPECT_EQ(rect.y, 34);
@@ -143,8 +152,9 @@ TEST(PlayerStateJSON, OmitsStalledOnlyWhenFalse) {
     state.Time = 4000;
     state.Length = -1;
     state.Volume = 80;
-    EXPECT_EQ(EncodeJSON(ToValue(state)),
-              R"({"ended":false,"error":false,"length":-1,"paused":false,"playing":true,"seekable":false,"time":4000,"volume":80})");
+    EXPECT_EQ(
+        EncodeJSON(ToValue(state)),
+        R"({"ended":false,"error":false,"length":-1,"paused":false,"playing":true,"seekable":false,"time":4000,"volume":80})");
     state.Error = state.Stalled = true;
     EXPECT_TRUE(ToValue(state)["stalled"].boolean());
 }
