@@ -81,7 +81,7 @@ ConfigRefresh Session::Refresh(const Context& context) {
         if (auto corrected = correctedActiveURL(snapshot, config)) Profile.activeURL = std::move(*corrected);
         if (revisionChanged) {
             Profile.agent = config.userAgent;
-            emptyRouteCachesLocked();  // category lists survive: their ids do not depend on the route
+            emptyRouteCachesLocked();  // folder lists are kept
         }
         Profile.config = std::move(config);
         configAt = Clock::now();
