@@ -1,0 +1,129 @@
+#include "core/provider/media_mapping.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/base/errors.hpp"
+#include "core/store/records.hpp"
+
+namespace vornex {
+namespace {
+
+// Both readers of a list answer, which must agree item for item.
+std::vector<Media> ingestBothWays(std::string_view kind, std::string_view folder, const std::string& answer) {
+    std::vector<Media> straight = IngestCatalog(kind, folder, answer);
+    std::vector<Media> generic = catalogItems(kind, folder, ParseJSON(answer, Numbers::KeepLiteral));
+    EXPECT_EQ(straight.size(), generic.size()) << answer;
+    for (std::size_t i = 0; i < std::min(straight.size(), generic.size()); ++i)
+        EXPECT_EQ(EncodeJSON(ToValue(straight[i])), EncodeJSON(ToValue(generic[i]))) << answer;
+    return straight;
+}
+
+Media one(std::string_view kind, const std::string& item, std::string_view folder = "all") {
+    auto items = ingestBothWays(kind, folder, "[" + item + "]");
+    EXPECT_EQ(items.size(), 1u) << item;
+    return items.empty() ? Media{} : items.front();
+}
+
+TEST(MediaMapping, EachFieldFromItsSourceKeys) {
+    const Media movie =
+        one("movie", R"({"stream_id": 42, "name": "Heat", "stream_icon": "", "cover": "http://c/1.jpg",
+        "container_extension": "", "year": "0", "releaseDate": "1995-12-15", "rating": "0", "rating_5based": 3.5,
+        "added": "0", "last_modified": "1700000000", "actors": "Al Pacino", "cast": "", "description": "Braquage",
+        "genre": "Crime", "epg_channel_id": "heat.fr", "category_id": "5", "category_ids": [5, 9, "", 5]})");
+    EXPECT_EQ(movie.id, "42");
+    EXPECT_EQ(movie.name, "Heat");
+    EXPECT_EQ(movie.kind, "movie");
+    EXPECT_EQ(movie.cover, "http://c/1.jpg");
+    EXPECT_EQ(movie.extension, "mp4");
+    EXPECT_EQ(movie.year, "1995-12-15");
+    EXPECT_EQ(movie.rating, "3.5");
+    EXPECT_EQ(movie.added, 1700000000);
+    EXPECT_EQ(movie.cast, "Al Pacino");
+    EXPECT_EQ(movie.plot, "Braquage");
+    EXPECT_EQ(movie.genre, "Crime");
+    EXPECT_EQ(movie.epgChannelID, "heat.fr");
+    EXPECT_EQ(movie.categories, (std::vector<std::string>{"5", "9"}));
+}
+
+TEST(MediaMapping, ValueRules) {
+    struct Case {
+        const char* kind;
+        std::string item;
+        std::string field;  // compared through the stored form
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"movie", R"({"stream_id": "1", "stream_icon": "", "cover": ""})", "cover", ""},
+        {"movie", R"({"stream_id": "1", "stream_icon": "http://a", "cover": "http://b"})", "cover",
+         "http://a"},
+        {"movie", R"({"stream_id": "1", "rating": 7.50})", "rating", "7.50"},  // numbers keep their digits
+        {"movie", R"({"stream_id": "1", "name": "null"})", "name", ""},
+        {"movie", R"({"stream_id": "1", "name": 0})", "name", "0"},  // "0" is only skipped by first
+        {"movie", R"({"stream_id": "1", "added": "12.5"})", "added",
+         ""},  // zero is left out of the stored form
+        {"movie", R"({"stream_id": "1", "added": "-5"})", "added", "-5"},
+        {"live", R"({"stream_id": "1", "tv_archive": 1, "tv_archive_duration": 0})", "archive", "1"},
+        {"live", R"({"stream_id": "1", "tv_archive": "TRUE", "tv_archive_duration": "7"})", "archive", "7"},
+        {"live", R"({"stream_id": "1", "tv_archive": 0, "tv_archive_duration": "x"})", "archive", ""},
+        {"series", R"({"series_id": "300", "stream_id": "9", "releasedate": "2001"})", "id", "300"},
+        {"series", R"({"series_id": "300", "release_date": "2002", "releasedate": "2001"})", "year", "2002"},
+        {"movie", R"({"stream_id": "1", "stream_id": "2"})", "id", "2"},  // the last duplicate wins
+        {"movie", R"({"stream\u005fid": "3"})", "id", "3"},
+        {"movie", R"({"stream_id": "1", "category_ids": "7"})", "categories", "[]"},
+        {"movie", R"({"stream_id": "1", "category_id": "", "category_ids": [8, 8]})", "categories",
+         R"(["8"])"},
+    };
+    for (const auto& c : cases) {
+        const Value stored = ToValue(one(c.kind, c.item));
+        const Value& field = stored[c.field];
+        EXPECT_EQ(field.isList() ? EncodeJSON(field) : Text(field), c.expected) << c.item;
+    }
+}
+
+TEST(MediaMapping, ListRulesOfTheCatalogue) {
+    const std::string answer = R"([
+        {"stream_id": "10", "name": "A", "tv_archive": 1},
+        {"stream_id": "abc", "name": "no id"},
+        {"name": "missing id"},
+        {"stream_id": "12a", "name": "not digits"},
+        7, "text", null, [1],
+        {"stream_id": "0011", "name": "B", "tv_archive_duration": 3, "category_id": "4"},
+        {"stream_id": 12, "name": "C"}
+    ])";
+    const auto all = ingestBothWays("live", "all", answer);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].id, "10");
+    EXPECT_EQ(all[1].id, "0011");
+    EXPECT_EQ(all[2].id, "12");
+    EXPECT_TRUE(all[0].categories.empty());
+
+    const auto folder = ingestBothWays("live", "6", answer);
+    ASSERT_EQ(folder.size(), 3u);
+    EXPECT_EQ(folder[0].categories, std::vector<std::string>{"6"});  // filed under the folder asked for
+    EXPECT_EQ(folder[1].categories, std::vector<std::string>{"4"});
+
+    const auto replay = ingestBothWays("replay", "", answer);
+    ASSERT_EQ(replay.size(), 2u);
+    EXPECT_EQ(replay[0].kind, "replay");
+    EXPECT_EQ(replay[1].archive, 3);
+
+    EXPECT_TRUE(ingestBothWays("movie", "all", R"({"user_info": {}})").empty());
+    EXPECT_TRUE(ingestBothWays("movie", "all", "[]").empty());
+}
+
+TEST(MediaMapping, MalformedTextIsRefused) {
+    for (const char* text : {"[{", "[{\"stream_id\": }]", ""}) {
+        try {
+            IngestCatalog("movie", "all", text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "JSON invalide.");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vornex
