@@ -26,12 +26,18 @@ count_ctest() {
 
 run_suite() {
   local name=$1 build_dir=$2
+  shift 2
   echo "== $name"
-  ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" 2>&1 | tee "$logs/$name.log" | grep -vE '^\s+(Start|[0-9]+/[0-9]+ Test)' || true
+  "${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@" 2>&1 | tee "$logs/$name.log" | grep -vE '^\s+(Start|[0-9]+/[0-9]+ Test)' || true
   count_ctest "$logs/$name.log"
 }
 
-run_suite core build
+runner=()
+run_suite core build -LE window
+# Window tests need an X display: a private Xvfb for the run.
+runner=(xvfb-run -a -s "-screen 0 1920x1080x24")
+run_suite window build -L window
+runner=()
 
 # The core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, in their own build.
 echo "== building sanitizer suite"
