@@ -151,11 +151,11 @@ public:
             beast::error_code error;
             http::read(connection_.socket(), connection_.buffer(), parser_, error);
             broken_ = static_cast<bool>(error);
-            if (error == http::error::body_limit) throw BodyTooLarge();
+            if (error == http::error::body_limit) throw RequestTooLarge();
             if (error) throw Error(error.message());
             connection_.watchPeer();
         }
-        if (parser_.get().body().size() > limit) throw BodyTooLarge();
+        if (parser_.get().body().size() > limit) throw RequestTooLarge();
         return std::move(parser_.get().body());
     }
     // The body was left half read: the connection cannot carry another request.

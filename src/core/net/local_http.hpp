@@ -15,9 +15,9 @@
 namespace vornex {
 
 // The body would exceed the limit its reader was given.
-class BodyTooLarge : public Error {
+class RequestTooLarge : public Error {
 public:
-    BodyTooLarge() : Error("request body too large") {}
+    RequestTooLarge() : Error("request body too large") {}
 };
 
 class LocalRequest {
@@ -41,7 +41,7 @@ public:
     // Value of the first cookie with this name across the Cookie headers.
     std::optional<std::string> cookie(std::string_view name) const;
 
-    // Reads the whole body; throws BodyTooLarge past `limit` bytes, Error when the peer fails.
+    // Reads the whole body; throws RequestTooLarge past `limit` bytes, Error when the peer fails.
     virtual std::string readBody(std::size_t limit) = 0;
 };
 
