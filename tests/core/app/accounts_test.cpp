@@ -112,12 +112,14 @@ TEST_F(AccountsTest, BadSignInFieldsAreRefusedBeforeAnyNetworkCall) {
         Value{{"server_id", "1a"}, {"username", "alice"}, {"password", "secret"}},
         Value::EmptyMap(),
     };
-    for (const Value& args : cases) EXPECT_EQ(failure("login", args), kMissingCredentials) << EncodeJSON(args);
+    for (const Value& args : cases)
+        EXPECT_EQ(failure("login", args), kMissingCredentials) << EncodeJSON(args);
     EXPECT_TRUE(fake->Requests().empty());
     EXPECT_TRUE(book->Snapshot().profiles.empty());
     // 256 bytes is still a user name (the provider refuses it, but only after asking).
-    EXPECT_NE(failure("login", Value{{"server_id", "1"}, {"username", std::string(256, 'a')}, {"password", "x"}}),
-              kMissingCredentials);
+    EXPECT_NE(
+        failure("login", Value{{"server_id", "1"}, {"username", std::string(256, 'a')}, {"password", "x"}}),
+        kMissingCredentials);
 }
 
 TEST_F(AccountsTest, ExpiryStatesFollowTheProvidersAnswer) {
@@ -143,14 +145,9 @@ TEST_F(AccountsTest, ExpiryStatesFollowTheProvidersAnswer) {
         std::string state;
         std::int64_t expiresAt;
     } cases[] = {
-        {"alice", "dated", 1900000000},
-        {"bob", "unlimited", 0},
-        {"carol", "unknown", 0},
-        {"dan", "dated", 1800000000},
-        {"erin", "unlimited", 0},
-        {"fred", "unknown", 0},
-        {"gina", "unknown", -5},
-        {"hugo", "unknown", 0},
+        {"alice", "dated", 1900000000}, {"bob", "unlimited", 0},  {"carol", "unknown", 0},
+        {"dan", "dated", 1800000000},   {"erin", "unlimited", 0}, {"fred", "unknown", 0},
+        {"gina", "unknown", -5},        {"hugo", "unknown", 0},
     };
     for (const Case& c : cases) {
         const Value* account = entry(summary, c.username);

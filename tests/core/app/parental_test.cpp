@@ -23,7 +23,8 @@ const std::string kInvalidPin = "Choisissez un code de 4 à 8 chiffres.";
 
 class ParentalTest : public ::testing::Test {
 protected:
-    ParentalTest() : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())), app(*book, {}, {}, {}) {
+    ParentalTest()
+        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())), app(*book, {}, {}, {}) {
         app.wallClock = [this] { return now; };
     }
 
@@ -73,7 +74,8 @@ Preferences withPin(std::initializer_list<std::string> sections) {
 
 TEST(PinHash, IteratesHmacOverTheSaltTextKeyedWithThePin) {
     // Reference value computed independently: 150,000 rounds of HMAC-SHA-256, key "1234".
-    EXPECT_EQ(pinHash("1234", "00112233445566778899aabbccddeeff"), "c9F6IUpf4Vwt3oR27G95l/JKXbbhcamvlHZMF/cLQOg=");
+    EXPECT_EQ(pinHash("1234", "00112233445566778899aabbccddeeff"),
+              "c9F6IUpf4Vwt3oR27G95l/JKXbbhcamvlHZMF/cLQOg=");
 }
 
 TEST_F(ParentalTest, GuardFollowsThePinAndTheProtectedSections) {
