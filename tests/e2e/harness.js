@@ -1,0 +1,173 @@
+// Starts what one browser test needs: the fake outside services, vornex-headless pointed at them
+// with its own configuration folder, and Debian's Chromium driven by playwright-core.
+'use strict';
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { chromium } = require('playwright-core');
+
+const root = path.resolve(__dirname, '../..');
+const buildDir = path.resolve(root, process.env.VORNEX_BUILD_DIR || 'build');
+const chromiumPath = process.env.VORNEX_CHROMIUM || '/usr/bin/chromium';
+const START_TIMEOUT_MS = 60000;
+
+function binary(name) {
+  const file = path.join(buildDir, name);
+  if (!fs.existsSync(file)) throw new Error(`${file} is missing: build the ${name} target first`);
+  return file;
+}
+
+function tempFolder(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// Spawns a program and resolves with the rest of its first line that starts with `marker`.
+function startProcess(file, args, env, marker) {
+  const child = spawn(file, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (chunk) => {
+    errors = (errors + chunk).slice(-4000);
+  });
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${path.basename(file)} did not start: ${errors}`)), START_TIMEOUT_MS);
+    const lines = readline.createInterface({ input: child.stdout });
+    lines.on('line', (line) => {
+      if (!line.startsWith(`${marker} `)) return;
+      clearTimeout(timer);
+      resolve(line.slice(marker.length + 1).trim());
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${path.basename(file)} ended with ${code}: ${errors}`));
+    });
+  });
+  return { child, ready };
+}
+
+function stopProcess(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const force = setTimeout(() => child.kill('SIGKILL'), 10000);
+    child.once('exit', () => {
+      clearTimeout(force);
+      resolve();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+// A loopback port that nothing listens on: taken from the system, then released.
+function closedPort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+class FakeServices {
+  static async start(scenarioFile) {
+    const fake = new FakeServices();
+    const media = path.join(buildDir, 'fake-media');
+    const started = startProcess(
+      binary('vornex-fake-services'),
+      ['--scenario', scenarioFile, '--port', '0', '--media-dir', media],
+      process.env,
+      'READY',
+    );
+    fake.child = started.child;
+    fake.base = await started.ready;
+    return fake;
+  }
+
+  get panelURL() {
+    return `${this.base}/VORNEX/VORNEX-TV-RORIDU/index.php`;
+  }
+
+  async control(command, body = {}) {
+    const response = await fetch(`${this.base}/_control/${command}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`control ${command}: ${response.status} ${await response.text()}`);
+    return response.json();
+  }
+
+  stop() {
+    return stopProcess(this.child);
+  }
+}
+
+// One run of vornex-headless on a configuration folder that may outlive it (restarts).
+class Player {
+  // `home` shares the data folder (and so the vault's key) with another program; it is kept.
+  static async start({ panelURL, configDir, home }) {
+    const player = new Player();
+    player.configDir = configDir;
+    player.ownHome = !home;
+    home = home || tempFolder('vornex-e2e-home-');
+    player.home = home;
+    const env = {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_RUNTIME_DIR: '',
+      VORNEX_CONFIG_DIR: configDir,
+      VORNEX_PANEL_URL: panelURL,
+    };
+    const started = startProcess(binary('vornex-headless'), [], env, 'LAUNCH');
+    player.child = started.child;
+    player.launch = await started.ready;
+    return player;
+  }
+
+  async stop() {
+    await stopProcess(this.child);
+    if (this.ownHome) fs.rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+async function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+// A page on the launch address; it records whether the sign-in screen was ever shown.
+async function openPage(browser, launchURL, viewport = { width: 1280, height: 800 }) {
+  const context = await browser.newContext({ viewport, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
+  const page = await context.newPage();
+  await page.addInitScript(() => {
+    window.__loginShown = false;
+    document.addEventListener('DOMContentLoaded', () => {
+      const login = document.getElementById('login');
+      const note = () => {
+        if (!login.hidden) window.__loginShown = true;
+      };
+      note();
+      new MutationObserver(note).observe(login, { attributes: true, attributeFilter: ['hidden'] });
+    });
+  });
+  await page.goto(launchURL);
+  return page;
+}
+
+module.exports = { FakeServices, Player, launchBrowser, openPage, closedPort, tempFolder, root, buildDir };
