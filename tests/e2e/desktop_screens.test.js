@@ -12,7 +12,7 @@ const { FakeServices, Player, launchBrowser, openPage, tempFolder, buildDir } = 
 const WIDTH = 1280;
 const HEIGHT = 800;
 const PAINTED_BYTES = 40000;  // a window showing only the background compresses below this
-const artifacts = path.join(buildDir, 'artifacts');
+const artifacts = path.join(buildDir, 'test-artifacts');
 const program = path.join(buildDir, 'vornex');
 const skip = !fs.existsSync(program) || !fs.existsSync('/usr/bin/Xvfb') ? 'needs build/vornex and Xvfb' : false;
 
@@ -120,31 +120,34 @@ test('the desktop window shows the sign-in screen, then the shell of the saved a
   const signInShot = path.join(artifacts, 'desktop-sign-in.png');
   const shellShot = path.join(artifacts, 'desktop-shell.png');
 
-  await withDesktop(home, configDir, async () => {
-    await sleep(2000);  // the ranges arrive
-    await grabSettled(signInShot);
-  });
-
-  // Same data folder as the desktop program, so the headless one writes a vault it can open.
-  const headless = await Player.start({ panelURL: fake.panelURL, configDir, home });
-  const browser = await launchBrowser();
   try {
-    const page = await openPage(browser, headless.launch);
-    await page.locator('#server option', { hasText: 'VORNEX Or' }).waitFor({ state: 'attached' });
-    await page.selectOption('#server', { label: 'VORNEX Or' });
-    await page.fill('#username', 'demo');
-    await page.fill('#password', 'demo');
-    await page.click('#connect');
-    await page.locator('#shell').waitFor({ state: 'visible' });
-  } finally {
-    await browser.close();
-    await headless.stop();
-  }
+    await withDesktop(home, configDir, async () => {
+      await sleep(2000);  // the ranges arrive
+      await grabSettled(signInShot);
+    });
 
-  await withDesktop(home, configDir, async () => {
-    await grabSettled(shellShot);
-  });
-  assert.ok(fs.statSync(signInShot).size > PAINTED_BYTES, 'the sign-in window looks empty');
-  assert.ok(fs.statSync(shellShot).size > PAINTED_BYTES, 'the shell window looks empty');
-  fs.rmSync(home, { recursive: true, force: true });
+    // Same data folder as the desktop program, so the headless one writes a vault it can open.
+    const headless = await Player.start({ panelURL: fake.panelURL, configDir, home });
+    const browser = await launchBrowser();
+    try {
+      const page = await openPage(browser, headless.launch);
+      await page.locator('#server option', { hasText: 'VORNEX Or' }).waitFor({ state: 'attached' });
+      await page.selectOption('#server', { label: 'VORNEX Or' });
+      await page.fill('#username', 'demo');
+      await page.fill('#password', 'demo');
+      await page.click('#connect');
+      await page.locator('#shell').waitFor({ state: 'visible' });
+    } finally {
+      await browser.close();
+      await headless.stop();
+    }
+
+    await withDesktop(home, configDir, async () => {
+      await grabSettled(shellShot);
+    });
+    assert.ok(fs.statSync(signInShot).size > PAINTED_BYTES, 'the sign-in window looks empty');
+    assert.ok(fs.statSync(shellShot).size > PAINTED_BYTES, 'the shell window looks empty');
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+  }
 });

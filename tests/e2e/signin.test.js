@@ -5,12 +5,13 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { FakeServices, Player, launchBrowser, openPage, closedPort, tempFolder } = require('./harness');
+const { FakeServices, Player, launchBrowser, openPage, closedPort, tempFolder, buildDir } = require('./harness');
 
 const DAY = 86400;
 let fake;
 let browser;
 const running = [];
+const folders = [];
 
 before(async () => {
   fake = await FakeServices.start(path.join(__dirname, 'scenario.json'));
@@ -21,12 +22,19 @@ after(async () => {
   await Promise.all(running.map((player) => player.stop()));
   if (browser) await browser.close();
   if (fake) await fake.stop();
+  for (const folder of folders) fs.rmSync(folder, { recursive: true, force: true });
 });
+
+function ownFolder(prefix) {
+  const folder = tempFolder(prefix);
+  folders.push(folder);
+  return folder;
+}
 
 async function startPlayer(options = {}) {
   const player = await Player.start({
     panelURL: options.panelURL || fake.panelURL,
-    configDir: options.configDir || tempFolder('vornex-e2e-config-'),
+    configDir: options.configDir || ownFolder('vornex-e2e-config-'),
     home: options.home,
   });
   running.push(player);
@@ -79,7 +87,7 @@ test('no saved account: the sign-in screen lists the ranges, sign-in opens the s
 
 test('a restart with the same configuration reopens the last account without the sign-in screen', async () => {
   // The vault's key lives in the data folder: both runs share it, as one user's runs do.
-  const home = tempFolder('vornex-e2e-home-');
+  const home = ownFolder('vornex-e2e-home-');
   const configDir = path.join(home, 'config');
   const first = await startPlayer({ configDir, home });
   const page = await openPage(browser, first.launch);
@@ -102,8 +110,6 @@ test('a restart with the same configuration reopens the last account without the
   assert.equal(await again.isVisible('#backAccount'), true);
   await again.click('#backAccount');
   await again.locator('#shell').waitFor({ state: 'visible' });
-  await second.stop();
-  fs.rmSync(home, { recursive: true, force: true });
 });
 
 test('a wrong password shows the provider refusal in the error line', async () => {
@@ -187,7 +193,7 @@ test('the expiry banner shows for an account ending in 13 days, not in 15', asyn
 });
 
 test('screenshots of the sign-in screen and the shell', async () => {
-  const folder = path.join(require('./harness').buildDir, 'artifacts');
+  const folder = path.join(buildDir, 'test-artifacts');
   fs.mkdirSync(folder, { recursive: true });
   const player = await startPlayer();
   const page = await openPage(browser, player.launch);
