@@ -24,6 +24,19 @@ count_ctest() {
   failed=$((failed + bad))
 }
 
+# Adds one node --test run's counts to the totals.
+count_node() {
+  local log=$1 pass fail
+  pass=$(grep -aoE '^(ℹ|#) pass [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+$')
+  fail=$(grep -aoE '^(ℹ|#) fail [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+$')
+  if [ -z "$pass" ] || [ -z "$fail" ]; then
+    failed=$((failed + 1))
+    return
+  fi
+  passed=$((passed + pass))
+  failed=$((failed + fail))
+}
+
 run_suite() {
   local name=$1 build_dir=$2
   shift 2
@@ -38,6 +51,15 @@ run_suite core build -LE window
 runner=(xvfb-run -a -s "-screen 0 1920x1080x24")
 run_suite window build -L window
 runner=()
+
+echo "== ui"
+node --test --test-reporter=spec tests/ui/ 2>&1 | tee "$logs/ui.log"
+count_node "$logs/ui.log"
+
+# Browser tests drive Chromium against the headless program; the desktop screenshots need a display.
+echo "== e2e"
+xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/e2e/run.sh 2>&1 | tee "$logs/e2e.log"
+count_node "$logs/e2e.log"
 
 # The core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, in their own build.
 echo "== building sanitizer suite"
