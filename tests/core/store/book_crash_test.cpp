@@ -73,7 +73,7 @@ TEST(BookCrashTest, KilledWriterLeavesPreviousOrNextDocument) {
     OpenBook(path, protector)->Change(writeCounter(0));
 
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> delayMicroseconds(1000, 60000);
+    std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
     std::int64_t expected = 0;
     int killedMidWrite = 0;
     for (int round = 0; round < kKills; ++round) {
@@ -86,12 +86,15 @@ TEST(BookCrashTest, KilledWriterLeavesPreviousOrNextDocument) {
             changeForever(path, key, pipeEnds[1]);
         }
         ::close(pipeEnds[1]);
+        // Kill only once the writer is in its loop, so every round cuts into real changes.
+        std::int64_t first = expected;
+        if (::read(pipeEnds[0], &first, sizeof first) != sizeof first) first = expected;
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
-        std::int64_t reported = lastReported(pipeEnds[0], expected);
+        std::int64_t reported = lastReported(pipeEnds[0], first);
         ::close(pipeEnds[0]);
 
         std::int64_t found = savedCounter(*OpenBook(path, protector));
