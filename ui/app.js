@@ -517,6 +517,12 @@ async function signIn(event) {
     enter();
   } catch (error) {
     if (!error || error.name !== 'AbortError') text('loginError', (error && error.message) || GENERIC_FAILURE);
+    // A failed sign-in also closes the account that was open: show what is open now.
+    try {
+      updateSummary(await api('boot'));
+    } catch {
+      // The error line already tells what went wrong.
+    }
   } finally {
     connect.disabled = false;
   }

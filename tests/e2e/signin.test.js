@@ -112,14 +112,24 @@ test('a restart with the same configuration reopens the last account without the
   await again.locator('#shell').waitFor({ state: 'visible' });
 });
 
-test('a wrong password shows the provider refusal in the error line', async () => {
+test('a wrong password shows the provider refusal; the account open before is closed but saved', async () => {
   const player = await startPlayer();
   const page = await openPage(browser, player.launch);
+  await signIn(page, 'VORNEX Or', 'demo', 'demo');
+  await page.locator('#shell').waitFor({ state: 'visible' });
+  await page.evaluate(() => addAccount());
+  assert.equal(await page.isVisible('#backAccount'), true);
+
   await signIn(page, 'VORNEX Or', 'demo', 'not-the-password');
   await page.waitForFunction(() => document.getElementById('loginError').textContent !== '');
   assert.match(await page.textContent('#loginError'), /^Identifiants refusés/);
   assert.equal(await page.isEnabled('#connect'), true);
   assert.equal(await page.isHidden('#shell'), true);
+  // The account that was open is closed by the failed attempt but stays saved.
+  await page.locator('#backAccount').waitFor({ state: 'hidden' });
+  assert.equal(await page.textContent('#savedLogin'), 'VORNEX Or · demoOuvrir ce compte sans ressaisir les identifiants');
+  await page.click('#savedLogin button');
+  await page.locator('#shell').waitFor({ state: 'visible' });
 });
 
 test('an unreachable panel leaves "Gammes indisponibles" and the reason', async () => {
