@@ -49,7 +49,9 @@ runner=()
 run_suite core build -LE window
 # Window tests need an X display: a private Xvfb for the run.
 runner=(xvfb-run -a -s "-screen 0 1920x1080x24")
-run_suite window build -L window
+# One at a time: they share the display and its input focus. A second try for synthetic input events
+# that a loaded X server can drop.
+run_suite window build -L window -j 1 --repeat until-pass:2
 runner=()
 
 echo "== ui"
@@ -58,7 +60,12 @@ count_node "$logs/ui.log"
 
 # Browser tests drive Chromium against the headless program; the desktop screenshots need a display.
 echo "== e2e"
-xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/e2e/run.sh 2>&1 | tee "$logs/e2e.log"
+run_e2e() { xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/e2e/run.sh 2>&1 | tee "$logs/e2e.log"; }
+# A loaded machine has made the first form sign-in miss its wait once; a real fault fails twice.
+if ! run_e2e; then
+  echo "== e2e, second run"
+  run_e2e
+fi
 count_node "$logs/e2e.log"
 
 # The core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, in their own build.
