@@ -128,6 +128,20 @@ std::string Client::Endpoint(std::string_view path) const {
 Value Client::Read(const Context& context, std::string_view method, std::string_view address,
                    std::string_view agent, std::string_view token, const std::optional<Value>& body,
                    bool large) const {
+    return DecodeAnswer(ReadText(context, method, address, agent, token, body, large));
+}
+
+Value Client::DecodeAnswer(std::string_view text) {
+    try {
+        return ParseFirstJSON(text, Numbers::KeepLiteral);
+    } catch (const Error&) {
+        throw Error(std::string(kNotXtream));
+    }
+}
+
+std::string Client::ReadText(const Context& context, std::string_view method, std::string_view address,
+                             std::string_view agent, std::string_view token, const std::optional<Value>& body,
+                             bool large) const {
     HttpRequest request;
     request.method = std::string(method);
     request.url = std::string(address);
@@ -162,11 +176,7 @@ Value Client::Read(const Context& context, std::string_view method, std::string_
         if (context.Done()) context.Throw();
         throw Error(std::string(kInterrupted));
     }
-    try {
-        return ParseFirstJSON(answer, Numbers::KeepLiteral);
-    } catch (const Error&) {
-        throw Error(std::string(kNotXtream));
-    }
+    return answer;
 }
 
 Value Client::PanelCall(const Context& context, std::string_view path, const Value& body,

@@ -55,6 +55,12 @@ public:
     Value Read(const Context& context, std::string_view method, std::string_view address,
                std::string_view agent, std::string_view token, const std::optional<Value>& body,
                bool large) const;
+    // The same request and checks, answering the body's text for callers that decode it themselves.
+    std::string ReadText(const Context& context, std::string_view method, std::string_view address,
+                         std::string_view agent, std::string_view token, const std::optional<Value>& body,
+                         bool large) const;
+    // Decodes a text answered by ReadText as Read does.
+    static Value DecodeAnswer(std::string_view text);
 
     // A POST of the JSON object `body` to a panel route.
     Value PanelCall(const Context& context, std::string_view path, const Value& body,

@@ -80,30 +80,55 @@ vornex::Profile Session::Snapshot() const {
     return Profile;
 }
 
-Value Session::apiAt(const Context& context, std::string_view base, std::string_view agent,
-                     std::string_view action, const vornex::Profile& profile, const ValueMap& params) const {
+namespace {
+
+std::string playerAPIAddress(std::string_view base, std::string_view action, const vornex::Profile& profile,
+                             const ValueMap& params) {
     BaseURL url = ValidBase(base);
     url.path += "/player_api.php";
     QueryValues query{{"username", {profile.username}}, {"password", {profile.password}}};
     if (!action.empty()) query["action"] = {std::string(action)};
     for (const auto& [name, value] : params) query[name] = {Text(value)};
+    return url.String() + "?" + EncodeQuery(query);
+}
+
+}  // namespace
+
+Value Session::apiAt(const Context& context, std::string_view base, std::string_view agent,
+                     std::string_view action, const vornex::Profile& profile, const ValueMap& params) const {
     // Catalogue lists can be very large; the authentication answer never is.
-    return Client->Read(context, "GET", url.String() + "?" + EncodeQuery(query), agent, {}, std::nullopt,
-                        !action.empty());
+    return Client->Read(context, "GET", playerAPIAddress(base, action, profile, params), agent, {},
+                        std::nullopt, !action.empty());
 }
 
 Value Session::api(const Context& context, std::string_view action, const ValueMap& params) const {
+    Value answer;
+    apiText(context, action, params, [&](std::string_view text) { answer = Client::DecodeAnswer(text); });
+    return answer;
+}
+
+void Session::apiText(const Context& context, std::string_view action, const ValueMap& params,
+                      const AnswerReader& read) const {
     const SessionContext scope = this->context(context);
     const vornex::Profile snapshot = Snapshot();
-    return apiAt(scope.context, activeBase(snapshot), snapshot.agent, action, snapshot, params);
+    read(Client->ReadText(scope.context, "GET",
+                          playerAPIAddress(activeBase(snapshot), action, snapshot, params), snapshot.agent,
+                          {}, std::nullopt, !action.empty()));
 }
 
 Value Session::request(const Context& context, std::string_view action, const ValueMap& params) {
+    Value answer;
+    requestText(context, action, params, [&](std::string_view text) { answer = Client::DecodeAnswer(text); });
+    return answer;
+}
+
+void Session::requestText(const Context& context, std::string_view action, const ValueMap& params,
+                          const AnswerReader& read) {
     if (const ConfigRefresh refresh = Refresh(context); refresh.error) std::rethrow_exception(refresh.error);
     const std::string base = activeBase(Snapshot());
     std::exception_ptr failure;
     try {
-        return api(context, action, params);
+        return apiText(context, action, params, read);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -115,11 +140,11 @@ Value Session::request(const Context& context, std::string_view action, const Va
         } catch (...) {
             failure = std::current_exception();
         }
-        if (authenticated) return api(context, action, params);
+        if (authenticated) return apiText(context, action, params, read);
     }
     if (fallbackError(failure)) {
         const RouteSwitch moved = Failover(context, base);
-        if (!moved.error && moved.switched) return api(context, action, params);
+        if (!moved.error && moved.switched) return apiText(context, action, params, read);
     }
     std::rethrow_exception(failure);
 }

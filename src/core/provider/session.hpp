@@ -8,9 +8,11 @@
 // call; routeMu is held across route authentication so that route changes happen one at a time.
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@
 
 namespace vornex {
 
+class CatalogList;
 class Client;
 struct Event;  // one programme-guide entry
 
@@ -89,6 +92,11 @@ public:
     // The entry of catalogue and guide calls: configuration refresh, the call, then at most one
     // retry after a new authentication (HTTP 401) and one after a route switch.
     Value request(const Context& context, std::string_view action, const ValueMap& params = {});
+    // The same for callers that decode the answer's text themselves (large lists). `read` runs again
+    // after a retry; an Error it throws counts as an answer that is not the player API's.
+    using AnswerReader = std::function<void(std::string_view text)>;
+    void requestText(const Context& context, std::string_view action, const ValueMap& params,
+                     const AnswerReader& read);
 
     // Authenticates on the active route, then on the others. With `reloadConfig` the range's
     // configuration is read from the panel first (sign-in, diagnostics).
@@ -101,6 +109,21 @@ public:
     // empties the caches (folders excepted) and authenticates again.
     ConfigRefresh Refresh(const Context& context);
 
+    // ---- The catalogue cache (catalog_cache.cpp) ----
+    // Categories of a kind: objects {id, name}, provider order.
+    std::shared_ptr<const ValueList> Folders(const Context& context, std::string_view kind, bool refresh);
+    // Items of a kind in one folder ("" or "all": every folder), with their listing keys.
+    std::shared_ptr<const CatalogList> Catalog(const Context& context, std::string_view kind,
+                                               std::string_view folder, bool refresh);
+    // An item already held in some list of the kind; no network.
+    std::optional<Media> Find(std::string_view kind, std::string_view id) const;
+    // Details of one title, kept for the 160 most recent.
+    Value Metadata(const Context& context, std::string_view kind, std::string_view id);
+    // Files a single item under `key` so that Find locates it before its own list is loaded.
+    void Remember(std::string key, Media media);
+    // Empties the lists, details, cast lines and guides; the folders stay.
+    void ClearCatalogue();
+
     mutable std::shared_mutex mu;  // guards Profile, the caches, configAt and authAt
     std::mutex routeMu;            // serialises route authentication and failover
     std::map<std::string, Clock::time_point, std::less<>> failedRoutes;  // guarded by routeMu; only grows
@@ -109,7 +132,7 @@ public:
     const Context Ctx;  // the session's lifetime
 
     // Provider caches. Lists are shared read-only and replaced whole.
-    TextMap<std::shared_ptr<const std::vector<Media>>> catalog;
+    TextMap<std::shared_ptr<const CatalogList>> catalog;
     TextMap<std::shared_ptr<const ValueList>> folders;
     TextMap<Value> metadata;
     TextMap<std::string> cast;
@@ -119,6 +142,9 @@ public:
     Clock::time_point authAt{};    // last successful authentication; zero until the first
 
 private:
+    // One call on the active route, its answer's text handed to `read`.
+    void apiText(const Context& context, std::string_view action, const ValueMap& params,
+                 const AnswerReader& read) const;
     // Tries `routes` in order with every agent candidate; requires routeMu.
     void authenticateRoutes(const Context& context, const std::vector<std::string>& routes);
     // Stores a successful authentication; takes mu.

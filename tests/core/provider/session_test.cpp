@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/base/errors.hpp"
+#include "core/catalog/catalog_list.hpp"
 #include "core/provider/client.hpp"
 #include "support/fake_services.hpp"
 
@@ -423,7 +424,7 @@ TEST_F(SessionAgainstFake, RevisionChangeEmptiesCachesButFoldersAndAuthenticates
     auto session = signIn();
     {
         std::unique_lock lock(session->mu);
-        session->catalog["live:all"] = std::make_shared<const std::vector<Media>>(1);
+        session->catalog["live:all"] = std::make_shared<const CatalogList>(std::vector<Media>(1));
         session->folders["live"] = std::make_shared<const ValueList>(1);
         session->metadata["movie:1"] = Value{{"plot", "x"}};
         session->cast["movie:1"] = "Actrice";

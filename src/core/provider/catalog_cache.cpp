@@ -1,0 +1,168 @@
+#include "core/provider/catalog_cache.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/base/errors.hpp"
+#include "core/base/patterns.hpp"
+#include "core/catalog/catalog_list.hpp"
+#include "core/provider/client.hpp"
+#include "core/provider/media_mapping.hpp"
+#include "core/provider/session.hpp"
+
+namespace vornex {
+namespace {
+
+bool everyFolder(std::string_view folder) {
+    return folder.empty() || folder == "all";
+}
+
+std::string cacheKey(std::string_view kind, std::string_view rest) {
+    std::string key(kind);
+    key += ':';
+    key += rest;
+    return key;
+}
+
+ValueList foldersOf(const Value& answer) {
+    ValueList folders;
+    if (!answer.isList()) return folders;
+    for (const Value& element : answer.list()) {
+        const Value& category = Object(element);
+        std::string id = Text(category["category_id"]);
+        if (!IsNumericID(id)) continue;
+        folders.push_back(Value{{"id", std::move(id)}, {"name", Text(category["category_name"])}});
+    }
+    return folders;
+}
+
+// The answer straight from its text; a text the fast reader refuses still gets the lenient
+// reading of every other answer (a first value followed by noise), or the refusal of a bad answer.
+std::vector<Media> itemsOfAnswer(std::string_view kind, std::string_view folder, std::string_view text) {
+    try {
+        return IngestCatalog(kind, folder, text);
+    } catch (const Error&) {
+        return catalogItems(kind, folder, Client::DecodeAnswer(text));
+    }
+}
+
+// Requires the session's write lock.
+void evictEarliestDetails(TextMap<Value>& metadata, TextMap<Clock::time_point>& metadataAt) {
+    if (metadata.size() < kMetadataLimit) return;
+    auto earliest = metadata.end();
+    Clock::time_point earliestAt = Clock::time_point::max();
+    for (auto entry = metadata.begin(); entry != metadata.end(); ++entry) {
+        auto at = metadataAt.find(entry->first);
+        const Clock::time_point stored = at == metadataAt.end() ? Clock::time_point::min() : at->second;
+        if (earliest == metadata.end() || stored < earliestAt) {
+            earliest = entry;
+            earliestAt = stored;
+        }
+    }
+    metadataAt.erase(earliest->first);
+    metadata.erase(earliest);
+}
+
+}  // namespace
+
+std::string_view categoriesAction(std::string_view kind) {
+    if (kind == "movie") return "get_vod_categories";
+    if (kind == "series") return "get_series_categories";
+    return "get_live_categories";
+}
+
+std::string_view itemsAction(std::string_view kind) {
+    if (kind == "movie") return "get_vod_streams";
+    if (kind == "series") return "get_series";
+    return "get_live_streams";
+}
+
+std::string_view detailsAction(std::string_view kind) {
+    return kind == "series" ? "get_series_info" : "get_vod_info";
+}
+
+std::string_view detailsParameter(std::string_view kind) {
+    return kind == "series" ? "series_id" : "vod_id";
+}
+
+std::shared_ptr<const ValueList> Session::Folders(const Context& context, std::string_view kind,
+                                                  bool refresh) {
+    if (!refresh) {
+        std::shared_lock lock(mu);
+        auto found = folders.find(kind);
+        if (found != folders.end()) return found->second;
+    }
+    auto list = std::make_shared<const ValueList>(foldersOf(request(context, categoriesAction(kind))));
+    std::unique_lock lock(mu);
+    folders.insert_or_assign(std::string(kind), list);
+    return list;
+}
+
+std::shared_ptr<const CatalogList> Session::Catalog(const Context& context, std::string_view kind,
+                                                    std::string_view folder, bool refresh) {
+    const std::string key = cacheKey(kind, folder);
+    if (!refresh) {
+        std::shared_lock lock(mu);
+        auto found = catalog.find(key);
+        if (found != catalog.end()) return found->second;
+    }
+    ValueMap params;
+    if (!everyFolder(folder)) {
+        CheckID(folder);
+        params.emplace("category_id", std::string(folder));
+    }
+    std::vector<Media> items;
+    requestText(context, itemsAction(kind), params,
+                [&](std::string_view text) { items = itemsOfAnswer(kind, folder, text); });
+    // The listing keys are computed here, outside the lock, once for the life of the list.
+    auto list = std::make_shared<const CatalogList>(std::move(items));
+    std::unique_lock lock(mu);
+    catalog.insert_or_assign(key, list);
+    return list;
+}
+
+std::optional<Media> Session::Find(std::string_view kind, std::string_view id) const {
+    const std::string prefix = cacheKey(kind, "");
+    std::shared_lock lock(mu);
+    for (auto list = catalog.lower_bound(prefix); list != catalog.end() && list->first.starts_with(prefix);
+         ++list) {
+        const auto& entries = list->second->entries();
+        auto found = std::find_if(entries.begin(), entries.end(),
+                                  [&](const CatalogEntry& entry) { return entry.media.id == id; });
+        if (found != entries.end()) return found->media;
+    }
+    return std::nullopt;
+}
+
+Value Session::Metadata(const Context& context, std::string_view kind, std::string_view id) {
+    CheckID(id);
+    const std::string key = cacheKey(kind, id);
+    {
+        std::shared_lock lock(mu);
+        auto found = metadata.find(key);
+        if (found != metadata.end()) return found->second;
+    }
+    ValueMap params;
+    params.emplace(std::string(detailsParameter(kind)), std::string(id));
+    Value details = Object(request(context, detailsAction(kind), params));
+    std::string castLine = first(Object(details["info"]), {"cast", "actors"});
+    std::unique_lock lock(mu);
+    evictEarliestDetails(metadata, metadataAt);
+    metadata.insert_or_assign(key, details);
+    metadataAt.insert_or_assign(key, Clock::now());
+    cast.insert_or_assign(key, std::move(castLine));
+    return details;
+}
+
+void Session::Remember(std::string key, Media media) {
+    auto list = std::make_shared<const CatalogList>(std::vector<Media>{std::move(media)});
+    std::unique_lock lock(mu);
+    catalog.insert_or_assign(std::move(key), std::move(list));
+}
+
+void Session::ClearCatalogue() {
+    std::unique_lock lock(mu);
+    emptyRouteCachesLocked();
+}
+
+}  // namespace vornex

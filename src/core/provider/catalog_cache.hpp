@@ -1,0 +1,19 @@
+#pragma once
+// The provider actions behind the catalogue cache of a session (Folders, Catalog, Find, Metadata
+// are operations of Session, defined in catalog_cache.cpp).
+
+#include <cstddef>
+#include <string_view>
+
+namespace vornex {
+
+// Details of this many titles are kept; the earliest stored goes first.
+inline constexpr std::size_t kMetadataLimit = 160;
+
+std::string_view categoriesAction(std::string_view kind);
+std::string_view itemsAction(std::string_view kind);
+std::string_view detailsAction(std::string_view kind);
+// The query parameter naming the title in the details action.
+std::string_view detailsParameter(std::string_view kind);
+
+}  // namespace vornex
