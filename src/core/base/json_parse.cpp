@@ -12,8 +12,9 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
-// simdjson's own limit; the builder recurses, so it must stop somewhere.
-constexpr int maxDepth = 1024;
+// Kept below simdjson's own limit (1024), which its iterator does not enforce in release builds:
+// it is one level deeper than the builder when it records a position, and must never reach it.
+constexpr int maxDepth = 1000;
 // Buffers grown by a large answer are released afterwards rather than kept by every thread.
 constexpr std::size_t retainedCapacity = 16 << 20;
 
