@@ -12,12 +12,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 
 #include "core/base/context.hpp"
 #include "core/base/json.hpp"
+#include "core/catalog/asset.hpp"
 #include "core/store/book.hpp"
 
 namespace vornex {
@@ -28,7 +30,6 @@ class NetworkProbe;
 class Player;
 class PresenceReporter;
 class Session;
-struct Asset;
 struct DiagnosticSnapshot;
 struct PresenceIdentity;
 struct playback;
@@ -98,6 +99,31 @@ public:
     Value parentalUnlock(const Context& context, const Value& args);
     Value parentalSave(const Context& context, const Value& args);
 
+    // Preferences of the open account (preferences.cpp)
+    Value settings(const Context& context, const Value& args);
+    Value saveSettings(const Context& context, const Value& args);
+    Value clearSettings(const Context& context, const Value& args);
+    Value favorite(const Context& context, const Value& args);
+    Value last(const Context& context, const Value& args);
+    Value contact(const Context& context, const Value& args);
+    Value options(const Context& context, const Value& args);
+    Value notices(const Context& context, const Value& args);
+    // Catalogue (catalog_methods.cpp)
+    Value folders(const Context& context, const Value& args);
+    Value catalog(const Context& context, const Value& args);
+
+    // The page's object for a catalogue item of the account.
+    Value MediaDTO(const Media& media, const vornex::Profile& profile);
+    // An item by kind and identifier: the session's lists, then favourites, then recents.
+    std::optional<Media> find(vornex::Session& session, std::string_view kind, std::string_view id,
+                              const vornex::Profile& profile) const;
+    // The local path serving an outside image fetched with `agent`; "" unless a web address (artwork.cpp).
+    std::string asset(std::string_view address, std::string_view agent);
+
+    // Guards of the method table: the section named by `kind`, or by `kind` with live by default.
+    void guardKind(const Value& args);
+    void guardKindOrLive(const Value& args);
+
     // The parental check of protected methods: throws "PIN_REQUIRED" or another refusal.
     void guard(std::string_view section) const;
     // The account guard, applied only while an account is open.
@@ -109,6 +135,8 @@ private:
     // Opens `profile` as the account of the App, closing the open one first (switch_to.cpp).
     void switchTo(const Context& context, vornex::Profile profile);
     Value experienceHandle(const Context& context, std::string_view method, const Value& args);
+    // The installation identifier once the identity is loaded; "" before (preferences.cpp).
+    std::string installationID();
 
     // ---- experienceMu ----
     std::string metadataRevision;
@@ -130,7 +158,7 @@ private:
     std::mutex operation;  // held across every change of what plays or which account is open
     std::shared_ptr<vornex::Session> session;
     std::uint64_t generation = 0;  // bumped whenever session is cleared or replaced
-    std::map<std::string, std::shared_ptr<vornex::Asset>, std::less<>> assets;
+    AssetMap assets;
     SystemTime unlockedUntil{};
     std::int64_t pinFailures = 0;
     SystemTime pinBlocked{};

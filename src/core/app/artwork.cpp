@@ -2,18 +2,35 @@
 
 #include "core/app/app.hpp"
 #include "core/base/errors.hpp"
+#include "core/provider/client.hpp"
 
 namespace vornex {
 
+std::string App::asset(std::string_view address, std::string_view agent) {
+    if (!isWebAddress(address)) return {};
+    std::unique_lock lock(mu);
+    return std::string(kArtPrefix) + registerAsset(assets, address, agent, std::chrono::system_clock::now());
+}
+
 App::Artwork App::Asset(const Context& context, std::string_view key) {
-    context.Check();
-    std::shared_lock lock(mu);
+    std::shared_ptr<vornex::Asset> registered;
+    {
+        std::shared_lock lock(mu);
+        auto found = assets.find(key);
+        if (found == assets.end()) throw Error("Image introuvable.");
+        registered = found->second;
+        if (!registered->Data.empty()) return {registered->Data, registered->Type};
+    }
+    // Fetched without any lock; two requests for one image may both fetch it, the later store wins.
+    FetchedImage image = FetchImage(context, Client->HTTP, registered->URL, registered->Agent);
+    std::unique_lock lock(mu);
+    Artwork served{image.data, image.type};
+    // A registry replaced meanwhile (another account) no longer holds this image: nothing to keep.
     auto found = assets.find(key);
-    if (found == assets.end()) throw Error("Image introuvable.");
-    const vornex::Asset& asset = *found->second;
-    // Images are registered by the catalogue together with their fetch; until then none has data.
-    if (asset.Data.empty()) throw Error("Image indisponible.");
-    return {asset.Data, asset.Type};
+    if (found != assets.end() && found->second == registered)
+        storeImage(assets, *registered, std::move(image.data), std::move(image.type),
+                   std::chrono::system_clock::now());
+    return served;
 }
 
 }  // namespace vornex

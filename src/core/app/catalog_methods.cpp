@@ -1,0 +1,169 @@
+// The catalogue methods of the page: folders with the user's choices, pages of a list, item lookup.
+#include <algorithm>
+
+#include "core/app/app.hpp"
+#include "core/base/errors.hpp"
+#include "core/catalog/listing.hpp"
+#include "core/catalog/media_dto.hpp"
+#include "core/catalog/variants.hpp"
+#include "core/provider/client.hpp"
+#include "core/provider/session.hpp"
+
+namespace vornex {
+namespace {
+
+std::string kindOrLive(const Value& args) {
+    std::string kind = Text(args["kind"]);
+    return kind.empty() ? "live" : kind;
+}
+
+std::string prefixOf(std::string_view kind) {
+    return std::string(kind) + ":";
+}
+
+// Entries of a map keyed kind:id whose kind is `kind`, by id.
+template <class T, class Convert>
+auto byIDOfKind(const TextMap<T>& map, std::string_view kind, Convert convert) {
+    const std::string prefix = prefixOf(kind);
+    TextMap<std::invoke_result_t<Convert, const T&>> out;
+    for (auto entry = map.lower_bound(prefix); entry != map.end() && entry->first.starts_with(prefix);
+         ++entry)
+        out.emplace(entry->first.substr(prefix.size()), convert(entry->second));
+    return out;
+}
+
+ValueList orderedFolders(ValueList folders, const std::vector<std::string>& order) {
+    if (order.empty()) return folders;
+    auto rank = [&](const Value& folder) {
+        auto position = std::find(order.begin(), order.end(), folder["id"].string());
+        return position - order.begin();  // unlisted ones share the last rank
+    };
+    std::stable_sort(folders.begin(), folders.end(),
+                     [&](const Value& a, const Value& b) { return rank(a) < rank(b); });
+    return folders;
+}
+
+std::set<std::string, std::less<>> hiddenCategories(const Preferences& prefs, std::string_view kind) {
+    std::set<std::string, std::less<>> hidden;
+    const std::string prefix = prefixOf(kind);
+    for (const auto& [key, isHidden] : prefs.hidden)
+        if (isHidden && key.starts_with(prefix)) hidden.insert(key.substr(prefix.size()));
+    return hidden;
+}
+
+// The list a page is cut from: favourites and history come from the account, the rest from the
+// provider through the session's cache.
+std::shared_ptr<const CatalogList> sourceList(const Context& context, Session& session,
+                                              const Profile& profile, std::string_view kind,
+                                              const Value& args) {
+    const std::string folder = Text(args["folder"]);
+    if (folder == "favorites") return std::make_shared<const CatalogList>(favoritesOf(profile.prefs, kind));
+    if (folder == "history") return std::make_shared<const CatalogList>(historyOf(profile.prefs, kind));
+    return session.Catalog(context, kind, folder, Flag(args["refresh"]));
+}
+
+}  // namespace
+
+void App::guardKind(const Value& args) {
+    guard(Text(args["kind"]));
+}
+
+void App::guardKindOrLive(const Value& args) {
+    guard(kindOrLive(args));
+}
+
+Value App::MediaDTO(const Media& media, const vornex::Profile& profile) {
+    return MediaObject(media, profile.prefs, asset(media.cover, profile.agent));
+}
+
+std::optional<Media> App::find(vornex::Session& session, std::string_view kind, std::string_view id,
+                               const vornex::Profile& profile) const {
+    if (auto found = session.Find(kind, id)) return found;
+    if (auto favorite = profile.prefs.favorites.find(preferenceKey(kind, id));
+        favorite != profile.prefs.favorites.end()) {
+        Media copy = favorite->second;
+        copy.kind = std::string(kind);
+        return copy;
+    }
+    for (const Media& recent : profile.prefs.recents)
+        if (recent.kind == kind && recent.id == id) return recent;
+    return std::nullopt;
+}
+
+Value App::folders(const Context& context, const Value& args) {
+    const std::string kind = kindOrLive(args);
+    const OpenAccount open = currentProfile();
+    const auto provided = open.session->Folders(context, kind, Flag(args["refresh"]));
+    ValueList folders;
+    folders.reserve(provided->size());
+    const std::string prefix = prefixOf(kind);
+    for (const Value& folder : *provided) {
+        Value copy = folder;
+        auto hidden = open.profile.prefs.hidden.find(prefix + Text(folder["id"]));
+        copy.set("hidden", hidden != open.profile.prefs.hidden.end() && hidden->second);
+        folders.push_back(std::move(copy));
+    }
+    auto order = open.profile.prefs.folderOrder.find(kind);
+    if (order != open.profile.prefs.folderOrder.end())
+        folders = orderedFolders(std::move(folders), order->second);
+    return Value(std::move(folders));
+}
+
+Value App::catalog(const Context& context, const Value& args) {
+    const std::string kind = kindOrLive(args);
+    guard(kind);
+    const OpenAccount open = currentProfile();
+    const auto source = sourceList(context, *open.session, open.profile, kind, args);
+
+    ListingRequest request;
+    request.kind = kind;
+    request.query = norm(Text(args["query"]));
+    request.actor = norm(Text(args["actor"]));
+    request.year = Text(args["year"]);
+    request.sort = Text(args["sort"]);
+    request.offset = Num(args["offset"]);
+    request.limit = Num(args["limit"]);
+    request.hiddenCategories = hiddenCategories(open.profile.prefs, kind);
+    if (!request.actor.empty()) {
+        // The panel's filmography only widens the actor test; without it the cast lines still count.
+        try {
+            const Value answer = Client->PanelCall(
+                context, "/api/client/experience/discover",
+                Value{{"kind", kind}, {"actor", Text(args["actor"])}, {"year", request.year}},
+                open.profile.config.clientToken);
+            if (answer["matches"].isList()) request.discoverMatches = answer["matches"].list();
+        } catch (const Error&) {
+        }
+    }
+    {
+        std::lock_guard lock(experienceMu);
+        request.corrections = byIDOfKind(corrections, kind, [](const Value& v) { return v; });
+    }
+    if (!request.year.empty() || !request.actor.empty()) {
+        std::shared_lock lock(open.session->mu);
+        if (!request.year.empty()) {
+            request.detailsYears = byIDOfKind(open.session->metadata, kind, [](const Value& details) {
+                return first(Object(details["info"]), {"year", "release_date", "releasedate"});
+            });
+        }
+        if (!request.actor.empty())
+            request.castLines = byIDOfKind(open.session->cast, kind, [](const std::string& s) { return s; });
+    }
+
+    const ListingPage page = ListPage(*source, request);
+    ValueList items;
+    items.reserve(page.groups.size());
+    for (const ListingGroup& group : page.groups) {
+        Value object = MediaDTO(group.representative, open.profile);
+        ValueList versions;
+        for (const Media& version : group.versions) versions.push_back(MediaDTO(version, open.profile));
+        object.set("versions", Value(std::move(versions)));
+        items.push_back(std::move(object));
+    }
+    return Value{{"items", Value(std::move(items))},
+                 {"count", Value(static_cast<long long>(page.count))},
+                 {"offset", Value(static_cast<long long>(page.offset))},
+                 {"actor_partial", !request.actor.empty()}};
+}
+
+}  // namespace vornex

@@ -1,0 +1,62 @@
+#pragma once
+// The artwork cache: outside image addresses registered under opaque keys, fetched once with the
+// account's user agent, checked and kept in memory within fixed bounds. The registry itself lives
+// in App under App's `mu`; these functions expect the caller to hold that lock as stated.
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/base/context.hpp"
+
+namespace vornex {
+
+class HttpClient;
+
+inline constexpr std::string_view kArtPrefix = "/art/";
+inline constexpr std::size_t kMaxAssets = 4096;
+inline constexpr std::size_t kAssetsRemovedAtOnce = 512;
+inline constexpr std::size_t kMaxImageBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kImageMemoryCeiling = 32 * 1024 * 1024;
+inline constexpr std::size_t kImageMemoryTarget = 18 * 1024 * 1024;
+
+struct Asset {
+    std::string URL;    // outside address
+    std::string Agent;  // user agent for fetching it
+    std::string Data;   // empty until fetched, or after being dropped
+    std::string Type;
+    std::chrono::system_clock::time_point At;  // registration, then last successful fetch
+};
+
+using AssetMap = std::map<std::string, std::shared_ptr<Asset>, std::less<>>;
+
+// Only web addresses can be fetched.
+bool isWebAddress(std::string_view address);
+// Hash of agent, "|" and address.
+std::string assetKey(std::string_view address, std::string_view agent);
+
+// Registers the address if needed and answers its key; above the bound the registrations with the
+// earliest times go, never the one just made. Requires the write lock.
+std::string registerAsset(AssetMap& assets, std::string_view address, std::string_view agent,
+                          std::chrono::system_clock::time_point now);
+// Keeps fetched data; beyond the memory ceiling the data of other registrations is dropped until
+// the total is below the target. Requires the write lock.
+void storeImage(AssetMap& assets, Asset& asset, std::string data, std::string type,
+                std::chrono::system_clock::time_point now);
+
+// The image type of the MIME Sniffing standard's image signatures, or "".
+std::string SniffImageType(std::string_view bytes);
+
+struct FetchedImage {
+    std::string data;
+    std::string type;
+};
+// One GET of the address with the agent (no agent header when empty), checked: status 200, at most
+// 8 MiB, an image type given or sniffed. Throws the user's text, or the request's own error.
+FetchedImage FetchImage(const Context& context, const HttpClient& http, const std::string& address,
+                        const std::string& agent);
+
+}  // namespace vornex
