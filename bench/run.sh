@@ -74,6 +74,82 @@ bench_proxy() {
     compare proxy MB/s "$(figure proxy <<<"$out")" direct "$(figure direct <<<"$out")"
 }
 
+# The movie list of scenario bench-large (100,000 items) served by the fake services: fetched and
+# ingested by the catalogue cache, and from memory, beside node's JSON.parse plus a map of each
+# item to a plain object on the same bytes; the cached list's memory; catalogue pages on it.
+bench_catalog() {
+    build_targets catalog vornex-fake-services
+    local ready=$work/fake.out
+    "$build/vornex-fake-services" --scenario "$root/tools/fake-services/scenarios/bench-large.json" --port 0 \
+        >"$ready" 2>&1 &
+    local fake=$!
+    local base=""
+    for _ in $(seq 600); do
+        base=$(sed -n 's/^READY //p' "$ready" | head -n 1)
+        [[ -n $base ]] && break
+        sleep 0.1
+    done
+    if [[ -z $base ]]; then
+        kill "$fake" 2>/dev/null
+        echo "bench/run.sh: the fake services did not start" >&2
+        cat "$ready" >&2
+        exit 1
+    fi
+    local file=$work/vod_streams.json ours node
+    ours=$("$build/bench/catalog" "$base" "$file" "$runs") || { kill "$fake"; exit 1; }
+    kill "$fake"
+    wait "$fake" 2>/dev/null || true
+    echo "$ours"
+    node=$(node -e '
+        const fs = require("fs");
+        const [file, runs] = [process.argv[1], Number(process.argv[2])];
+        const text = fs.readFileSync(file, "utf8");
+        const bytes = fs.statSync(file).size;
+        const str = (v) => (v === undefined || v === null ? "" : String(v));
+        const first = (item, keys) => {
+            for (const key of keys) {
+                const text = str(item[key]);
+                if (text !== "" && text !== "0") return text;
+            }
+            return "";
+        };
+        const toMedia = (item) => ({
+            id: str(item.stream_id),
+            name: str(item.name),
+            kind: "movie",
+            categories: [...new Set([item.category_id, ...(Array.isArray(item.category_ids) ? item.category_ids : [])]
+                .map(str).filter((id) => id !== ""))],
+            cover: str(item.stream_icon) || str(item.cover),
+            extension: str(item.container_extension) || "mp4",
+            year: first(item, ["year", "releaseDate", "release_date", "releasedate"]),
+            rating: first(item, ["rating", "rating_5based"]),
+            archive: parseInt(str(item.tv_archive_duration), 10) || 0,
+            added: parseInt(first(item, ["added", "last_modified"]), 10) || 0,
+            cast: first(item, ["cast", "actors"]),
+            plot: first(item, ["plot", "description"]),
+            genre: str(item.genre),
+            epg_channel_id: str(item.epg_channel_id),
+        });
+        const seconds = [];
+        let items = 0;
+        for (let run = 0; run < runs; run++) {
+            const start = process.hrtime.bigint();
+            const list = JSON.parse(text).map(toMedia);
+            seconds.push(Number(process.hrtime.bigint() - start) / 1e9);
+            items = list.length;
+        }
+        seconds.sort((a, b) => a - b);
+        const median = seconds[Math.floor(runs / 2)];
+        console.log(`node: ${(bytes / 1e6 / median).toFixed(1)} MB/s ${(items / median).toFixed(0)} items/s`);
+    ' "$file" "$runs")
+    echo "$node"
+    compare ingest MB/s "$(figure catalog_ingest <<<"$ours")" node "$(figure node <<<"$node")"
+    compare ingest-mem MB/s "$(figure ingest_only <<<"$ours")" node "$(figure node <<<"$node")"
+    printf '%-12s %s x JSON size (goal: under 2.5)\n' list-memory "$(figure list_memory <<<"$ours")"
+    printf '%-12s first %s ms (goal: under 30), next %s ms (goal: under 5)\n' pages \
+        "$(figure first_page <<<"$ours")" "$(figure next_page <<<"$ours")"
+}
+
 main() {
     local names=("$@")
     if ((${#names[@]} == 0)); then

@@ -36,16 +36,6 @@ ValueList foldersOf(const Value& answer) {
     return folders;
 }
 
-// The answer straight from its text; a text the fast reader refuses still gets the lenient
-// reading of every other answer (a first value followed by noise), or the refusal of a bad answer.
-std::vector<Media> itemsOfAnswer(std::string_view kind, std::string_view folder, std::string_view text) {
-    try {
-        return IngestCatalog(kind, folder, text);
-    } catch (const Error&) {
-        return catalogItems(kind, folder, Client::DecodeAnswer(text));
-    }
-}
-
 // Requires the session's write lock.
 void evictEarliestDetails(TextMap<Value>& metadata, TextMap<Clock::time_point>& metadataAt) {
     if (metadata.size() < kMetadataLimit) return;
@@ -85,6 +75,19 @@ std::string_view detailsParameter(std::string_view kind) {
     return kind == "series" ? "series_id" : "vod_id";
 }
 
+// A text the fast reader refuses still gets the lenient reading of every other answer (a first
+// value followed by noise), or the refusal of a bad answer.
+std::shared_ptr<const CatalogList> ReadCatalogAnswer(std::string_view kind, std::string_view folder,
+                                                     std::string_view text) {
+    std::vector<Media> items;
+    try {
+        items = IngestCatalog(kind, folder, text);
+    } catch (const Error&) {
+        items = catalogItems(kind, folder, Client::DecodeAnswer(text));
+    }
+    return std::make_shared<const CatalogList>(std::move(items));
+}
+
 std::shared_ptr<const ValueList> Session::Folders(const Context& context, std::string_view kind,
                                                   bool refresh) {
     if (!refresh) {
@@ -111,11 +114,10 @@ std::shared_ptr<const CatalogList> Session::Catalog(const Context& context, std:
         CheckID(folder);
         params.emplace("category_id", std::string(folder));
     }
-    std::vector<Media> items;
-    requestText(context, itemsAction(kind), params,
-                [&](std::string_view text) { items = itemsOfAnswer(kind, folder, text); });
     // The listing keys are computed here, outside the lock, once for the life of the list.
-    auto list = std::make_shared<const CatalogList>(std::move(items));
+    std::shared_ptr<const CatalogList> list;
+    requestText(context, itemsAction(kind), params,
+                [&](std::string_view text) { list = ReadCatalogAnswer(kind, folder, text); });
     std::unique_lock lock(mu);
     catalog.insert_or_assign(key, list);
     return list;

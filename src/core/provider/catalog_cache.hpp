@@ -3,9 +3,12 @@
 // are operations of Session, defined in catalog_cache.cpp).
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 namespace vornex {
+
+class CatalogList;
 
 // Details of this many titles are kept; the earliest stored goes first.
 inline constexpr std::size_t kMetadataLimit = 160;
@@ -15,5 +18,9 @@ std::string_view itemsAction(std::string_view kind);
 std::string_view detailsAction(std::string_view kind);
 // The query parameter naming the title in the details action.
 std::string_view detailsParameter(std::string_view kind);
+
+// A list answer's text as the cache keeps it: read straight into Media, with its listing keys.
+std::shared_ptr<const CatalogList> ReadCatalogAnswer(std::string_view kind, std::string_view folder,
+                                                     std::string_view text);
 
 }  // namespace vornex

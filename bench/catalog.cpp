@@ -1,0 +1,140 @@
+// The catalogue against a large provider list served by the fake services (scenario bench-large):
+// the movie list fetched and ingested by the session's cache, the same bytes ingested from memory,
+// the resident memory of the cached list, and catalogue pages on it.
+//
+//   catalog BASE OUT_JSON [RUNS]    BASE: the fake's address; OUT_JSON receives the answer's bytes
+//                                   so that the baseline reads the very same text
+//
+// Lines read by bench/run.sh (medians; 1 MB = 10^6 bytes):
+//   catalog_ingest: <MB/s> MB/s <items/s> items/s     fetch and ingest through the cache
+//   ingest_only: <MB/s> MB/s <items/s> items/s        from the answer's bytes in memory
+//   list_memory: <ratio> x json                       resident growth of the cached list / JSON size
+//   first_page: <ms> ms                               sort "name", title query, fresh list
+//   next_page: <ms> ms                                the pages after it
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/app/app.hpp"
+#include "core/base/json.hpp"
+#include "core/catalog/catalog_list.hpp"
+#include "core/provider/catalog_cache.hpp"
+#include "core/provider/client.hpp"
+#include "core/provider/session.hpp"
+
+namespace {
+
+using namespace vornex;
+using Seconds = std::chrono::duration<double>;
+
+constexpr int kDefaultRuns = 5;
+constexpr int kNextPages = 10;
+constexpr const char* kTitleQuery = "film 12";
+
+class PlainProtector : public Protector {
+public:
+    std::string Protect(std::string_view plain) override { return std::string(plain); }
+    std::string Unprotect(std::string_view bytes) override { return std::string(bytes); }
+};
+
+template <class Work>
+double timed(Work&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return Seconds(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Resident bytes after handing freed memory back, so that only live data counts.
+long residentBytes() {
+    malloc_trim(0);
+    long pages = 0, resident = 0;
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+void reportRate(const char* label, std::size_t bytes, std::size_t items, const std::vector<double>& seconds) {
+    const double run = median(seconds);
+    std::printf("%s: %.1f MB/s %.0f items/s (median %.1f ms, best %.1f ms)\n", label, bytes / 1e6 / run,
+                items / run, run * 1e3, *std::min_element(seconds.begin(), seconds.end()) * 1e3);
+}
+
+int run(const std::string& base, const std::string& outJSON, int runs) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("vornex-bench-catalog-" + std::to_string(getpid()));
+    auto book = OpenBook(folder / "accounts.dat", std::make_shared<PlainProtector>());
+    App app(*book, NewClient(base + "/VORNEX/VORNEX-TV-RORIDU/index.php"), nullptr, nullptr);
+    const Context context;
+    app.Handle(context, "login", Value{{"server_id", "1"}, {"username", "bench"}, {"password", "bench"}});
+    const auto session = app.Session();
+
+    std::string answer;
+    session->requestText(context, "get_vod_streams", {}, [&](std::string_view text) { answer = text; });
+    std::ofstream(outJSON, std::ios::binary) << answer;
+
+    std::shared_ptr<const CatalogList> list;
+    std::vector<double> fetched, inMemory;
+    for (int i = 0; i < runs; ++i) {
+        list.reset();
+        fetched.push_back(timed([&] { list = session->Catalog(context, "movie", "all", true); }));
+    }
+    for (int i = 0; i < runs; ++i) {
+        std::shared_ptr<const CatalogList> copy;
+        inMemory.push_back(timed([&] { copy = ReadCatalogAnswer("movie", "all", answer); }));
+    }
+    const std::size_t items = list->size();
+    reportRate("catalog_ingest", answer.size(), items, fetched);
+    reportRate("ingest_only", answer.size(), items, inMemory);
+
+    list.reset();
+    session->ClearCatalogue();
+    const long before = residentBytes();
+    list = session->Catalog(context, "movie", "all", true);
+    const long after = residentBytes();
+    std::printf("list_memory: %.2f x json (%.1f MB for %.1f MB of JSON, %zu items)\n",
+                static_cast<double>(after - before) / answer.size(), (after - before) / 1e6,
+                answer.size() / 1e6, items);
+
+    Value args{{"kind", "movie"}, {"folder", "all"}, {"sort", "name"}, {"query", kTitleQuery}, {"limit", 80}};
+    Value page;
+    const double first = timed([&] { page = app.Handle(context, "catalog", args); });
+    std::vector<double> next;
+    for (int i = 1; i <= kNextPages && i * 80 < Num(page["count"]); ++i) {
+        args.set("offset", i * 80);
+        next.push_back(timed([&] { app.Handle(context, "catalog", args); }));
+    }
+    std::printf("pages: %lld groups match \"%s\"\n", static_cast<long long>(Num(page["count"])), kTitleQuery);
+    std::printf("first_page: %.2f ms\n", first * 1e3);
+    if (!next.empty()) std::printf("next_page: %.2f ms (median of %zu)\n", median(next) * 1e3, next.size());
+    app.Close();
+    std::filesystem::remove_all(folder);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: catalog BASE OUT_JSON [RUNS]\n");
+        return 2;
+    }
+    try {
+        return run(argv[1], argv[2], argc > 3 ? std::max(1, std::stoi(argv[3])) : kDefaultRuns);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "catalog: %s\n", error.what());
+        return 1;
+    }
+}
