@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -524,6 +525,13 @@ void HttpStream::Close() {
 
 std::string HttpStream::ReadAll(std::size_t limit) {
     std::string body;
+    // Sized once from the announced length: growing a large body step by step copies it and
+    // faults its memory in again at every step.
+    if (auto length = Headers().Get("Content-Length")) {
+        std::size_t announced = 0;
+        auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), announced);
+        if (error == std::errc() && end == length->data() + length->size()) body.reserve(std::min(announced, limit));
+    }
     char buffer[65536];
     while (const std::size_t received = Read(buffer, sizeof buffer)) {
         if (received > limit - body.size()) {
