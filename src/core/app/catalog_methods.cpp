@@ -57,8 +57,8 @@ std::shared_ptr<const CatalogList> sourceList(const Context& context, Session& s
                                               const Profile& profile, std::string_view kind,
                                               const Value& args) {
     const std::string folder = Text(args["folder"]);
-    if (folder == "favorites") return std::make_shared<const CatalogList>(favoritesOf(profile.prefs, kind));
-    if (folder == "history") return std::make_shared<const CatalogList>(historyOf(profile.prefs, kind));
+    if (folder == "favorites") return MakeCatalogList(kind, favoritesOf(profile.prefs, kind));
+    if (folder == "history") return MakeCatalogList(kind, historyOf(profile.prefs, kind));
     return session.Catalog(context, kind, folder, Flag(args["refresh"]));
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <numeric>
+#include <stdexcept>
 
 #include "core/catalog/variants.hpp"
 
@@ -17,32 +19,113 @@ double ratingNumber(std::string_view text) {
     return number;
 }
 
-CatalogEntry DeriveEntry(Media media) {
+std::uint16_t titleYearOf(std::string_view releaseYear, std::string_view name) {
+    // No run of four digits can cross the space between the two.
+    int found = yearNumber(releaseYear);
+    return static_cast<std::uint16_t>(found ? found : yearNumber(name));
+}
+
+std::uint16_t sortYearOf(std::string_view releaseYear, std::string_view name) {
+    if (int found = yearNumber(releaseYear)) return static_cast<std::uint16_t>(found);
+    // Only a run across the joint can come before one inside the name.
+    std::string joint(releaseYear.substr(releaseYear.size() - std::min<std::size_t>(3, releaseYear.size())));
+    joint.append(name.substr(0, 3));
+    if (int found = yearNumber(joint)) return static_cast<std::uint16_t>(found);
+    return static_cast<std::uint16_t>(yearNumber(name));
+}
+
+CatalogList::Builder::Builder(std::string_view kind, std::size_t textBytes, std::size_t items)
+    : list_(new CatalogList(kind)) {
+    list_->texts_.reserve(textBytes);
+    list_->entries_.reserve(items);
+}
+
+TextRef CatalogList::Builder::keep(std::string_view text) {
+    auto& texts = list_->texts_;
+    if (texts.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("catalogue list too large");
+    TextRef ref{static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(text.size())};
+    texts.insert(texts.end(), text.begin(), text.end());
+    return ref;
+}
+
+void CatalogList::Builder::add(const MediaView& item) {
     CatalogEntry entry;
-    entry.normName = norm(media.name);
-    entry.rating = ratingNumber(media.rating);
-    entry.titleYear = static_cast<std::uint16_t>(yearNumber(media.year));
-    if (!entry.titleYear) entry.titleYear = static_cast<std::uint16_t>(yearNumber(media.name));
-    entry.sortYear = static_cast<std::uint16_t>(yearNumber(media.year + media.name));
-    entry.quality = static_cast<std::int8_t>(qualityRankOfName(media.name));
-    entry.media = std::move(media);
-    return entry;
-}
-
-std::string entryKey(const CatalogEntry& entry) {
-    return canonicalKey(entry.media.kind, entry.media.name, entry.media.year);
-}
-
-CatalogList::CatalogList(std::vector<Media> items) {
-    entries_.reserve(items.size());
-    for (Media& media : items) {
-        CatalogEntry entry = DeriveEntry(std::move(media));
-        auto [position, added] =
-            groups_.try_emplace(entryKey(entry), static_cast<std::uint32_t>(keys_.size()));
-        if (added) keys_.push_back(&position->first);
-        entry.group = position->second;
-        entries_.push_back(std::move(entry));
+    entry.epgChannelID = keep(item.epgChannelID);
+    entry.id = keep(item.id);
+    entry.name = keep(item.name);
+    entry.cover = keep(item.cover);
+    entry.extension = keep(item.extension);
+    entry.year = keep(item.year);
+    entry.rating = keep(item.rating);
+    entry.cast = keep(item.cast);
+    entry.plot = keep(item.plot);
+    entry.genre = keep(item.genre);
+    scratch_.clear();
+    appendNorm(scratch_, item.name);
+    entry.normName = keep(scratch_);
+    entry.firstCategory = static_cast<std::uint32_t>(list_->categories_.size());
+    if (item.categories) {
+        for (std::string_view id : *item.categories) list_->categories_.push_back(keep(id));
+        entry.categoryCount = static_cast<std::uint32_t>(item.categories->size());
     }
+    entry.archive = item.archive;
+    entry.added = item.added;
+    entry.ratingValue = ratingNumber(item.rating);
+    entry.titleYear = titleYearOf(item.year, item.name);
+    entry.sortYear = sortYearOf(item.year, item.name);
+    entry.quality = static_cast<std::int8_t>(qualityRankOfName(item.name));
+
+    auto& groups = list_->groups_;
+    auto [position, added] = groups.try_emplace(canonicalKey(list_->kind_, item.name, item.year),
+                                                static_cast<std::uint32_t>(groups.size()));
+    if (added) list_->keys_.push_back(&position->first);
+    entry.group = position->second;
+    list_->entries_.push_back(entry);
+}
+
+void CatalogList::Builder::add(const Media& media) {
+    std::vector<std::string_view> categories(media.categories.begin(), media.categories.end());
+    add(MediaView{media.epgChannelID, media.id, media.name, media.cover, media.extension, media.year,
+                  media.rating, media.cast, media.plot, media.genre, &categories, media.archive,
+                  media.added});
+}
+
+std::shared_ptr<const CatalogList> CatalogList::Builder::finish() {
+    return std::move(list_);
+}
+
+std::shared_ptr<const CatalogList> MakeCatalogList(std::string_view kind, const std::vector<Media>& items) {
+    CatalogList::Builder builder(kind);
+    for (const Media& media : items) builder.add(media);
+    return builder.finish();
+}
+
+Media CatalogList::media(std::size_t index) const {
+    const CatalogEntry& entry = entries_[index];
+    Media media;
+    media.epgChannelID = text(entry.epgChannelID);
+    media.id = text(entry.id);
+    media.name = text(entry.name);
+    media.kind = kind_;
+    media.categories.reserve(entry.categoryCount);
+    for (std::uint32_t n = 0; n < entry.categoryCount; ++n) media.categories.emplace_back(category(entry, n));
+    media.cover = text(entry.cover);
+    media.extension = text(entry.extension);
+    media.year = text(entry.year);
+    media.rating = text(entry.rating);
+    media.archive = entry.archive;
+    media.added = entry.added;
+    media.cast = text(entry.cast);
+    media.plot = text(entry.plot);
+    media.genre = text(entry.genre);
+    return media;
+}
+
+std::optional<std::size_t> CatalogList::indexOf(std::string_view id) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (text(entries_[i].id) == id) return i;
+    return std::nullopt;
 }
 
 std::optional<std::uint32_t> CatalogList::groupOf(std::string_view key) const {
@@ -56,7 +139,7 @@ const std::vector<std::uint32_t>& CatalogList::nameOrder() const {
         nameOrder_.resize(entries_.size());
         std::iota(nameOrder_.begin(), nameOrder_.end(), 0u);
         std::stable_sort(nameOrder_.begin(), nameOrder_.end(), [this](std::uint32_t a, std::uint32_t b) {
-            return entries_[a].normName < entries_[b].normName;
+            return text(entries_[a].normName) < text(entries_[b].normName);
         });
     });
     return nameOrder_;

@@ -1,7 +1,8 @@
 #pragma once
-// A provider list as the session caches it: the items with the keys every listing needs,
-// computed once when the list is stored, so that a page request filters, sorts and groups without
-// running the text rules over the whole list again. Never modified once built; shared read-only.
+// A provider list as the session caches it: every item's texts packed in one buffer, with the keys
+// every listing needs computed once when the list is built, so that a page request filters, sorts
+// and groups without running the text rules over the whole list again. Never modified once built;
+// shared read-only. Items come out as Media copies.
 
 #include <cstdint>
 #include <memory>
@@ -12,33 +13,75 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/catalog/large_buffer.hpp"
 #include "core/store/records.hpp"
 
 namespace vornex {
 
+// A text inside the list's buffer.
+struct TextRef {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+};
+
+// One item as read, its texts still owned by the reader.
+struct MediaView {
+    std::string_view epgChannelID, id, name, cover, extension, year, rating, cast, plot, genre;
+    const std::vector<std::string_view>* categories = nullptr;
+    std::int64_t archive = 0;
+    std::int64_t added = 0;
+};
+
 struct CatalogEntry {
-    Media media;
-    std::string normName;         // norm(Name)
-    double rating = 0;            // Rating as a decimal number; 0 when unreadable
+    TextRef epgChannelID, id, name, cover, extension, year, rating, cast, plot, genre;
+    TextRef normName;  // norm(Name)
+    std::uint32_t firstCategory = 0;
+    std::uint32_t categoryCount = 0;
+    std::int64_t archive = 0;
+    std::int64_t added = 0;
+    double ratingValue = 0;       // Rating as a decimal number; 0 when unreadable
     std::uint32_t group = 0;      // its canonical key, as an index into the list's keys
     std::uint16_t titleYear = 0;  // year of Year + " " + Name; 0 when none
     std::uint16_t sortYear = 0;   // year of Year immediately followed by Name
     std::int8_t quality = 0;
 };
 
-// The derived keys of one item, its group left for the list to assign.
-CatalogEntry DeriveEntry(Media media);
-// The canonical key of an entry's current Name, Kind and Year.
-std::string entryKey(const CatalogEntry& entry);
 // Rating text read as a decimal number; unreadable text gives 0.
 double ratingNumber(std::string_view text);
+// year(Year + " " + Name) and year(Year + Name) as numbers.
+std::uint16_t titleYearOf(std::string_view releaseYear, std::string_view name);
+std::uint16_t sortYearOf(std::string_view releaseYear, std::string_view name);
 
 class CatalogList {
 public:
-    explicit CatalogList(std::vector<Media> items);
+    // Adds items one by one; `textBytes` sizes the text buffer ahead (it still grows when needed).
+    class Builder {
+    public:
+        explicit Builder(std::string_view kind, std::size_t textBytes = 0, std::size_t items = 0);
+        void add(const MediaView& item);
+        void add(const Media& media);
+        std::shared_ptr<const CatalogList> finish();
 
-    const std::vector<CatalogEntry>& entries() const { return entries_; }
+    private:
+        TextRef keep(std::string_view text);
+        std::unique_ptr<CatalogList> list_;
+        std::string scratch_;
+    };
+
+    const std::string& kind() const { return kind_; }
     std::size_t size() const { return entries_.size(); }
+    const CatalogEntry& entry(std::size_t index) const { return entries_[index]; }
+    std::string_view text(TextRef ref) const {
+        return std::string_view(texts_.data() + ref.offset, ref.size);
+    }
+    std::string_view category(const CatalogEntry& entry, std::uint32_t n) const {
+        return text(categories_[entry.firstCategory + n]);
+    }
+    // A copy of the item.
+    Media media(std::size_t index) const;
+    // The first item with this identifier.
+    std::optional<std::size_t> indexOf(std::string_view id) const;
+
     std::size_t groupCount() const { return keys_.size(); }
     const std::string& groupKey(std::uint32_t group) const { return *keys_[group]; }
     // The group of a canonical key when some entry of the list has it.
@@ -47,16 +90,24 @@ public:
     const std::vector<std::uint32_t>& nameOrder() const;
 
 private:
+    explicit CatalogList(std::string_view kind) : kind_(kind) {}
+
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
 
-    std::vector<CatalogEntry> entries_;
+    std::string kind_;
+    std::vector<char, LargeAllocator<char>> texts_;
+    std::vector<CatalogEntry, LargeAllocator<CatalogEntry>> entries_;
+    std::vector<TextRef> categories_;
     std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> groups_;
     std::vector<const std::string*> keys_;  // into groups_, whose nodes never move
     mutable std::once_flag nameOrderBuilt_;
     mutable std::vector<std::uint32_t> nameOrder_;
 };
+
+// A list of `kind` holding copies of `items` (favourites, history, single remembered items).
+std::shared_ptr<const CatalogList> MakeCatalogList(std::string_view kind, const std::vector<Media>& items);
 
 }  // namespace vornex

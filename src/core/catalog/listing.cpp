@@ -1,8 +1,8 @@
 #include "core/catalog/listing.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,8 +16,17 @@ constexpr std::size_t kSortThreshold = 4096;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 struct Kept {
-    std::uint32_t index;  // in the source list
-    const CatalogEntry* entry;
+    std::uint32_t index;       // in the source list
+    std::uint32_t correction;  // in the request's corrected entries, or kNone
+};
+
+// An entry whose year or cast the panel corrected, with the keys those feed.
+struct Corrected {
+    std::string year;
+    std::string cast;
+    std::uint16_t titleYear = 0;
+    std::uint16_t sortYear = 0;
+    std::uint32_t group = 0;
 };
 
 // Entries of one page request: the source's own, or corrected copies with their keys redone.
@@ -28,19 +37,40 @@ public:
         if (!request.actor.empty()) discoverKeys_ = discoverKeys(request);
     }
 
-    // The entry as the page sees it, or null when a filter leaves it out.
-    const CatalogEntry* consider(const CatalogEntry& original) {
-        const CatalogEntry* entry = &original;
+    // The entry as the page sees it, or nothing when a filter leaves it out.
+    std::optional<Kept> consider(std::uint32_t index) {
+        const CatalogEntry& entry = source_.entry(index);
+        Kept kept{index, kNone};
         if (!request_.corrections.empty()) {
-            auto correction = request_.corrections.find(original.media.id);
-            if (correction != request_.corrections.end()) entry = &corrected(original, correction->second);
+            auto correction = request_.corrections.find(source_.text(entry.id));
+            if (correction != request_.corrections.end())
+                kept.correction = corrected(entry, correction->second);
         }
-        if (isHidden(*entry) || !matchesQuery(*entry) || !matchesYear(*entry) || !matchesActor(*entry))
-            return nullptr;
-        return entry;
+        if (isHidden(entry) || !matchesQuery(entry) || !matchesYear(kept) || !matchesActor(kept))
+            return std::nullopt;
+        return kept;
     }
 
     std::size_t groupCount() const { return source_.groupCount() + extraKeys_.size(); }
+    std::uint32_t group(const Kept& kept) const {
+        return kept.correction == kNone ? source_.entry(kept.index).group : corrected_[kept.correction].group;
+    }
+    std::uint16_t sortYear(const Kept& kept) const {
+        return kept.correction == kNone ? source_.entry(kept.index).sortYear
+                                        : corrected_[kept.correction].sortYear;
+    }
+    std::string_view normName(const Kept& kept) const {
+        return source_.text(source_.entry(kept.index).normName);
+    }
+
+    Media media(const Kept& kept) const {
+        Media media = source_.media(kept.index);
+        if (kept.correction != kNone) {
+            media.year = corrected_[kept.correction].year;
+            media.cast = corrected_[kept.correction].cast;
+        }
+        return media;
+    }
 
 private:
     // The filter as the only text `year` could give: a year of four digits, else none at all.
@@ -60,105 +90,118 @@ private:
         return keys;
     }
 
-    const CatalogEntry& corrected(const CatalogEntry& original, const Value& correction) {
-        Media media = original.media;
-        if (std::string text = Text(correction["year"]); !text.empty()) media.year = std::move(text);
-        if (std::string text = Text(correction["cast"]); !text.empty()) media.cast = std::move(text);
-        CatalogEntry& entry = corrected_.emplace_back(DeriveEntry(std::move(media)));
-        std::string key = entryKey(entry);
+    std::uint32_t corrected(const CatalogEntry& entry, const Value& correction) {
+        Corrected item;
+        item.year = Text(correction["year"]);
+        if (item.year.empty()) item.year = source_.text(entry.year);
+        item.cast = Text(correction["cast"]);
+        if (item.cast.empty()) item.cast = source_.text(entry.cast);
+        const std::string_view name = source_.text(entry.name);
+        item.titleYear = titleYearOf(item.year, name);
+        item.sortYear = sortYearOf(item.year, name);
+        std::string key = canonicalKey(source_.kind(), name, item.year);
         if (auto group = source_.groupOf(key)) {
-            entry.group = *group;
+            item.group = *group;
         } else {
-            auto [position, added] = extraGroups_.try_emplace(
-                key, static_cast<std::uint32_t>(source_.groupCount() + extraKeys_.size()));
+            auto [position, added] = extraGroups_.try_emplace(key, static_cast<std::uint32_t>(groupCount()));
             if (added) extraKeys_.push_back(key);
-            entry.group = position->second;
+            item.group = position->second;
         }
-        return entry;
+        corrected_.push_back(std::move(item));
+        return static_cast<std::uint32_t>(corrected_.size() - 1);
     }
 
-    const std::string& keyOf(const CatalogEntry& entry) const {
-        return entry.group < source_.groupCount() ? source_.groupKey(entry.group)
-                                                  : extraKeys_[entry.group - source_.groupCount()];
+    const std::string& keyOf(std::uint32_t group) const {
+        return group < source_.groupCount() ? source_.groupKey(group)
+                                            : extraKeys_[group - source_.groupCount()];
     }
 
     bool isHidden(const CatalogEntry& entry) const {
         if (request_.hiddenCategories.empty()) return false;
-        return std::any_of(entry.media.categories.begin(), entry.media.categories.end(),
-                           [&](const std::string& id) { return request_.hiddenCategories.contains(id); });
+        for (std::uint32_t n = 0; n < entry.categoryCount; ++n)
+            if (request_.hiddenCategories.contains(source_.category(entry, n))) return true;
+        return false;
     }
 
     bool matchesQuery(const CatalogEntry& entry) const {
-        return request_.query.empty() || entry.normName.find(request_.query) != std::string::npos;
+        return request_.query.empty() ||
+               source_.text(entry.normName).find(request_.query) != std::string::npos;
     }
 
-    bool matchesYear(const CatalogEntry& entry) const {
+    bool matchesYear(const Kept& kept) const {
         if (wantedYear_ == 0) return true;
-        int found = entry.titleYear;
+        const CatalogEntry& entry = source_.entry(kept.index);
+        int found = kept.correction == kNone ? entry.titleYear : corrected_[kept.correction].titleYear;
         // year(details year + " " + Year + " " + Name): the details come first when they hold one.
-        if (auto details = request_.detailsYears.find(entry.media.id);
-            details != request_.detailsYears.end()) {
+        auto details = request_.detailsYears.find(source_.text(entry.id));
+        if (details != request_.detailsYears.end()) {
             if (int detailsYear = yearNumber(details->second)) found = detailsYear;
         }
         return found == wantedYear_;
     }
 
-    bool matchesActor(const CatalogEntry& entry) const {
+    bool matchesActor(const Kept& kept) const {
         if (request_.actor.empty()) return true;
-        if (norm(entry.media.cast).find(request_.actor) != std::string::npos) return true;
-        if (auto line = request_.castLines.find(entry.media.id); line != request_.castLines.end()) {
+        const CatalogEntry& entry = source_.entry(kept.index);
+        const std::string_view cast = kept.correction == kNone
+                                          ? source_.text(entry.cast)
+                                          : std::string_view(corrected_[kept.correction].cast);
+        if (norm(cast).find(request_.actor) != std::string::npos) return true;
+        if (auto line = request_.castLines.find(source_.text(entry.id)); line != request_.castLines.end()) {
             if (norm(line->second).find(request_.actor) != std::string::npos) return true;
         }
-        return discoverKeys_.contains(keyOf(entry));
+        return discoverKeys_.contains(keyOf(group(kept)));
     }
 
     const CatalogList& source_;
     const ListingRequest& request_;
     const int wantedYear_;  // 0: no filter; -1: a filter no entry can meet
     std::unordered_set<std::string> discoverKeys_;
-    std::deque<CatalogEntry> corrected_;  // addresses stay put as it grows
+    std::vector<Corrected> corrected_;
     std::unordered_map<std::string, std::uint32_t> extraGroups_;
     std::vector<std::string> extraKeys_;
 };
 
 std::vector<Kept> keptEntries(const CatalogList& source, Candidates& candidates) {
     std::vector<Kept> kept;
-    const auto& entries = source.entries();
-    for (std::uint32_t i = 0; i < entries.size(); ++i) {
-        if (const CatalogEntry* entry = candidates.consider(entries[i])) kept.push_back({i, entry});
+    for (std::uint32_t i = 0; i < source.size(); ++i) {
+        if (auto entry = candidates.consider(i)) kept.push_back(*entry);
     }
     return kept;
 }
 
 // Stable by normalised name: a large selection follows the list's own name order.
-void sortByName(std::vector<Kept>& kept, const CatalogList& source) {
+void sortByName(std::vector<Kept>& kept, const CatalogList& source, const Candidates& candidates) {
     if (kept.size() <= kSortThreshold) {
-        std::stable_sort(kept.begin(), kept.end(),
-                         [](const Kept& a, const Kept& b) { return a.entry->normName < b.entry->normName; });
+        std::stable_sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
+            return candidates.normName(a) < candidates.normName(b);
+        });
         return;
     }
-    std::vector<const CatalogEntry*> byIndex(source.size(), nullptr);
-    for (const Kept& item : kept) byIndex[item.index] = item.entry;
-    kept.clear();
+    std::vector<std::uint32_t> position(source.size(), kNone);
+    for (std::uint32_t i = 0; i < kept.size(); ++i) position[kept[i].index] = i;
+    std::vector<Kept> ordered;
+    ordered.reserve(kept.size());
     for (std::uint32_t index : source.nameOrder())
-        if (byIndex[index]) kept.push_back({index, byIndex[index]});
+        if (position[index] != kNone) ordered.push_back(kept[position[index]]);
+    kept = std::move(ordered);
 }
 
 template <class Key>
 void sortDescending(std::vector<Kept>& kept, Key key) {
-    std::stable_sort(kept.begin(), kept.end(),
-                     [&](const Kept& a, const Kept& b) { return key(*a.entry) > key(*b.entry); });
+    std::stable_sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) { return key(a) > key(b); });
 }
 
-void sortKept(std::vector<Kept>& kept, const CatalogList& source, const std::string& sort) {
+void sortKept(std::vector<Kept>& kept, const CatalogList& source, const Candidates& candidates,
+              const std::string& sort) {
     if (sort == "name")
-        sortByName(kept, source);
+        sortByName(kept, source, candidates);
     else if (sort == "year")
-        sortDescending(kept, [](const CatalogEntry& e) { return e.sortYear; });
+        sortDescending(kept, [&](const Kept& k) { return candidates.sortYear(k); });
     else if (sort == "rating")
-        sortDescending(kept, [](const CatalogEntry& e) { return e.rating; });
+        sortDescending(kept, [&](const Kept& k) { return source.entry(k.index).ratingValue; });
     else if (sort == "new")
-        sortDescending(kept, [](const CatalogEntry& e) { return e.media.added; });
+        sortDescending(kept, [&](const Kept& k) { return source.entry(k.index).added; });
 }
 
 // Groups as chains through the kept entries: the first member of each group in order, and for each
@@ -168,13 +211,13 @@ struct Chains {
     std::vector<std::uint32_t> next;
 };
 
-Chains chainGroups(const std::vector<Kept>& kept, std::size_t groupCount) {
+Chains chainGroups(const std::vector<Kept>& kept, const Candidates& candidates) {
     Chains chains;
     chains.next.assign(kept.size(), kNone);
-    std::vector<std::uint32_t> slotOfGroup(groupCount, kNone);
+    std::vector<std::uint32_t> slotOfGroup(candidates.groupCount(), kNone);
     std::vector<std::uint32_t> tails;
     for (std::uint32_t i = 0; i < kept.size(); ++i) {
-        std::uint32_t& slot = slotOfGroup[kept[i].entry->group];
+        std::uint32_t& slot = slotOfGroup[candidates.group(kept[i])];
         if (slot == kNone) {
             slot = static_cast<std::uint32_t>(chains.heads.size());
             chains.heads.push_back(i);
@@ -187,15 +230,17 @@ Chains chainGroups(const std::vector<Kept>& kept, std::size_t groupCount) {
     return chains;
 }
 
-ListingGroup groupAt(const std::vector<Kept>& kept, const Chains& chains, std::uint32_t head) {
-    std::vector<const CatalogEntry*> members;
-    for (std::uint32_t i = head; i != kNone; i = chains.next[i]) members.push_back(kept[i].entry);
-    std::stable_sort(members.begin(), members.end(),
-                     [](const CatalogEntry* a, const CatalogEntry* b) { return a->quality > b->quality; });
+ListingGroup groupAt(const std::vector<Kept>& kept, const Chains& chains, std::uint32_t head,
+                     const CatalogList& source, const Candidates& candidates) {
+    std::vector<const Kept*> members;
+    for (std::uint32_t i = head; i != kNone; i = chains.next[i]) members.push_back(&kept[i]);
+    std::stable_sort(members.begin(), members.end(), [&](const Kept* a, const Kept* b) {
+        return source.entry(a->index).quality > source.entry(b->index).quality;
+    });
     ListingGroup group;
-    group.representative = kept[head].entry->media;
+    group.representative = candidates.media(kept[head]);
     group.versions.reserve(members.size());
-    for (const CatalogEntry* member : members) group.versions.push_back(member->media);
+    for (const Kept* member : members) group.versions.push_back(candidates.media(*member));
     return group;
 }
 
@@ -208,8 +253,8 @@ std::string_view preferenceKind(std::string_view kind) {
 ListingPage ListPage(const CatalogList& source, const ListingRequest& request) {
     Candidates candidates(source, request);
     std::vector<Kept> kept = keptEntries(source, candidates);
-    sortKept(kept, source, request.sort);
-    const Chains chains = chainGroups(kept, candidates.groupCount());
+    sortKept(kept, source, candidates, request.sort);
+    const Chains chains = chainGroups(kept, candidates);
 
     ListingPage page;
     page.count = static_cast<std::int64_t>(chains.heads.size());
@@ -218,7 +263,8 @@ ListingPage ListPage(const CatalogList& source, const ListingRequest& request) {
         request.limit >= 1 && request.limit <= kMaxPageSize ? request.limit : kDefaultPageSize;
     const std::int64_t end = std::min(page.count, page.offset + limit);
     for (std::int64_t slot = page.offset; slot < end; ++slot)
-        page.groups.push_back(groupAt(kept, chains, chains.heads[static_cast<std::size_t>(slot)]));
+        page.groups.push_back(
+            groupAt(kept, chains, chains.heads[static_cast<std::size_t>(slot)], source, candidates));
     return page;
 }
 

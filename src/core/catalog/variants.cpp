@@ -97,6 +97,10 @@ void forEachCodePoint(std::string_view text, Each&& each) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t i = 0;
     while (i < text.size()) {
+        if (bytes[i] < 0x80) {
+            each(static_cast<utf8proc_int32_t>(bytes[i++]));
+            continue;
+        }
         std::size_t length = json_utf8::sequenceLength(bytes + i, text.size() - i);
         if (length == 0) {
             each(0xFFFD);
@@ -295,9 +299,8 @@ int rankOfWord(std::string_view word) {
 
 }  // namespace
 
-std::string norm(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void appendNorm(std::string& out, std::string_view text) {
+    out.reserve(out.size() + text.size());
     forEachCodePoint(text, [&](utf8proc_int32_t code) {
         if (code < 0x80) {
             char c = static_cast<char>(code);
@@ -315,6 +318,11 @@ std::string norm(std::string_view text) {
         else
             out += ' ';
     });
+}
+
+std::string norm(std::string_view text) {
+    std::string out;
+    appendNorm(out, text);
     return out;
 }
 

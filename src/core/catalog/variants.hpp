@@ -18,6 +18,8 @@ namespace vornex {
 // Lower case; é è ê ë à â ä ù û ü î ï ô ö ç to their plain letter; every character that is
 // neither a letter nor a decimal digit (any script) becomes one space.
 std::string norm(std::string_view text);
+// The same, appended to `out`.
+void appendNorm(std::string& out, std::string_view text);
 // The first run of four ASCII digits between 1900 and 2099, or "".
 std::string year(std::string_view text);
 // The same as a number: 0 when there is none.

@@ -79,13 +79,11 @@ std::string_view detailsParameter(std::string_view kind) {
 // value followed by noise), or the refusal of a bad answer.
 std::shared_ptr<const CatalogList> ReadCatalogAnswer(std::string_view kind, std::string_view folder,
                                                      std::string_view text) {
-    std::vector<Media> items;
     try {
-        items = IngestCatalog(kind, folder, text);
+        return IngestCatalog(kind, folder, text);
     } catch (const Error&) {
-        items = catalogItems(kind, folder, Client::DecodeAnswer(text));
+        return catalogItems(kind, folder, Client::DecodeAnswer(text));
     }
-    return std::make_shared<const CatalogList>(std::move(items));
 }
 
 std::shared_ptr<const ValueList> Session::Folders(const Context& context, std::string_view kind,
@@ -128,10 +126,7 @@ std::optional<Media> Session::Find(std::string_view kind, std::string_view id) c
     std::shared_lock lock(mu);
     for (auto list = catalog.lower_bound(prefix); list != catalog.end() && list->first.starts_with(prefix);
          ++list) {
-        const auto& entries = list->second->entries();
-        auto found = std::find_if(entries.begin(), entries.end(),
-                                  [&](const CatalogEntry& entry) { return entry.media.id == id; });
-        if (found != entries.end()) return found->media;
+        if (auto index = list->second->indexOf(id)) return list->second->media(*index);
     }
     return std::nullopt;
 }
@@ -157,7 +152,7 @@ Value Session::Metadata(const Context& context, std::string_view kind, std::stri
 }
 
 void Session::Remember(std::string key, Media media) {
-    auto list = std::make_shared<const CatalogList>(std::vector<Media>{std::move(media)});
+    auto list = MakeCatalogList(media.kind, {media});
     std::unique_lock lock(mu);
     catalog.insert_or_assign(std::move(key), std::move(list));
 }

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 #include "core/base/errors.hpp"
+#include "core/base/json_number.hpp"
 #include "core/base/json_text.hpp"
 #include "core/base/patterns.hpp"
+#include "core/catalog/catalog_list.hpp"
 
 namespace vornex {
 namespace {
@@ -66,82 +70,96 @@ constexpr std::array<std::string_view, SlotCount> kSlotKeys{"stream_id",
                                                             "epg_channel_id"};
 constexpr std::string_view kCategoryIDs = "category_ids";
 
-// The texts of one item's keys (missing keys empty) and its list of further categories.
+// The texts of one item's keys (missing keys empty) as read, and its further categories. Reused
+// from item to item so that reading allocates nothing in the usual case.
 struct ItemFields {
-    std::array<std::string, SlotCount> text;
-    std::vector<std::string> categoryIDs;
+    std::array<std::string_view, SlotCount> text;
+    std::vector<std::string_view> categoryIDs;
+    std::vector<std::string_view> categories;  // the Media's, once mapped
+    std::deque<std::string> owned;             // texts the reader had to build
 
-    std::string& operator[](Slot slot) { return text[slot]; }
+    void clear() {
+        text.fill({});
+        categoryIDs.clear();
+        categories.clear();
+        owned.clear();
+    }
+    std::string_view own(std::string text) { return owned.emplace_back(std::move(text)); }
 };
 
-// The first text that is neither "" nor "0", as `first` reads a value; taken out of `fields`.
-std::string takeFirstUsable(ItemFields& fields, std::initializer_list<Slot> slots) {
+// The first text that is neither "" nor "0", as `first` reads a value.
+std::string_view firstUsable(const ItemFields& fields, std::initializer_list<Slot> slots) {
     for (Slot slot : slots) {
-        std::string& text = fields[slot];
-        if (!text.empty() && text != "0") return std::move(text);
+        std::string_view text = fields.text[slot];
+        if (!text.empty() && text != "0") return text;
     }
     return {};
 }
 
-std::vector<std::string> categoriesOf(ItemFields& fields) {
-    std::vector<std::string> categories;
-    auto add = [&](std::string& id) {
-        if (id.empty() || std::find(categories.begin(), categories.end(), id) != categories.end()) return;
-        categories.push_back(std::move(id));
-    };
-    add(fields[CategoryID]);
-    for (std::string& id : fields.categoryIDs) add(id);
-    return categories;
+void addCategory(ItemFields& fields, std::string_view id) {
+    if (id.empty() ||
+        std::find(fields.categories.begin(), fields.categories.end(), id) != fields.categories.end())
+        return;
+    fields.categories.push_back(id);
 }
 
-Media mediaOf(std::string_view kind, ItemFields& fields) {
-    Media media;
-    media.id = std::move(fields[kind == "series" ? SeriesID : StreamID]);
-    media.name = std::move(fields[Name]);
-    media.kind = std::string(kind);
-    media.categories = categoriesOf(fields);
-    media.cover = std::move(fields[StreamIcon].empty() ? fields[Cover] : fields[StreamIcon]);
-    media.extension =
-        fields[ContainerExtension].empty() ? std::string("mp4") : std::move(fields[ContainerExtension]);
-    media.year = takeFirstUsable(fields, {Year, ReleaseDateCamel, ReleaseDate, ReleaseDateJoined});
-    media.rating = takeFirstUsable(fields, {Rating, Rating5Based});
-    media.archive = NumFromText(fields[ArchiveDuration]);
-    if (media.archive == 0 && FlagFromText(fields[Archive])) media.archive = 1;
-    media.added = NumFromText(takeFirstUsable(fields, {Added, LastModified}));
-    media.cast = takeFirstUsable(fields, {Cast, Actors});
-    media.plot = takeFirstUsable(fields, {Plot, Description});
-    media.genre = std::move(fields[Genre]);
-    return media;
+MediaView viewOf(std::string_view kind, ItemFields& fields) {
+    MediaView view;
+    view.id = fields.text[kind == "series" ? SeriesID : StreamID];
+    view.name = fields.text[Name];
+    addCategory(fields, fields.text[CategoryID]);
+    for (std::string_view id : fields.categoryIDs) addCategory(fields, id);
+    view.categories = &fields.categories;
+    view.cover = fields.text[StreamIcon].empty() ? fields.text[Cover] : fields.text[StreamIcon];
+    view.extension = fields.text[ContainerExtension].empty() ? "mp4" : fields.text[ContainerExtension];
+    view.year = firstUsable(fields, {Year, ReleaseDateCamel, ReleaseDate, ReleaseDateJoined});
+    view.rating = firstUsable(fields, {Rating, Rating5Based});
+    view.archive = NumFromText(fields.text[ArchiveDuration]);
+    if (view.archive == 0 && FlagFromText(fields.text[Archive])) view.archive = 1;
+    view.added = NumFromText(firstUsable(fields, {Added, LastModified}));
+    view.cast = firstUsable(fields, {Cast, Actors});
+    view.plot = firstUsable(fields, {Plot, Description});
+    view.genre = fields.text[Genre];
+    return view;
 }
 
 // Catalogue rules applied to a freshly mapped item; false when it is left out.
-bool keepForCatalog(Media& media, std::string_view kind, std::string_view folder, std::string epgChannel) {
-    if (!IsNumericID(media.id)) return false;
-    if (kind == "replay" && media.archive <= 0) return false;
-    media.epgChannelID = std::move(epgChannel);
-    if (media.categories.empty() && !folder.empty() && folder != "all") media.categories.emplace_back(folder);
+bool keepForCatalog(MediaView& view, ItemFields& fields, std::string_view kind, std::string_view folder) {
+    if (!IsNumericID(view.id)) return false;
+    if (kind == "replay" && view.archive <= 0) return false;
+    view.epgChannelID = fields.text[EPGChannelID];
+    if (fields.categories.empty() && !folder.empty() && folder != "all") fields.categories.push_back(folder);
     return true;
 }
 
-ItemFields fieldsOfValue(const Value& item) {
-    ItemFields fields;
-    for (std::size_t slot = 0; slot < SlotCount; ++slot) fields.text[slot] = Text(item[kSlotKeys[slot]]);
+void readValue(const Value& item, ItemFields& fields) {
+    for (std::size_t slot = 0; slot < SlotCount; ++slot)
+        fields.text[slot] = fields.own(Text(item[kSlotKeys[slot]]));
     const Value& more = item[kCategoryIDs];
     if (more.isList())
-        for (const Value& id : more.list()) fields.categoryIDs.push_back(Text(id));
-    return fields;
+        for (const Value& id : more.list()) fields.categoryIDs.push_back(fields.own(Text(id)));
+}
+
+Media mediaOf(const MediaView& view, std::string_view kind) {
+    Media media;
+    media.epgChannelID = view.epgChannelID;
+    media.id = view.id;
+    media.name = view.name;
+    media.kind = std::string(kind);
+    media.categories.assign(view.categories->begin(), view.categories->end());
+    media.cover = view.cover;
+    media.extension = view.extension;
+    media.year = view.year;
+    media.rating = view.rating;
+    media.archive = view.archive;
+    media.added = view.added;
+    media.cast = view.cast;
+    media.plot = view.plot;
+    media.genre = view.genre;
+    return media;
 }
 
 // ---- straight from the answer's bytes ----
-
-// The slot of a key, by length first: most keys of an item are not read.
-std::size_t slotOfKey(std::string_view key) {
-    for (std::size_t slot = 0; slot < SlotCount; ++slot) {
-        const std::string_view candidate = kSlotKeys[slot];
-        if (candidate.size() == key.size() && candidate[0] == key[0] && candidate == key) return slot;
-    }
-    return SlotCount;
-}
 
 [[noreturn]] void invalidJSON() {
     throw Error("JSON invalide.");
@@ -150,6 +168,30 @@ std::size_t slotOfKey(std::string_view key) {
 template <class Result, class Target>
 void take(Result&& result, Target& target) {
     if (std::forward<Result>(result).get(target)) invalidJSON();
+}
+
+// The answer's parser and its padded copy of the text, kept from one list to the next: a fresh
+// parser faults its buffers in again on every list, which costs more than the parse itself.
+struct ListParser {
+    std::mutex mu;
+    od::parser parser;
+    std::unique_ptr<char[]> padded;
+    std::size_t capacity = 0;
+
+    simdjson::padded_string_view pad(std::string_view text) {
+        if (capacity < text.size() + simdjson::SIMDJSON_PADDING) {
+            capacity = text.size() + simdjson::SIMDJSON_PADDING;
+            padded.reset(new char[capacity]);
+        }
+        std::memcpy(padded.get(), text.data(), text.size());
+        std::memset(padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+        return simdjson::padded_string_view(padded.get(), text.size(), capacity);
+    }
+};
+
+ListParser& listParser() {
+    static ListParser shared;
+    return shared;
 }
 
 // The key as written when it holds no escape, which is the rule in provider answers.
@@ -163,80 +205,130 @@ std::string_view fieldKey(od::field& field) {
     return key;
 }
 
-void readCategoryIDs(JSONElement element, std::vector<std::string>& into) {
+// Text of an element by the rules of ElementText, as a view where the text is in the input as it
+// stands (unescaped strings, numbers, literals); other forms are built by ElementText itself.
+std::string_view elementText(JSONElement element, ItemFields& fields) {
+    od::json_type type;
+    take(element.type(), type);
+    std::string_view token = element.raw_json_token();
+    switch (type) {
+        case od::json_type::string: {
+            const std::size_t end = token.find_first_of("\"\\", 1);
+            if (end == std::string_view::npos || token[end] != '"') break;
+            std::string_view text = token.substr(1, end - 1);
+            return text == "null" ? std::string_view() : text;
+        }
+        case od::json_type::number:
+            token = TrimNumberToken(token);
+            if (!IsJSONNumber(token)) invalidJSON();
+            return token;
+        case od::json_type::boolean:
+        case od::json_type::null: {
+            token = TrimNumberToken(token);
+            if (token == "true" || token == "false") return token;
+            if (token == "null") return {};
+            invalidJSON();
+        }
+        default:
+            break;
+    }
+    return fields.own(ElementText(element));
+}
+
+void readCategoryIDs(JSONElement element, ItemFields& fields) {
     od::json_type type;
     take(element.type(), type);
     if (type != od::json_type::array) return;
     od::array array;
     take(element.get_array(), array);
-    into.clear();
+    fields.categoryIDs.clear();
     for (auto result : array) {
         JSONElement entry;
         take(std::move(result), entry);
-        into.push_back(ElementText(entry));
+        fields.categoryIDs.push_back(elementText(entry, fields));
     }
 }
 
-ItemFields fieldsOfObject(od::object& object) {
-    ItemFields fields;
+std::size_t slotOfKey(std::string_view key) {
+    for (std::size_t slot = 0; slot < SlotCount; ++slot) {
+        const std::string_view candidate = kSlotKeys[slot];
+        if (candidate.size() == key.size() && candidate[0] == key[0] && candidate == key) return slot;
+    }
+    return SlotCount;
+}
+
+void readObject(od::object& object, ItemFields& fields) {
     for (auto result : object) {
         od::field field;
         take(std::move(result), field);
         const std::string_view key = fieldKey(field);
         if (key == kCategoryIDs) {
-            readCategoryIDs(field.value(), fields.categoryIDs);
+            readCategoryIDs(field.value(), fields);
             continue;
         }
-        const std::size_t slot = slotOfKey(key);
         // Unread values are skipped by the iterator; the last of duplicate keys wins, as in a value.
-        if (slot != SlotCount) fields.text[slot] = ElementText(field.value());
+        const std::size_t slot = slotOfKey(key);
+        if (slot != SlotCount) fields.text[slot] = elementText(field.value(), fields);
     }
-    return fields;
+}
+
+void readArray(od::document& document, std::string_view kind, std::string_view folder,
+               CatalogList::Builder& list) {
+    od::json_type type;
+    take(document.type(), type);
+    if (type != od::json_type::array) return;
+    od::array array;
+    take(document.get_array(), array);
+    ItemFields fields;
+    for (auto result : array) {
+        JSONElement element;
+        take(std::move(result), element);
+        od::json_type elementType;
+        take(element.type(), elementType);
+        if (elementType != od::json_type::object) continue;
+        od::object object;
+        take(element.get_object(), object);
+        fields.clear();
+        readObject(object, fields);
+        MediaView view = viewOf(kind, fields);
+        if (keepForCatalog(view, fields, kind, folder)) list.add(view);
+    }
 }
 
 }  // namespace
 
 Media cleanMedia(std::string_view kind, const Value& item) {
-    ItemFields fields = fieldsOfValue(item);
-    return mediaOf(kind, fields);
+    ItemFields fields;
+    readValue(item, fields);
+    return mediaOf(viewOf(kind, fields), kind);
 }
 
-std::vector<Media> catalogItems(std::string_view kind, std::string_view folder, const Value& answer) {
-    std::vector<Media> items;
-    if (!answer.isList()) return items;
-    items.reserve(answer.list().size());
+std::shared_ptr<const CatalogList> catalogItems(std::string_view kind, std::string_view folder,
+                                                const Value& answer) {
+    CatalogList::Builder list(kind);
+    if (!answer.isList()) return list.finish();
+    ItemFields fields;
     for (const Value& item : answer.list()) {
-        ItemFields fields = fieldsOfValue(item);
-        std::string epgChannel = std::move(fields[EPGChannelID]);
-        Media media = mediaOf(kind, fields);
-        if (keepForCatalog(media, kind, folder, std::move(epgChannel))) items.push_back(std::move(media));
+        fields.clear();
+        readValue(item, fields);
+        MediaView view = viewOf(kind, fields);
+        if (keepForCatalog(view, fields, kind, folder)) list.add(view);
     }
-    return items;
+    return list.finish();
 }
 
-std::vector<Media> IngestCatalog(std::string_view kind, std::string_view folder, std::string_view answer) {
-    std::vector<Media> items;
-    ReadJSONDocument(answer, [&](JSONDocument& document) {
-        od::json_type type;
-        take(document.type(), type);
-        if (type != od::json_type::array) return;
-        od::array array;
-        take(document.get_array(), array);
-        for (auto result : array) {
-            JSONElement element;
-            take(std::move(result), element);
-            od::json_type elementType;
-            take(element.type(), elementType);
-            if (elementType != od::json_type::object) continue;
-            od::object object;
-            take(element.get_object(), object);
-            ItemFields fields = fieldsOfObject(object);
-            std::string epgChannel = std::move(fields[EPGChannelID]);
-            Media media = mediaOf(kind, fields);
-            if (keepForCatalog(media, kind, folder, std::move(epgChannel))) items.push_back(std::move(media));
-        }
-    });
-    return items;
+std::shared_ptr<const CatalogList> IngestCatalog(std::string_view kind, std::string_view folder,
+                                                 std::string_view answer) {
+    // Malformed UTF-8 is repaired by the generic reader only.
+    if (!simdjson::validate_utf8(answer.data(), answer.size())) invalidJSON();
+    // The texts kept are a part of the answer; items run to a few hundred bytes.
+    CatalogList::Builder list(kind, answer.size() * 3 / 4, answer.size() / 256);
+    ListParser& shared = listParser();
+    std::lock_guard lock(shared.mu);
+    od::document document;
+    take(shared.parser.iterate(shared.pad(answer)), document);
+    readArray(document, kind, folder, list);
+    return list.finish();
 }
 
 }  // namespace vornex

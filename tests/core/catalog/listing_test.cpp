@@ -35,9 +35,10 @@ std::vector<std::string> names(const ListingPage& page) {
 }
 
 TEST(ListPage, VersionsOfATitleFormOneGroupBestFirst) {
-    const CatalogList list({item("1", "Film"), item("2", "Film HD"), item("3", "Autre"), item("4", "Film 4K"),
-                            item("5", "FR | Le Film (2019)"), item("6", "Le Film", "2019")});
-    const ListingPage page = ListPage(list, request());
+    const auto listed = MakeCatalogList(
+        "movie", {item("1", "Film"), item("2", "Film HD"), item("3", "Autre"), item("4", "Film 4K"),
+                  item("5", "FR | Le Film (2019)"), item("6", "Le Film", "2019")});
+    const ListingPage page = ListPage(*listed, request());
     EXPECT_EQ(page.count, 3);
     EXPECT_EQ(names(page), (std::vector<std::string>{"Film", "Autre", "FR | Le Film (2019)"}));
     ASSERT_EQ(page.groups[0].versions.size(), 3u);
@@ -51,7 +52,7 @@ TEST(ListPage, VersionsOfATitleFormOneGroupBestFirst) {
 TEST(ListPage, PageBounds) {
     std::vector<Media> items;
     for (int i = 0; i < 200; ++i) items.push_back(item(std::to_string(i), "Titre " + std::to_string(i)));
-    const CatalogList list(items);
+    const auto listed = MakeCatalogList("movie", items);
     struct Case {
         std::int64_t offset, limit;
         std::int64_t usedOffset;
@@ -67,7 +68,7 @@ TEST(ListPage, PageBounds) {
         ListingRequest listing = request();
         listing.offset = c.offset;
         listing.limit = c.limit;
-        const ListingPage page = ListPage(list, listing);
+        const ListingPage page = ListPage(*listed, listing);
         EXPECT_EQ(page.count, 200);
         EXPECT_EQ(page.offset, c.usedOffset) << c.offset << "/" << c.limit;
         ASSERT_EQ(page.groups.size(), c.size) << c.offset << "/" << c.limit;
@@ -76,8 +77,9 @@ TEST(ListPage, PageBounds) {
 }
 
 TEST(ListPage, YearFilter) {
-    const CatalogList list({item("1", "Movie 2019"), item("2", "Autre 2019", "2018"), item("3", "Sans année"),
-                            item("4", "Détails", "2001"), item("5", "Corrigé", "1990")});
+    const auto listed = MakeCatalogList(
+        "movie", {item("1", "Movie 2019"), item("2", "Autre 2019", "2018"), item("3", "Sans année"),
+                  item("4", "Détails", "2001"), item("5", "Corrigé", "1990")});
     struct Case {
         std::string year;
         std::vector<std::string> names;
@@ -98,37 +100,38 @@ TEST(ListPage, YearFilter) {
         listing.detailsYears["4"] = "2015-03-01";
         listing.detailsYears["1"] = "";  // details without a year leave the entry's own
         listing.corrections["5"] = Value{{"year", "2020"}};
-        EXPECT_EQ(names(ListPage(list, listing)), c.names) << c.year;
+        EXPECT_EQ(names(ListPage(*listed, listing)), c.names) << c.year;
     }
 }
 
 TEST(ListPage, HiddenCategoriesQueryAndActor) {
     Media withCast = item("4", "Heat", "1995", {"1"});
     withCast.cast = "Al Pacino";
-    const CatalogList list({item("1", "Été meurtrier", "", {"1", "9"}), item("2", "Visible", "", {"1"}),
-                            item("3", "Ronin", "1998"), withCast, item("5", "Le Parrain (1972)")});
+    const auto listed =
+        MakeCatalogList("movie", {item("1", "Été meurtrier", "", {"1", "9"}), item("2", "Visible", "", {"1"}),
+                                  item("3", "Ronin", "1998"), withCast, item("5", "Le Parrain (1972)")});
     ListingRequest hidden = request();
     hidden.hiddenCategories = {"9"};
-    EXPECT_EQ(names(ListPage(list, hidden)),
+    EXPECT_EQ(names(ListPage(*listed, hidden)),
               (std::vector<std::string>{"Visible", "Ronin", "Heat", "Le Parrain (1972)"}));
 
     ListingRequest query = request();
     query.query = norm("ETE");
-    EXPECT_EQ(names(ListPage(list, query)), std::vector<std::string>{"Été meurtrier"});
+    EXPECT_EQ(names(ListPage(*listed, query)), std::vector<std::string>{"Été meurtrier"});
 
     ListingRequest actor = request();
     actor.actor = norm("pacino");
     actor.castLines["3"] = "Robert De Niro, Jean Reno";
-    EXPECT_EQ(names(ListPage(list, actor)), std::vector<std::string>{"Heat"});
+    EXPECT_EQ(names(ListPage(*listed, actor)), std::vector<std::string>{"Heat"});
     actor.actor = norm("Jean Réno");
-    EXPECT_EQ(names(ListPage(list, actor)), std::vector<std::string>{"Ronin"});
+    EXPECT_EQ(names(ListPage(*listed, actor)), std::vector<std::string>{"Ronin"});
     actor.actor = norm("brando");
     actor.discoverMatches = {
         Value{{"title", "The Godfather"}, {"original_title", "Le Parrain"}, {"year", "1972"}},
         Value{{"title", "Ronin"}, {"year", "1999"}}};  // another year: another title
-    EXPECT_EQ(names(ListPage(list, actor)), std::vector<std::string>{"Le Parrain (1972)"});
+    EXPECT_EQ(names(ListPage(*listed, actor)), std::vector<std::string>{"Le Parrain (1972)"});
     actor.corrections["2"] = Value{{"cast", "Marlon Brando"}};
-    EXPECT_EQ(names(ListPage(list, actor)), (std::vector<std::string>{"Visible", "Le Parrain (1972)"}));
+    EXPECT_EQ(names(ListPage(*listed, actor)), (std::vector<std::string>{"Visible", "Le Parrain (1972)"}));
 }
 
 TEST(ListPage, Sorts) {
@@ -142,7 +145,7 @@ TEST(ListPage, Sorts) {
     b.added = 10;
     c.added = 40;
     d.added = 20;
-    const CatalogList list({a, b, c, d});
+    const auto listed = MakeCatalogList("movie", {a, b, c, d});
     struct Case {
         std::string sort;
         std::vector<std::string> names;
@@ -157,7 +160,7 @@ TEST(ListPage, Sorts) {
     for (const auto& c : cases) {
         ListingRequest listing = request();
         listing.sort = c.sort;
-        EXPECT_EQ(names(ListPage(list, listing)), c.names) << c.sort;
+        EXPECT_EQ(names(ListPage(*listed, listing)), c.names) << c.sort;
     }
 }
 
@@ -168,12 +171,12 @@ TEST(ListPage, NameOrderOfALargeSelectionMatchesASort) {
     for (int i = 0; i < 9000; ++i)
         items.push_back(
             item(std::to_string(i), "Titre " + std::to_string(random() % 3000) + (i % 2 ? " HD" : "")));
-    const CatalogList list(items);
+    const auto listed = MakeCatalogList("movie", items);
     ListingRequest listing = request();
     listing.sort = "name";
     listing.limit = 160;
     listing.offset = 1000;
-    const ListingPage large = ListPage(list, listing);
+    const ListingPage large = ListPage(*listed, listing);
 
     std::vector<Media> sorted = items;
     std::stable_sort(sorted.begin(), sorted.end(),

@@ -100,11 +100,11 @@ TEST_F(CatalogCache, ListsByKindAndFolderWithTheirOwnKeys) {
     EXPECT_NE(all, blank);
     EXPECT_EQ(session->Catalog(context, "live", "all", false), all);
     ASSERT_EQ(all->size(), 2u);  // the item without a numeric id is dropped
-    EXPECT_EQ(all->entries()[0].media.epgChannelID, "canal.fr");
+    EXPECT_EQ(all->media(0).epgChannelID, "canal.fr");
 
     auto replay = session->Catalog(context, "replay", "1", false);
     ASSERT_EQ(replay->size(), 1u);
-    EXPECT_EQ(replay->entries()[0].media.kind, "replay");
+    EXPECT_EQ(replay->media(0).kind, "replay");
     EXPECT_EQ(actions(),
               (std::vector<std::string>{"get_live_streams?", "get_live_streams?", "get_live_streams?1"}));
 
@@ -128,7 +128,7 @@ TEST_F(CatalogCache, FailedCallsStoreNothingAndKeepTheEarlierList) {
              Value{{"status", 200}, {"body", R"([{"stream_id": "21", "name": "Ronin"}]<br>Notice: x)"}});
     auto noisy = session->Catalog(context, "movie", "5", false);
     ASSERT_EQ(noisy->size(), 1u);
-    EXPECT_EQ(noisy->entries()[0].media.categories, std::vector<std::string>{"5"});
+    EXPECT_EQ(noisy->media(0).categories, std::vector<std::string>{"5"});
 }
 
 TEST_F(CatalogCache, FindLooksInEveryListOfTheKind) {

@@ -6,15 +6,24 @@
 #include <vector>
 
 #include "core/base/errors.hpp"
+#include "core/catalog/catalog_list.hpp"
 #include "core/store/records.hpp"
 
 namespace vornex {
 namespace {
 
 // Both readers of a list answer, which must agree item for item.
+std::vector<Media> mediaOf(const CatalogList& list) {
+    std::vector<Media> items;
+    for (std::size_t i = 0; i < list.size(); ++i) items.push_back(list.media(i));
+    return items;
+}
+
+// Both readers of a list answer, which must agree item for item.
 std::vector<Media> ingestBothWays(std::string_view kind, std::string_view folder, const std::string& answer) {
-    std::vector<Media> straight = IngestCatalog(kind, folder, answer);
-    std::vector<Media> generic = catalogItems(kind, folder, ParseJSON(answer, Numbers::KeepLiteral));
+    std::vector<Media> straight = mediaOf(*IngestCatalog(kind, folder, answer));
+    std::vector<Media> generic =
+        mediaOf(*catalogItems(kind, folder, ParseJSON(answer, Numbers::KeepLiteral)));
     EXPECT_EQ(straight.size(), generic.size()) << answer;
     for (std::size_t i = 0; i < std::min(straight.size(), generic.size()); ++i)
         EXPECT_EQ(EncodeJSON(ToValue(straight[i])), EncodeJSON(ToValue(generic[i]))) << answer;

@@ -424,7 +424,7 @@ TEST_F(SessionAgainstFake, RevisionChangeEmptiesCachesButFoldersAndAuthenticates
     auto session = signIn();
     {
         std::unique_lock lock(session->mu);
-        session->catalog["live:all"] = std::make_shared<const CatalogList>(std::vector<Media>(1));
+        session->catalog["live:all"] = MakeCatalogList("live", std::vector<Media>(1));
         session->folders["live"] = std::make_shared<const ValueList>(1);
         session->metadata["movie:1"] = Value{{"plot", "x"}};
         session->cast["movie:1"] = "Actrice";

@@ -1,0 +1,37 @@
+#include "core/catalog/large_buffer.hpp"
+
+#include <cstdlib>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
+
+namespace vornex {
+namespace {
+
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+std::size_t roundedUp(std::size_t bytes) {
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+}  // namespace
+
+void* allocateLarge(std::size_t bytes) {
+    if (bytes < kHugePage) return ::operator new(bytes);
+    void* pointer = std::aligned_alloc(kHugePage, roundedUp(bytes));
+    if (!pointer) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    ::madvise(pointer, roundedUp(bytes), MADV_HUGEPAGE);  // only a hint: refused, small pages serve
+#endif
+    return pointer;
+}
+
+void freeLarge(void* pointer, std::size_t bytes) noexcept {
+    if (bytes < kHugePage)
+        ::operator delete(pointer);
+    else
+        std::free(pointer);
+}
+
+}  // namespace vornex
