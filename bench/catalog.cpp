@@ -8,6 +8,7 @@
 // Lines read by bench/run.sh (medians; 1 MB = 10^6 bytes):
 //   catalog_ingest: <MB/s> MB/s <items/s> items/s     fetch and ingest through the cache
 //   ingest_only: <MB/s> MB/s <items/s> items/s        from the answer's bytes in memory
+//   transfer: <ms> ms                                 the request alone, as the cache makes it
 //   list_memory: <ratio> x json                       resident growth of the cached list / JSON size
 //   first_page: <ms> ms                               sort "name", title query, fresh list
 //   next_page: <ms> ms                                the pages after it
@@ -85,6 +86,12 @@ int run(const std::string& base, const std::string& outJSON, int runs) {
     session->requestText(context, "get_vod_streams", {}, [&](std::string_view text) { answer = text; });
     std::ofstream(outJSON, std::ios::binary) << answer;
 
+    // The transfer alone, to tell it apart from the ingestion in the figure that holds both.
+    std::vector<double> transfers;
+    for (int i = 0; i < runs; ++i)
+        transfers.push_back(
+            timed([&] { session->requestText(context, "get_vod_streams", {}, [](std::string_view) {}); }));
+
     std::shared_ptr<const CatalogList> list;
     std::vector<double> fetched, inMemory;
     for (int i = 0; i < runs; ++i) {
@@ -98,6 +105,7 @@ int run(const std::string& base, const std::string& outJSON, int runs) {
     const std::size_t items = list->size();
     reportRate("catalog_ingest", answer.size(), items, fetched);
     reportRate("ingest_only", answer.size(), items, inMemory);
+    std::printf("transfer: %.1f ms (median; the fake's own answer time included)\n", median(transfers) * 1e3);
 
     list.reset();
     session->ClearCatalogue();

@@ -37,7 +37,9 @@ std::uint16_t sortYearOf(std::string_view releaseYear, std::string_view name) {
 CatalogList::Builder::Builder(std::string_view kind, std::size_t textBytes, std::size_t items)
     : list_(new CatalogList(kind)) {
     list_->texts_.reserve(textBytes);
+    list_->names_.reserve(items * 32);
     list_->entries_.reserve(items);
+    list_->groups_.reserve(items);
 }
 
 TextRef CatalogList::Builder::keep(std::string_view text) {
@@ -45,7 +47,16 @@ TextRef CatalogList::Builder::keep(std::string_view text) {
     if (texts.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("catalogue list too large");
     TextRef ref{static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(text.size())};
-    texts.insert(texts.end(), text.begin(), text.end());
+    texts.append(text);
+    return ref;
+}
+
+TextRef CatalogList::Builder::keepName(std::string_view name) {
+    auto& names = list_->names_;
+    if (names.size() + name.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("catalogue list too large");
+    TextRef ref{static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(name.size())};
+    names.append(name);
     return ref;
 }
 
@@ -63,7 +74,7 @@ void CatalogList::Builder::add(const MediaView& item) {
     entry.genre = keep(item.genre);
     scratch_.clear();
     appendNorm(scratch_, item.name);
-    entry.normName = keep(scratch_);
+    entry.normName = keepName(scratch_);
     entry.firstCategory = static_cast<std::uint32_t>(list_->categories_.size());
     if (item.categories) {
         for (std::string_view id : *item.categories) list_->categories_.push_back(keep(id));
@@ -139,7 +150,7 @@ const std::vector<std::uint32_t>& CatalogList::nameOrder() const {
         nameOrder_.resize(entries_.size());
         std::iota(nameOrder_.begin(), nameOrder_.end(), 0u);
         std::stable_sort(nameOrder_.begin(), nameOrder_.end(), [this](std::uint32_t a, std::uint32_t b) {
-            return text(entries_[a].normName) < text(entries_[b].normName);
+            return normName(entries_[a]) < normName(entries_[b]);
         });
     });
     return nameOrder_;

@@ -34,7 +34,7 @@ struct MediaView {
 
 struct CatalogEntry {
     TextRef epgChannelID, id, name, cover, extension, year, rating, cast, plot, genre;
-    TextRef normName;  // norm(Name)
+    TextRef normName;  // norm(Name), in the list's names buffer
     std::uint32_t firstCategory = 0;
     std::uint32_t categoryCount = 0;
     std::int64_t archive = 0;
@@ -64,6 +64,7 @@ public:
 
     private:
         TextRef keep(std::string_view text);
+        TextRef keepName(std::string_view name);
         std::unique_ptr<CatalogList> list_;
         std::string scratch_;
     };
@@ -73,6 +74,9 @@ public:
     const CatalogEntry& entry(std::size_t index) const { return entries_[index]; }
     std::string_view text(TextRef ref) const {
         return std::string_view(texts_.data() + ref.offset, ref.size);
+    }
+    std::string_view normName(const CatalogEntry& entry) const {
+        return std::string_view(names_.data() + entry.normName.offset, entry.normName.size);
     }
     std::string_view category(const CatalogEntry& entry, std::uint32_t n) const {
         return text(categories_[entry.firstCategory + n]);
@@ -98,7 +102,8 @@ private:
     };
 
     std::string kind_;
-    std::vector<char, LargeAllocator<char>> texts_;
+    LargeText texts_;
+    LargeText names_;  // normalised names side by side: every page scans them
     std::vector<CatalogEntry, LargeAllocator<CatalogEntry>> entries_;
     std::vector<TextRef> categories_;
     std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> groups_;

@@ -1,6 +1,8 @@
 #include "core/catalog/large_buffer.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
@@ -32,6 +34,25 @@ void freeLarge(void* pointer, std::size_t bytes) noexcept {
         ::operator delete(pointer);
     else
         std::free(pointer);
+}
+
+LargeText::~LargeText() {
+    if (data_) freeLarge(data_, capacity_);
+}
+
+void LargeText::reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    char* grown = static_cast<char*>(allocateLarge(capacity));
+    if (size_) std::memcpy(grown, data_, size_);
+    if (data_) freeLarge(data_, capacity_);
+    data_ = grown;
+    capacity_ = capacity;
+}
+
+void LargeText::append(std::string_view text) {
+    if (size_ + text.size() > capacity_) reserve(std::max(capacity_ * 2, size_ + text.size() + 4096));
+    if (!text.empty()) std::memcpy(data_ + size_, text.data(), text.size());
+    size_ += text.size();
 }
 
 }  // namespace vornex

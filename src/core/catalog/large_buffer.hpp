@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <new>
+#include <string_view>
 
 namespace vornex {
 
@@ -20,6 +21,25 @@ struct LargeAllocator {
     T* allocate(std::size_t count) { return static_cast<T*>(allocateLarge(count * sizeof(T))); }
     void deallocate(T* pointer, std::size_t count) noexcept { freeLarge(pointer, count * sizeof(T)); }
     friend bool operator==(const LargeAllocator&, const LargeAllocator&) { return true; }
+};
+
+// Bytes appended once and read many times, on a large allocation.
+class LargeText {
+public:
+    LargeText() = default;
+    ~LargeText();
+    LargeText(const LargeText&) = delete;
+    LargeText& operator=(const LargeText&) = delete;
+
+    void reserve(std::size_t capacity);
+    void append(std::string_view text);
+    std::size_t size() const { return size_; }
+    const char* data() const { return data_; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 }  // namespace vornex

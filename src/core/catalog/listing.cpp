@@ -59,9 +59,7 @@ public:
         return kept.correction == kNone ? source_.entry(kept.index).sortYear
                                         : corrected_[kept.correction].sortYear;
     }
-    std::string_view normName(const Kept& kept) const {
-        return source_.text(source_.entry(kept.index).normName);
-    }
+    std::string_view normName(const Kept& kept) const { return source_.normName(source_.entry(kept.index)); }
 
     Media media(const Kept& kept) const {
         Media media = source_.media(kept.index);
@@ -124,8 +122,7 @@ private:
     }
 
     bool matchesQuery(const CatalogEntry& entry) const {
-        return request_.query.empty() ||
-               source_.text(entry.normName).find(request_.query) != std::string::npos;
+        return request_.query.empty() || source_.normName(entry).find(request_.query) != std::string::npos;
     }
 
     bool matchesYear(const Kept& kept) const {

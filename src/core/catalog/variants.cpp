@@ -181,10 +181,10 @@ std::size_t pairEnd(std::string_view text, const Run& run, std::string_view firs
 }
 
 // Replaces every tag that `tagEnd` recognises at a word start by one space.
+// Appends `text` to `out` with every tag that `tagEnd` recognises at a word start replaced by one space.
 template <class TagEnd>
-std::string replaceTags(std::string_view text, TagEnd&& tagEnd) {
-    std::string out;
-    out.reserve(text.size());
+void appendReplacingTags(std::string& out, std::string_view text, TagEnd&& tagEnd) {
+    out.reserve(out.size() + text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         if (!isASCIIWord(static_cast<unsigned char>(text[i]))) {
@@ -200,7 +200,6 @@ std::string replaceTags(std::string_view text, TagEnd&& tagEnd) {
             i = run.end;
         }
     }
-    return out;
 }
 
 std::size_t qualityTagEnd(std::string_view text, const Run& run) {
@@ -236,10 +235,10 @@ std::size_t labelEnd(std::string_view text, std::size_t at) {
     return 0;
 }
 
-std::string withoutLeadingLabels(std::string_view text) {
+std::string_view withoutLeadingLabels(std::string_view text) {
     std::size_t at = 0;
     while (std::size_t end = labelEnd(text, at)) at = end;
-    return std::string(text.substr(at));
+    return text.substr(at);
 }
 
 const RE2& leadingLabels() {
@@ -252,22 +251,19 @@ std::string replacedByPattern(std::string text, const RE2& pattern, std::string_
     return text;
 }
 
-std::string withPlusSpelled(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 8);
+void appendPlusSpelled(std::string& out, std::string_view text) {
+    out.reserve(out.size() + text.size() + 8);
     for (char c : text) {
         if (c == '+')
             out += " plus ";
         else
             out += c;
     }
-    return out;
 }
 
-// The normalised title without years, its other characters collapsed to single spaces.
-std::string titlePart(std::string_view normalised) {
-    std::string out;
-    out.reserve(normalised.size());
+// Appends the normalised title without years, its other characters collapsed to single spaces.
+void appendTitlePart(std::string& out, std::string_view normalised) {
+    const std::size_t start = out.size();
     std::size_t i = 0;
     auto isTitleCharacter = [](char c) { return (c >= 'a' && c <= 'z') || isDigit(c); };
     while (i < normalised.size()) {
@@ -281,12 +277,27 @@ std::string titlePart(std::string_view normalised) {
         bool isYear = word.size() == 4 && std::all_of(word.begin(), word.end(), isDigit) &&
                       (word.starts_with("19") || word.starts_with("20"));
         if (!isYear) {
-            if (!out.empty()) out += ' ';
+            if (out.size() > start) out += ' ';
             out += word;
         }
         i = end;
     }
-    return out;
+}
+
+// The tag-free title by the expressions themselves, for names whose case folding leaves ASCII.
+std::string titleByPatterns(std::string_view kind, std::string_view name) {
+    const Patterns& compiled = patterns();
+    std::string text = replacedByPattern(std::string(name), compiled.qualityTag, " ");
+    if (kind == "live" || kind == "replay") {
+        std::string spelled;
+        appendPlusSpelled(spelled, text);
+        text = std::move(spelled);
+    } else {
+        RE2::Replace(&text, leadingLabels(), "");
+    }
+    if (kind == "movie" || kind == "series")
+        text = replacedByPattern(std::move(text), compiled.languageTag, " ");
+    return text;
 }
 
 int rankOfWord(std::string_view word) {
@@ -343,28 +354,40 @@ std::string year(std::string_view text) {
 }
 
 std::string canonicalKey(std::string_view kind, std::string_view name, std::string_view releaseYear) {
-    const Patterns& compiled = patterns();
-    const bool exact = foldsOutsideASCII(name);
-    std::string text = exact ? replacedByPattern(std::string(name), compiled.qualityTag, " ")
-                             : replaceTags(name, qualityTagEnd);
-    if (kind == "live" || kind == "replay") {
-        text = withPlusSpelled(text);
-    } else if (exact) {
-        RE2::Replace(&text, leadingLabels(), "");
+    // Working texts reused from call to call: a list computes one key per item.
+    thread_local std::string tagless, spelled, untagged, normalised;
+    std::string_view text;
+    if (foldsOutsideASCII(name)) {
+        tagless = titleByPatterns(kind, name);
+        text = tagless;
     } else {
-        text = withoutLeadingLabels(text);
+        tagless.clear();
+        appendReplacingTags(tagless, name, qualityTagEnd);
+        text = tagless;
+        if (kind == "live" || kind == "replay") {
+            spelled.clear();
+            appendPlusSpelled(spelled, text);
+            text = spelled;
+        } else {
+            text = withoutLeadingLabels(text);
+        }
+        if (kind == "movie" || kind == "series") {
+            untagged.clear();
+            appendReplacingTags(untagged, text, languageTagEnd);
+            text = untagged;
+        }
     }
-    if (kind == "movie" || kind == "series") {
-        text = exact ? replacedByPattern(std::move(text), compiled.languageTag, " ")
-                     : replaceTags(text, languageTagEnd);
-    }
+    normalised.clear();
+    appendNorm(normalised, text);
     // year(Year + " " + Name): no run of four digits can cross the space.
     int yearValue = yearNumber(releaseYear);
     if (!yearValue) yearValue = yearNumber(name);
 
     std::string key;
-    key.reserve(kind.size() + text.size() + 8);
-    key.append(kind).append("|").append(titlePart(norm(text))).append("|");
+    key.reserve(kind.size() + normalised.size() + 6);
+    key.append(kind).append("|");
+    appendTitlePart(key, normalised);
+    key += '|';
     if (yearValue) key += std::to_string(yearValue);
     return key;
 }

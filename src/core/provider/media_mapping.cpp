@@ -213,8 +213,9 @@ std::string_view elementText(JSONElement element, ItemFields& fields) {
     std::string_view token = element.raw_json_token();
     switch (type) {
         case od::json_type::string: {
-            const std::size_t end = token.find_first_of("\"\\", 1);
-            if (end == std::string_view::npos || token[end] != '"') break;
+            std::size_t end = 1;
+            while (end < token.size() && token[end] != '"' && token[end] != '\\') ++end;
+            if (end == token.size() || token[end] != '"') break;
             std::string_view text = token.substr(1, end - 1);
             return text == "null" ? std::string_view() : text;
         }

@@ -45,7 +45,7 @@ TEST(CatalogList, ItemsComeBackAsTheyWentIn) {
     EXPECT_EQ(list->indexOf("7"), std::optional<std::size_t>(1));
     EXPECT_FALSE(list->indexOf("8"));
     const CatalogEntry& entry = list->entry(1);
-    EXPECT_EQ(list->text(entry.normName), "le film fhd");
+    EXPECT_EQ(list->normName(entry), "le film fhd");
     EXPECT_EQ(entry.quality, 3);
     EXPECT_EQ(entry.ratingValue, 7.5);
     EXPECT_EQ(list->groupKey(entry.group), "movie|le film|2001");
