@@ -170,6 +170,9 @@ void take(Result&& result, Target& target) {
     if (std::forward<Result>(result).get(target)) invalidJSON();
 }
 
+// Buffers for answers up to this size stay between lists; larger ones are given back at once.
+constexpr std::size_t kRetainedAnswerBytes = 64 * 1024 * 1024;
+
 // The answer's parser and its padded copy of the text, kept from one list to the next: a fresh
 // parser faults its buffers in again on every list, which costs more than the parse itself.
 struct ListParser {
@@ -186,6 +189,13 @@ struct ListParser {
         std::memcpy(padded.get(), text.data(), text.size());
         std::memset(padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
         return simdjson::padded_string_view(padded.get(), text.size(), capacity);
+    }
+
+    void releaseIfHuge() {
+        if (capacity <= kRetainedAnswerBytes) return;
+        padded.reset();
+        capacity = 0;
+        parser = od::parser{};
     }
 };
 
@@ -327,6 +337,10 @@ std::shared_ptr<const CatalogList> IngestCatalog(std::string_view kind, std::str
     ListParser& shared = listParser();
     std::lock_guard lock(shared.mu);
     od::document document;
+    struct Release {
+        ListParser& parser;
+        ~Release() { parser.releaseIfHuge(); }
+    } release{shared};
     take(shared.parser.iterate(shared.pad(answer)), document);
     readArray(document, kind, folder, list);
     return list.finish();
