@@ -23,9 +23,9 @@ public:
         for (const auto& header : response.headers) {
             if (!equalsIgnoreCase(header.first, "Content-Length")) headers.push_back(header);
         }
-        long long size = static_cast<long long>(response.body.size());
+        long long size = static_cast<long long>(response.bodyText().size());
         if (cut_ < 0) cut_ = size / 2;
-        if (inner_.begin(response.status, headers, static_cast<std::uint64_t>(size))) write(response.body);
+        if (inner_.begin(response.status, headers, static_cast<std::uint64_t>(size))) write(response.bodyText());
         inner_.abort();
     }
 

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/catalog/large_buffer.hpp"
+#include "core/base/large_buffer.hpp"
 #include "core/store/records.hpp"
 
 namespace vornex {

@@ -128,7 +128,7 @@ std::string Client::Endpoint(std::string_view path) const {
 Value Client::Read(const Context& context, std::string_view method, std::string_view address,
                    std::string_view agent, std::string_view token, const std::optional<Value>& body,
                    bool large) const {
-    return DecodeAnswer(ReadText(context, method, address, agent, token, body, large));
+    return DecodeAnswer(ReadText(context, method, address, agent, token, body, large).view());
 }
 
 Value Client::DecodeAnswer(std::string_view text) {
@@ -139,7 +139,7 @@ Value Client::DecodeAnswer(std::string_view text) {
     }
 }
 
-std::string Client::ReadText(const Context& context, std::string_view method, std::string_view address,
+LargeText Client::ReadText(const Context& context, std::string_view method, std::string_view address,
                              std::string_view agent, std::string_view token, const std::optional<Value>& body,
                              bool large) const {
     HttpRequest request;
@@ -166,9 +166,9 @@ std::string Client::ReadText(const Context& context, std::string_view method, st
     }
     if (!isSuccess(stream->Status())) throw HTTPError(stream->Status(), statusMessage(stream->Status()));
 
-    std::string answer;
+    LargeText answer;
     try {
-        answer = stream->ReadAll(large ? kLargeAnswerLimit : kNormalAnswerLimit);
+        answer = stream->ReadAllLarge(large ? kLargeAnswerLimit : kNormalAnswerLimit);
     } catch (const BodyTooLarge&) {
         throw Error(std::string(kTooLarge));
     } catch (const Error&) {

@@ -56,7 +56,7 @@ public:
                std::string_view agent, std::string_view token, const std::optional<Value>& body,
                bool large) const;
     // The same request and checks, answering the body's text for callers that decode it themselves.
-    std::string ReadText(const Context& context, std::string_view method, std::string_view address,
+    LargeText ReadText(const Context& context, std::string_view method, std::string_view address,
                          std::string_view agent, std::string_view token, const std::optional<Value>& body,
                          bool large) const;
     // Decodes a text answered by ReadText as Read does.

@@ -113,7 +113,8 @@ void Session::apiText(const Context& context, std::string_view action, const Val
     const vornex::Profile snapshot = Snapshot();
     read(Client->ReadText(scope.context, "GET",
                           playerAPIAddress(activeBase(snapshot), action, snapshot, params), snapshot.agent,
-                          {}, std::nullopt, !action.empty()));
+                          {}, std::nullopt, !action.empty())
+             .view());
 }
 
 Value Session::request(const Context& context, std::string_view action, const ValueMap& params) {

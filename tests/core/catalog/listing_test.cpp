@@ -72,7 +72,9 @@ TEST(ListPage, PageBounds) {
         EXPECT_EQ(page.count, 200);
         EXPECT_EQ(page.offset, c.usedOffset) << c.offset << "/" << c.limit;
         ASSERT_EQ(page.groups.size(), c.size) << c.offset << "/" << c.limit;
-        if (c.size) EXPECT_EQ(page.groups[0].representative.name, c.firstName);
+        if (c.size) {
+            EXPECT_EQ(page.groups[0].representative.name, c.firstName);
+        }
     }
 }
 

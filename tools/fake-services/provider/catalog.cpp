@@ -144,7 +144,8 @@ Catalog::Catalog(const json::object& spec, std::string base) : base_(std::move(b
             if (all.size() > 1) all += ',';
             all += item.listJson;
         }
-        shelf.allJson = all + "]";
+        all += ']';
+        shelf.allJson = std::make_shared<const std::string>(std::move(all));
     }
 }
 
@@ -264,12 +265,15 @@ std::string Catalog::categoriesJson(Kind kind) const {
     return toJson(shelves_[static_cast<int>(kind)].categories);
 }
 
-std::string Catalog::itemsJson(Kind kind, const std::optional<std::string>& categoryId) const {
+std::shared_ptr<const std::string> Catalog::allItemsJson(Kind kind) const {
+    return shelves_[static_cast<int>(kind)].allJson;
+}
+
+std::string Catalog::itemsJson(Kind kind, const std::string& categoryId) const {
     const Shelf& shelf = shelves_[static_cast<int>(kind)];
-    if (!categoryId) return shelf.allJson;
     std::string out = "[";
     for (const auto& item : shelf.items) {
-        if (std::find(item.categories.begin(), item.categories.end(), *categoryId) == item.categories.end())
+        if (std::find(item.categories.begin(), item.categories.end(), categoryId) == item.categories.end())
             continue;
         if (out.size() > 1) out += ',';
         out += item.listJson;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +38,9 @@ public:
 
     std::string categoriesJson(Kind kind) const;
     // The list answer for every item, or for those filed under `categoryId`.
-    std::string itemsJson(Kind kind, const std::optional<std::string>& categoryId) const;
+    std::string itemsJson(Kind kind, const std::string& categoryId) const;
+    // The list answer for every item, kept whole: lists run to tens of megabytes.
+    std::shared_ptr<const std::string> allItemsJson(Kind kind) const;
     const CatalogItem* find(Kind kind, std::string_view id) const;
     // The item's full object, fake-only keys (starting with "_") included.
     json::object object(Kind kind, const CatalogItem& item) const;
@@ -50,7 +53,7 @@ private:
         json::array categories;
         std::vector<CatalogItem> items;
         std::map<std::string, std::size_t, std::less<>> byId;
-        std::string allJson;
+        std::shared_ptr<const std::string> allJson;
     };
 
     void addExplicit(Kind kind, const json::object& spec);

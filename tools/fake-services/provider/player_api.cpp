@@ -16,53 +16,63 @@ struct ApiCall {
     const Catalog& catalog() const { return *provider.catalog; }
 };
 
-using Action = std::function<std::string(const ApiCall&)>;
+using Action = std::function<Response(const ApiCall&)>;
 
-std::optional<std::string> categoryFilter(const Request& request) {
-    auto category = request.param("category_id");
-    if (!category || category->empty()) return std::nullopt;
-    return category;
+Response noStore(Response response) {
+    response.with("Cache-Control", "no-store");
+    return response;
+}
+
+Response apiJson(int status, std::string body) {
+    return noStore(Response::json(status, std::move(body)));
+}
+
+Response apiJson(int status, std::shared_ptr<const std::string> body) {
+    return noStore(Response::json(status, std::move(body)));
 }
 
 Action categories(Kind kind) {
-    return [kind](const ApiCall& call) { return call.catalog().categoriesJson(kind); };
+    return [kind](const ApiCall& call) { return apiJson(200, call.catalog().categoriesJson(kind)); };
 }
 
 Action items(Kind kind) {
-    return
-        [kind](const ApiCall& call) { return call.catalog().itemsJson(kind, categoryFilter(call.request)); };
+    return [kind](const ApiCall& call) {
+        auto category = call.request.param("category_id");
+        if (!category || category->empty()) return apiJson(200, call.catalog().allItemsJson(kind));
+        return apiJson(200, call.catalog().itemsJson(kind, *category));
+    };
 }
 
 // Unknown titles get the empty arrays real panels send in place of objects.
-std::string vodInfo(const ApiCall& call) {
+Response vodInfo(const ApiCall& call) {
     const CatalogItem* item = call.catalog().find(Kind::Movie, call.request.paramOr("vod_id"));
-    if (!item) return R"({"info":[],"movie_data":[]})";
-    return toJson(call.catalog().vodInfo(*item));
+    if (!item) return apiJson(200, R"({"info":[],"movie_data":[]})");
+    return apiJson(200, toJson(call.catalog().vodInfo(*item)));
 }
 
-std::string seriesInfo(const ApiCall& call) {
+Response seriesInfo(const ApiCall& call) {
     const CatalogItem* item = call.catalog().find(Kind::Series, call.request.paramOr("series_id"));
-    if (!item) return R"({"seasons":[],"info":[],"episodes":[]})";
-    return toJson(call.catalog().seriesInfo(*item));
+    if (!item) return apiJson(200, R"({"seasons":[],"info":[],"episodes":[]})");
+    return apiJson(200, toJson(call.catalog().seriesInfo(*item)));
 }
 
 const CatalogItem* channel(const ApiCall& call) {
     return call.catalog().find(Kind::Live, call.request.paramOr("stream_id"));
 }
 
-std::string simpleTable(const ApiCall& call) {
+Response simpleTable(const ApiCall& call) {
     const CatalogItem* item = channel(call);
-    if (!item) return R"({"epg_listings":[]})";
-    return toJson(
-        simpleDataTable(call.catalog().object(Kind::Live, *item), call.provider.timezone, call.world.now()));
+    if (!item) return apiJson(200, R"({"epg_listings":[]})");
+    return apiJson(200, toJson(simpleDataTable(call.catalog().object(Kind::Live, *item), call.provider.timezone,
+                                               call.world.now())));
 }
 
-std::string shortGuide(const ApiCall& call) {
+Response shortGuide(const ApiCall& call) {
     const CatalogItem* item = channel(call);
-    if (!item) return R"({"epg_listings":[]})";
+    if (!item) return apiJson(200, R"({"epg_listings":[]})");
     long long limit = numberOf(json::value(call.request.paramOr("limit", "4")), 4);
-    return toJson(shortEpg(call.catalog().object(Kind::Live, *item), call.provider.timezone, call.world.now(),
-                           std::max(0LL, limit)));
+    return apiJson(200, toJson(shortEpg(call.catalog().object(Kind::Live, *item), call.provider.timezone,
+                                        call.world.now(), std::max(0LL, limit))));
 }
 
 const std::map<std::string, Action, std::less<>>& actions() {
@@ -81,10 +91,6 @@ const std::map<std::string, Action, std::less<>>& actions() {
     return table;
 }
 
-Response apiJson(int status, std::string body) {
-    return Response::json(status, std::move(body)).with("Cache-Control", "no-store");
-}
-
 }  // namespace
 
 void handlePlayerApi(const ProviderSpec& provider, const Request& request, Exchange& exchange, World& world) {
@@ -96,8 +102,9 @@ void handlePlayerApi(const ProviderSpec& provider, const Request& request, Excha
     // A refused account must authenticate again, which then tells the user why.
     if (!check.allowed) return exchange.send(apiJson(401, R"({"user_info":{"auth":0}})"));
     auto found = actions().find(action);
-    if (found == actions().end()) return exchange.send(apiJson(400, R"({"error":"Unknown action"})"));
-    exchange.send(apiJson(200, found->second(ApiCall{provider, request, world})));
+    if (found == actions().end())
+        return exchange.send(apiJson(400, R"({"error":"Unknown action"})"));
+    exchange.send(found->second(ApiCall{provider, request, world}));
 }
 
 }  // namespace vornex::fake

@@ -93,10 +93,10 @@ public:
         std::string head = statusLine(response.status);
         for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
         if (!hasHeader(response.headers, "Content-Length"))
-            head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+            head += "Content-Length: " + std::to_string(response.bodyText().size()) + "\r\n";
         head += keepAlive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
         if (!writeRaw(head)) return;
-        if (!head_) writeRaw(response.body);
+        if (!head_) writeRaw(response.bodyText());
     }
 
     bool begin(int status, const Headers& headers, std::optional<std::uint64_t> length) override {

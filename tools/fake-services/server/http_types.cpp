@@ -96,6 +96,11 @@ Response Response::json(int status, std::string body) {
     return response;
 }
 
+Response Response::json(int status, std::shared_ptr<const std::string> body) {
+    Response response{status, {{"Content-Type", "application/json"}}, {}, std::move(body)};
+    return response;
+}
+
 Response Response::text(int status, std::string body, std::string contentType) {
     Response response{status, {{"Content-Type", std::move(contentType)}}, std::move(body)};
     return response;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,14 @@ struct Response {
     int status = 200;
     Headers headers;
     std::string body;
+    // A large unchanging body sent from where it is kept rather than copied (whole catalogue lists);
+    // when set it replaces `body`.
+    std::shared_ptr<const std::string> sharedBody;
+
+    std::string_view bodyText() const { return sharedBody ? std::string_view(*sharedBody) : body; }
 
     static Response json(int status, std::string body);
+    static Response json(int status, std::shared_ptr<const std::string> body);
     static Response text(int status, std::string body, std::string contentType = "text/plain; charset=utf-8");
     Response& with(std::string name, std::string value);
 };

@@ -1,7 +1,7 @@
 #pragma once
-// Allocation for the few large buffers that are filled at once (the texts and entries of a cached
-// provider list): backed by transparent huge pages where the system offers them, since faulting
-// such a buffer in page by page costs more than filling it.
+// Allocation for the few large buffers that are filled at once (a provider list answer as it
+// arrives, the texts and entries of a cached list): backed by transparent huge pages where the
+// system offers them, since faulting such a buffer in page by page costs more than filling it.
 
 #include <cstddef>
 #include <new>
@@ -28,13 +28,15 @@ class LargeText {
 public:
     LargeText() = default;
     ~LargeText();
-    LargeText(const LargeText&) = delete;
-    LargeText& operator=(const LargeText&) = delete;
+    LargeText(LargeText&& other) noexcept;
+    LargeText& operator=(LargeText&& other) noexcept;
 
     void reserve(std::size_t capacity);
     void append(std::string_view text);
+    void append(const char* data, std::size_t size) { append(std::string_view(data, size)); }
     std::size_t size() const { return size_; }
     const char* data() const { return data_; }
+    std::string_view view() const { return std::string_view(data_, size_); }
 
 private:
     char* data_ = nullptr;

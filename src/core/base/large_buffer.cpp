@@ -1,8 +1,9 @@
-#include "core/catalog/large_buffer.hpp"
+#include "core/base/large_buffer.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
@@ -38,6 +39,21 @@ void freeLarge(void* pointer, std::size_t bytes) noexcept {
 
 LargeText::~LargeText() {
     if (data_) freeLarge(data_, capacity_);
+}
+
+LargeText::LargeText(LargeText&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+LargeText& LargeText::operator=(LargeText&& other) noexcept {
+    if (this != &other) {
+        if (data_) freeLarge(data_, capacity_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
 }
 
 void LargeText::reserve(std::size_t capacity) {
