@@ -18,6 +18,7 @@
 #include "desktop/embedded_ui.hpp"
 #include "desktop/file_protector.hpp"
 #include "desktop/host_environment.hpp"
+#include "desktop/linux/external_link.hpp"
 #include "desktop/linux/message_box.hpp"
 #include "desktop/linux/window.hpp"
 #include "desktop/single_instance.hpp"
@@ -92,6 +93,9 @@ int start(Running& running, Closers& closers) {
 
     running.app = NewApplication(*running.book, running.player);
     closers.Add("App", [&] { running.app->Close(); });
+    running.app->External = [&window](const std::string& target) {
+        window.DispatchWait<void>([&target] { OpenExternal(target); });
+    };
 
     try {
         running.server = LocalServer::ServeLocal(*running.app, EmbeddedUI());
