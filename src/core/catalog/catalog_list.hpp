@@ -55,18 +55,25 @@ std::uint16_t sortYearOf(std::string_view releaseYear, std::string_view name);
 class CatalogList {
 public:
     // Adds items one by one; `textBytes` sizes the text buffer ahead (it still grows when needed).
+    // The listing keys of a list expected to hold many `items` are made on a second thread while
+    // the caller reads on.
     class Builder {
     public:
         explicit Builder(std::string_view kind, std::size_t textBytes = 0, std::size_t items = 0);
+        ~Builder();
+        Builder(const Builder&) = delete;
+        Builder& operator=(const Builder&) = delete;
         void add(const MediaView& item);
         void add(const Media& media);
         std::shared_ptr<const CatalogList> finish();
 
     private:
+        class KeyMaker;
+        class KeyWorker;
         TextRef keep(std::string_view text);
-        TextRef keepName(std::string_view name);
         std::unique_ptr<CatalogList> list_;
-        std::string scratch_;
+        std::unique_ptr<KeyMaker> keys_;
+        std::unique_ptr<KeyWorker> worker_;  // only for large lists on a machine with two cores
     };
 
     const std::string& kind() const { return kind_; }

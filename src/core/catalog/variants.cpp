@@ -30,7 +30,7 @@ bool isPatternSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-char upperASCII(char c) {
+constexpr char upperASCII(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
@@ -91,6 +91,38 @@ void appendCodePoint(std::string& out, utf8proc_int32_t code) {
     out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
 }
 
+// The normalised form of each ASCII character: lower case letters and digits, else a space.
+constexpr std::array<char, 128> kNormalASCII = [] {
+    std::array<char, 128> table{};
+    for (int c = 0; c < 128; ++c) {
+        if (c >= 'A' && c <= 'Z')
+            table[c] = static_cast<char>(c + 32);
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            table[c] = static_cast<char>(c);
+        else
+            table[c] = ' ';
+    }
+    return table;
+}();
+
+// Appends the normalised form of the character at `bytes` (a malformed byte is one U+FFFD, not a
+// letter); returns the bytes it took.
+std::size_t appendNormalNonASCII(std::string& out, const unsigned char* bytes, std::size_t available) {
+    const std::size_t length = json_utf8::sequenceLength(bytes, available);
+    if (length == 0) {
+        out += ' ';
+        return 1;
+    }
+    utf8proc_int32_t code = 0;
+    utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(length), &code);
+    code = plainLetter(utf8proc_tolower(code));
+    if (isLetterOrDigit(code))
+        appendCodePoint(out, code);
+    else
+        out += ' ';
+    return length;
+}
+
 // Calls `each` with every code point (a malformed byte as U+FFFD, one per byte).
 template <class Each>
 void forEachCodePoint(std::string_view text, Each&& each) {
@@ -126,61 +158,83 @@ std::string upperCase(std::string_view text) {
     return out;
 }
 
-std::string upperASCIIText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = upperASCII(c);
-    return out;
-}
-
-bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // ---- word runs ----
 
-// A maximal run of ASCII word characters, upper-cased when it is short enough to be a tag.
+// A word of up to kMaxTokenLength ASCII characters, upper-cased and packed into integers so that
+// telling tags apart is a few integer compares rather than text compares.
+struct Word {
+    std::uint64_t head = 0;  // characters 0-7
+    std::uint16_t tail = 0;  // characters 8-9
+    std::uint8_t size = 0;   // kNotATag for longer runs
+
+    friend constexpr bool operator==(const Word&, const Word&) = default;
+};
+
+constexpr std::uint8_t kNotATag = 0xFF;
+
+constexpr void pushUpper(Word& word, char c) {
+    const auto byte = static_cast<std::uint8_t>(upperASCII(c));
+    if (word.size < 8)
+        word.head |= std::uint64_t{byte} << (8 * word.size);
+    else
+        word.tail = static_cast<std::uint16_t>(word.tail | (std::uint16_t{byte} << (8 * (word.size - 8))));
+    ++word.size;
+}
+
+constexpr Word wordOf(std::string_view text) {
+    Word word;
+    for (char c : text) pushUpper(word, c);
+    return word;
+}
+
+// A maximal run of ASCII word characters, with its upper-cased word when short enough to be a tag.
 struct Run {
     std::size_t begin;
     std::size_t end;
-    std::array<char, kMaxTokenLength> upper{};
-
-    std::string_view text() const {
-        return end - begin <= kMaxTokenLength ? std::string_view(upper.data(), end - begin)
-                                              : std::string_view();
-    }
+    Word word;
 };
 
 Run runAt(std::string_view text, std::size_t begin) {
-    Run run{begin, begin};
+    Run run{begin, begin, {}};
     while (run.end < text.size() && isASCIIWord(static_cast<unsigned char>(text[run.end]))) {
-        if (run.end - begin < kMaxTokenLength) run.upper[run.end - begin] = upperASCII(text[run.end]);
+        if (run.word.size < kMaxTokenLength)
+            pushUpper(run.word, text[run.end]);
+        else
+            run.word.size = kNotATag;
         ++run.end;
     }
     return run;
 }
 
 template <std::size_t N>
-bool oneOf(std::string_view word, const std::array<std::string_view, N>& words) {
+bool oneOf(const Word& word, const std::array<Word, N>& words) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-constexpr std::array<std::string_view, 19> kQualityWords{
-    "4K",   "UHD",  "FHD",  "FULLHD", "HD",   "SD",    "2160P",  "1080P",  "720P", "480P",
-    "HEVC", "H265", "H264", "X265",   "X264", "WEBDL", "WEBRIP", "BLURAY", "REMUX"};
-constexpr std::array<std::string_view, 9> kLanguageWords{"VOSTFR", "VOST", "MULTI", "TRUEFRENCH", "FRENCH",
-                                                         "VFQ",    "VFF",  "VF",    "VO"};
+template <std::size_t N>
+constexpr std::array<Word, N> wordsOf(const std::array<std::string_view, N>& texts) {
+    std::array<Word, N> words{};
+    for (std::size_t i = 0; i < N; ++i) words[i] = wordOf(texts[i]);
+    return words;
+}
+
+constexpr auto kQualityWords = wordsOf(std::array<std::string_view, 19>{
+    "4K", "UHD", "FHD", "FULLHD", "HD", "SD", "2160P", "1080P", "720P", "480P", "HEVC", "H265", "H264",
+    "X265", "X264", "WEBDL", "WEBRIP", "BLURAY", "REMUX"});
+constexpr auto kLanguageWords = wordsOf(std::array<std::string_view, 9>{
+    "VOSTFR", "VOST", "MULTI", "TRUEFRENCH", "FRENCH", "VFQ", "VFF", "VF", "VO"});
 constexpr std::array<std::string_view, 6> kLabelWords{"FR", "EN", "VF", "VO", "VOSTFR", "MULTI"};
+constexpr Word kFull = wordOf("FULL"), kHD = wordOf("HD"), kWeb = wordOf("WEB"), kDL = wordOf("DL");
 
 // The end of a two-word tag (FULL HD, WEB-DL: one space or hyphen between) starting with `run`.
-std::size_t pairEnd(std::string_view text, const Run& run, std::string_view first, std::string_view second) {
-    if (run.text() != first || run.end + 1 >= text.size()) return 0;
+std::size_t pairEnd(std::string_view text, const Run& run, const Word& first, const Word& second) {
+    if (run.word != first || run.end + 1 >= text.size()) return 0;
     char separator = text[run.end];
     if (separator != ' ' && separator != '-') return 0;
     Run next = runAt(text, run.end + 1);
-    return next.text() == second ? next.end : 0;
+    return next.word == second ? next.end : 0;
 }
 
-// Replaces every tag that `tagEnd` recognises at a word start by one space.
 // Appends `text` to `out` with every tag that `tagEnd` recognises at a word start replaced by one space.
 template <class TagEnd>
 void appendReplacingTags(std::string& out, std::string_view text, TagEnd&& tagEnd) {
@@ -188,7 +242,10 @@ void appendReplacingTags(std::string& out, std::string_view text, TagEnd&& tagEn
     std::size_t i = 0;
     while (i < text.size()) {
         if (!isASCIIWord(static_cast<unsigned char>(text[i]))) {
-            out += text[i++];
+            std::size_t end = i + 1;
+            while (end < text.size() && !isASCIIWord(static_cast<unsigned char>(text[end]))) ++end;
+            out.append(text, i, end - i);
+            i = end;
             continue;
         }
         Run run = runAt(text, i);
@@ -203,13 +260,13 @@ void appendReplacingTags(std::string& out, std::string_view text, TagEnd&& tagEn
 }
 
 std::size_t qualityTagEnd(std::string_view text, const Run& run) {
-    if (oneOf(run.text(), kQualityWords)) return run.end;
-    if (std::size_t end = pairEnd(text, run, "FULL", "HD")) return end;
-    return pairEnd(text, run, "WEB", "DL");
+    if (oneOf(run.word, kQualityWords)) return run.end;
+    if (std::size_t end = pairEnd(text, run, kFull, kHD)) return end;
+    return pairEnd(text, run, kWeb, kDL);
 }
 
 std::size_t languageTagEnd(std::string_view, const Run& run) {
-    return oneOf(run.text(), kLanguageWords) ? run.end : 0;
+    return oneOf(run.word, kLanguageWords) ? run.end : 0;
 }
 
 bool startsWithUpper(std::string_view text, std::size_t at, std::string_view word) {
@@ -253,12 +310,9 @@ std::string replacedByPattern(std::string text, const RE2& pattern, std::string_
 
 void appendPlusSpelled(std::string& out, std::string_view text) {
     out.reserve(out.size() + text.size() + 8);
-    for (char c : text) {
-        if (c == '+')
-            out += " plus ";
-        else
-            out += c;
-    }
+    for (std::size_t plus; (plus = text.find('+')) != std::string_view::npos; text.remove_prefix(plus + 1))
+        out.append(text.substr(0, plus)).append(" plus ");
+    out.append(text);
 }
 
 // Appends the normalised title without years, its other characters collapsed to single spaces.
@@ -300,35 +354,92 @@ std::string titleByPatterns(std::string_view kind, std::string_view name) {
     return text;
 }
 
-int rankOfWord(std::string_view word) {
-    if (word == "4K" || word == "UHD" || word == "2160P") return 4;
-    if (word == "FHD" || word == "1080P" || word == "FULLHD") return 3;
-    if (word == "HD" || word == "720P") return 2;
-    if (word == "SD" || word == "480P") return 1;
+// Which steps of the key a kind takes, decided without comparing texts for each item.
+struct KeyRules {
+    bool spellsPlus = false;     // live, replay: "+" spelled out; others lose leading labels
+    bool dropsLanguage = false;  // movie, series
+};
+
+KeyRules keyRulesOf(std::string_view kind) {
+    KeyRules rules;
+    switch (kind.size()) {
+        case 4:
+            rules.spellsPlus = kind == "live";
+            break;
+        case 5:
+            rules.dropsLanguage = kind == "movie";
+            break;
+        case 6:
+            rules.spellsPlus = kind == "replay";
+            rules.dropsLanguage = kind == "series";
+            break;
+        default:
+            break;
+    }
+    return rules;
+}
+
+constexpr auto kRank4 = wordsOf(std::array<std::string_view, 3>{"4K", "UHD", "2160P"});
+constexpr auto kRank3 = wordsOf(std::array<std::string_view, 3>{"FHD", "1080P", "FULLHD"});
+constexpr auto kRank2 = wordsOf(std::array<std::string_view, 2>{"HD", "720P"});
+constexpr auto kRank1 = wordsOf(std::array<std::string_view, 2>{"SD", "480P"});
+
+int rankOfWord(const Word& word) {
+    if (word.size < 2 || word.size > 6) return 0;
+    if (oneOf(word, kRank4)) return 4;
+    if (oneOf(word, kRank3)) return 3;
+    if (oneOf(word, kRank2)) return 2;
+    if (oneOf(word, kRank1)) return 1;
     return 0;
+}
+
+// Upper-casing leaves the ASCII word runs of a text as they are unless it holds a letter whose
+// capital is ASCII: U+0131 (dotless i) and U+017F (long s).
+bool upperCasingReachesASCII(std::string_view text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        if ((lead == 0xC4 && next == 0xB1) || (lead == 0xC5 && next == 0xBF)) return true;
+    }
+    return false;
+}
+
+// The rank of the tags in `text`, whose runs are compared upper-cased.
+int rankOfRuns(std::string_view text) {
+    int rank = 0;
+    std::size_t i = 0;
+    while (i < text.size() && rank < 4) {
+        if (!isASCIIWord(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        Run run = runAt(text, i);
+        rank = std::max(rank, rankOfWord(run.word));
+        if (pairEnd(text, run, kFull, kHD)) rank = std::max(rank, 3);
+        i = run.end;
+    }
+    return rank;
 }
 
 }  // namespace
 
 void appendNorm(std::string& out, std::string_view text) {
     out.reserve(out.size() + text.size());
-    forEachCodePoint(text, [&](utf8proc_int32_t code) {
-        if (code < 0x80) {
-            char c = static_cast<char>(code);
-            if (c >= 'A' && c <= 'Z')
-                out += static_cast<char>(c + 32);
-            else if ((c >= 'a' && c <= 'z') || isDigit(c))
-                out += c;
-            else
-                out += ' ';
-            return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // ASCII runs map byte for byte, so they are written in place.
+        std::size_t run = i;
+        while (run < text.size() && bytes[run] < 0x80) ++run;
+        if (run > i) {
+            const std::size_t at = out.size();
+            out.resize(at + (run - i));
+            char* to = out.data() + at;
+            for (; i < run; ++i) *to++ = kNormalASCII[bytes[i]];
+            continue;
         }
-        code = plainLetter(utf8proc_tolower(code));
-        if (isLetterOrDigit(code))
-            appendCodePoint(out, code);
-        else
-            out += ' ';
-    });
+        i += appendNormalNonASCII(out, bytes + i, text.size() - i);
+    }
 }
 
 std::string norm(std::string_view text) {
@@ -353,7 +464,8 @@ std::string year(std::string_view text) {
     return value ? std::to_string(value) : std::string();
 }
 
-std::string canonicalKey(std::string_view kind, std::string_view name, std::string_view releaseYear) {
+void appendCanonicalKey(std::string& key, std::string_view kind, std::string_view name,
+                        std::string_view releaseYear) {
     // Working texts reused from call to call: a list computes one key per item.
     thread_local std::string tagless, spelled, untagged, normalised;
     std::string_view text;
@@ -361,17 +473,18 @@ std::string canonicalKey(std::string_view kind, std::string_view name, std::stri
         tagless = titleByPatterns(kind, name);
         text = tagless;
     } else {
+        const KeyRules rules = keyRulesOf(kind);
         tagless.clear();
         appendReplacingTags(tagless, name, qualityTagEnd);
         text = tagless;
-        if (kind == "live" || kind == "replay") {
+        if (rules.spellsPlus) {
             spelled.clear();
             appendPlusSpelled(spelled, text);
             text = spelled;
         } else {
             text = withoutLeadingLabels(text);
         }
-        if (kind == "movie" || kind == "series") {
+        if (rules.dropsLanguage) {
             untagged.clear();
             appendReplacingTags(untagged, text, languageTagEnd);
             text = untagged;
@@ -383,12 +496,21 @@ std::string canonicalKey(std::string_view kind, std::string_view name, std::stri
     int yearValue = yearNumber(releaseYear);
     if (!yearValue) yearValue = yearNumber(name);
 
-    std::string key;
-    key.reserve(kind.size() + normalised.size() + 6);
+    key.reserve(key.size() + kind.size() + normalised.size() + 6);
     key.append(kind).append("|");
     appendTitlePart(key, normalised);
     key += '|';
-    if (yearValue) key += std::to_string(yearValue);
+    if (yearValue) {
+        const char digits[4] = {
+            static_cast<char>('0' + yearValue / 1000), static_cast<char>('0' + yearValue / 100 % 10),
+            static_cast<char>('0' + yearValue / 10 % 10), static_cast<char>('0' + yearValue % 10)};
+        key.append(digits, 4);
+    }
+}
+
+std::string canonicalKey(std::string_view kind, std::string_view name, std::string_view releaseYear) {
+    std::string key;
+    appendCanonicalKey(key, kind, name, releaseYear);
     return key;
 }
 
@@ -397,20 +519,7 @@ std::string canonicalMedia(const Media& media) {
 }
 
 int qualityRankOfName(std::string_view name) {
-    const std::string upper = isASCII(name) ? upperASCIIText(name) : upperCase(name);
-    int rank = 0;
-    std::size_t i = 0;
-    while (i < upper.size() && rank < 4) {
-        if (!isASCIIWord(static_cast<unsigned char>(upper[i]))) {
-            ++i;
-            continue;
-        }
-        Run run = runAt(upper, i);
-        rank = std::max(rank, rankOfWord(run.text()));
-        if (pairEnd(upper, run, "FULL", "HD")) rank = std::max(rank, 3);
-        i = run.end;
-    }
-    return rank;
+    return upperCasingReachesASCII(name) ? rankOfRuns(upperCase(name)) : rankOfRuns(name);
 }
 
 int qualityRank(const Media& media) {

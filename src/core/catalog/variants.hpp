@@ -28,6 +28,9 @@ int yearNumber(std::string_view text);
 // kind|title|year: equal keys mean versions of one title.
 std::string canonicalMedia(const Media& media);
 std::string canonicalKey(std::string_view kind, std::string_view name, std::string_view releaseYear);
+// The same, appended to `key`.
+void appendCanonicalKey(std::string& key, std::string_view kind, std::string_view name,
+                        std::string_view releaseYear);
 // 4 for 4K/UHD/2160P, 3 for FHD/1080P/FULL HD, 2 for HD/720P, 1 for SD/480P, else 0.
 int qualityRank(const Media& media);
 int qualityRankOfName(std::string_view name);

@@ -9,7 +9,6 @@
 #include "core/base/errors.hpp"
 #include "core/base/json_number.hpp"
 #include "core/base/json_text.hpp"
-#include "core/base/patterns.hpp"
 #include "core/catalog/catalog_list.hpp"
 
 namespace vornex {
@@ -70,6 +69,13 @@ constexpr std::array<std::string_view, SlotCount> kSlotKeys{"stream_id",
                                                             "epg_channel_id"};
 constexpr std::string_view kCategoryIDs = "category_ids";
 
+// Whether `text`, known to be as long as `word`, is `word`: with the length a constant the
+// compiler compares in a few integer loads rather than a call.
+template <std::size_t N>
+bool is(std::string_view text, const char (&word)[N]) {
+    return std::memcmp(text.data(), word, N - 1) == 0;
+}
+
 // The texts of one item's keys (missing keys empty) as read, and its further categories. Reused
 // from item to item so that reading allocates nothing in the usual case.
 struct ItemFields {
@@ -82,7 +88,7 @@ struct ItemFields {
         text.fill({});
         categoryIDs.clear();
         categories.clear();
-        owned.clear();
+        if (!owned.empty()) owned.clear();
     }
     std::string_view own(std::string text) { return owned.emplace_back(std::move(text)); }
 };
@@ -91,7 +97,7 @@ struct ItemFields {
 std::string_view firstUsable(const ItemFields& fields, std::initializer_list<Slot> slots) {
     for (Slot slot : slots) {
         std::string_view text = fields.text[slot];
-        if (!text.empty() && text != "0") return text;
+        if (!text.empty() && !(text.size() == 1 && text[0] == '0')) return text;
     }
     return {};
 }
@@ -103,9 +109,31 @@ void addCategory(ItemFields& fields, std::string_view id) {
     fields.categories.push_back(id);
 }
 
-MediaView viewOf(std::string_view kind, ItemFields& fields) {
+// What a list's kind and folder decide for each of its items, worked out once per list.
+struct ListRules {
+    Slot idSlot = StreamID;
+    bool needsArchive = false;  // replay
+    std::string_view folder;    // for items naming no category; empty when every folder was asked
+};
+
+ListRules rulesOf(std::string_view kind, std::string_view folder = {}) {
+    ListRules rules;
+    if (kind == "series") rules.idSlot = SeriesID;
+    rules.needsArchive = kind == "replay";
+    if (folder != "all") rules.folder = folder;
+    return rules;
+}
+
+bool allDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+MediaView viewOf(const ListRules& rules, ItemFields& fields) {
     MediaView view;
-    view.id = fields.text[kind == "series" ? SeriesID : StreamID];
+    view.id = fields.text[rules.idSlot];
     view.name = fields.text[Name];
     addCategory(fields, fields.text[CategoryID]);
     for (std::string_view id : fields.categoryIDs) addCategory(fields, id);
@@ -124,11 +152,11 @@ MediaView viewOf(std::string_view kind, ItemFields& fields) {
 }
 
 // Catalogue rules applied to a freshly mapped item; false when it is left out.
-bool keepForCatalog(MediaView& view, ItemFields& fields, std::string_view kind, std::string_view folder) {
-    if (!IsNumericID(view.id)) return false;
-    if (kind == "replay" && view.archive <= 0) return false;
+bool keepForCatalog(MediaView& view, ItemFields& fields, const ListRules& rules) {
+    if (!allDigits(view.id)) return false;  // IsNumericID, without an expression per item
+    if (rules.needsArchive && view.archive <= 0) return false;
     view.epgChannelID = fields.text[EPGChannelID];
-    if (fields.categories.empty() && !folder.empty() && folder != "all") fields.categories.push_back(folder);
+    if (fields.categories.empty() && !rules.folder.empty()) fields.categories.push_back(rules.folder);
     return true;
 }
 
@@ -223,11 +251,12 @@ std::string_view elementText(JSONElement element, ItemFields& fields) {
     std::string_view token = element.raw_json_token();
     switch (type) {
         case od::json_type::string: {
-            std::size_t end = 1;
-            while (end < token.size() && token[end] != '"' && token[end] != '\\') ++end;
-            if (end == token.size() || token[end] != '"') break;
-            std::string_view text = token.substr(1, end - 1);
-            return text == "null" ? std::string_view() : text;
+            // The closing quote, unless an escape comes first; both searches are vectorised.
+            const char* begin = token.data() + 1;
+            const auto* quote = static_cast<const char*>(std::memchr(begin, '"', token.size() - 1));
+            if (!quote || std::memchr(begin, '\\', static_cast<std::size_t>(quote - begin))) break;
+            std::string_view text(begin, static_cast<std::size_t>(quote - begin));
+            return text.size() == 4 && is(text, "null") ? std::string_view() : text;
         }
         case od::json_type::number:
             token = TrimNumberToken(token);
@@ -260,10 +289,58 @@ void readCategoryIDs(JSONElement element, ItemFields& fields) {
     }
 }
 
+// The slot of a provider key; SlotCount for the keys no Media reads, CategoryIDs for the list of
+// further categories.
+constexpr std::size_t CategoryIDs = SlotCount + 1;
+
 std::size_t slotOfKey(std::string_view key) {
-    for (std::size_t slot = 0; slot < SlotCount; ++slot) {
-        const std::string_view candidate = kSlotKeys[slot];
-        if (candidate.size() == key.size() && candidate[0] == key[0] && candidate == key) return slot;
+    switch (key.size()) {
+        case 4:
+            if (is(key, "name")) return Name;
+            if (is(key, "year")) return Year;
+            if (is(key, "cast")) return Cast;
+            if (is(key, "plot")) return Plot;
+            break;
+        case 5:
+            if (is(key, "added")) return Added;
+            if (is(key, "cover")) return Cover;
+            if (is(key, "genre")) return Genre;
+            break;
+        case 6:
+            if (is(key, "rating")) return Rating;
+            if (is(key, "actors")) return Actors;
+            break;
+        case 9:
+            if (is(key, "stream_id")) return StreamID;
+            if (is(key, "series_id")) return SeriesID;
+            break;
+        case 10:
+            if (is(key, "tv_archive")) return Archive;
+            break;
+        case 11:
+            if (is(key, "category_id")) return CategoryID;
+            if (is(key, "stream_icon")) return StreamIcon;
+            if (is(key, "releaseDate")) return ReleaseDateCamel;
+            if (is(key, "releasedate")) return ReleaseDateJoined;
+            if (is(key, "description")) return Description;
+            break;
+        case 12:
+            if (is(key, "release_date")) return ReleaseDate;
+            if (is(key, "category_ids")) return CategoryIDs;
+            break;
+        case 13:
+            if (is(key, "rating_5based")) return Rating5Based;
+            if (is(key, "last_modified")) return LastModified;
+            break;
+        case 14:
+            if (is(key, "epg_channel_id")) return EPGChannelID;
+            break;
+        case 19:
+            if (is(key, "tv_archive_duration")) return ArchiveDuration;
+            if (is(key, "container_extension")) return ContainerExtension;
+            break;
+        default:
+            break;
     }
     return SlotCount;
 }
@@ -272,19 +349,16 @@ void readObject(od::object& object, ItemFields& fields) {
     for (auto result : object) {
         od::field field;
         take(std::move(result), field);
-        const std::string_view key = fieldKey(field);
-        if (key == kCategoryIDs) {
-            readCategoryIDs(field.value(), fields);
-            continue;
-        }
         // Unread values are skipped by the iterator; the last of duplicate keys wins, as in a value.
-        const std::size_t slot = slotOfKey(key);
-        if (slot != SlotCount) fields.text[slot] = elementText(field.value(), fields);
+        const std::size_t slot = slotOfKey(fieldKey(field));
+        if (slot < SlotCount)
+            fields.text[slot] = elementText(field.value(), fields);
+        else if (slot == CategoryIDs)
+            readCategoryIDs(field.value(), fields);
     }
 }
 
-void readArray(od::document& document, std::string_view kind, std::string_view folder,
-               CatalogList::Builder& list) {
+void readArray(od::document& document, const ListRules& rules, CatalogList::Builder& list) {
     od::json_type type;
     take(document.type(), type);
     if (type != od::json_type::array) return;
@@ -301,8 +375,8 @@ void readArray(od::document& document, std::string_view kind, std::string_view f
         take(element.get_object(), object);
         fields.clear();
         readObject(object, fields);
-        MediaView view = viewOf(kind, fields);
-        if (keepForCatalog(view, fields, kind, folder)) list.add(view);
+        MediaView view = viewOf(rules, fields);
+        if (keepForCatalog(view, fields, rules)) list.add(view);
     }
 }
 
@@ -311,19 +385,20 @@ void readArray(od::document& document, std::string_view kind, std::string_view f
 Media cleanMedia(std::string_view kind, const Value& item) {
     ItemFields fields;
     readValue(item, fields);
-    return mediaOf(viewOf(kind, fields), kind);
+    return mediaOf(viewOf(rulesOf(kind), fields), kind);
 }
 
 std::shared_ptr<const CatalogList> catalogItems(std::string_view kind, std::string_view folder,
                                                 const Value& answer) {
     CatalogList::Builder list(kind);
     if (!answer.isList()) return list.finish();
+    const ListRules rules = rulesOf(kind, folder);
     ItemFields fields;
     for (const Value& item : answer.list()) {
         fields.clear();
         readValue(item, fields);
-        MediaView view = viewOf(kind, fields);
-        if (keepForCatalog(view, fields, kind, folder)) list.add(view);
+        MediaView view = viewOf(rules, fields);
+        if (keepForCatalog(view, fields, rules)) list.add(view);
     }
     return list.finish();
 }
@@ -342,7 +417,7 @@ std::shared_ptr<const CatalogList> IngestCatalog(std::string_view kind, std::str
         ~Release() { parser.releaseIfHuge(); }
     } release{shared};
     take(shared.parser.iterate(shared.pad(answer)), document);
-    readArray(document, kind, folder, list);
+    readArray(document, rulesOf(kind, folder), list);
     return list.finish();
 }
 

@@ -156,14 +156,47 @@ int referenceRank(const std::string& name) {
     return 0;
 }
 
+// The normalised form one code point at a time, as the rule reads.
+std::string referenceNorm(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        utf8proc_int32_t code = 0;
+        auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                                       static_cast<utf8proc_ssize_t>(text.size() - i), &code);
+        if (length <= 0) {
+            code = 0xFFFD;
+            length = 1;
+        }
+        i += static_cast<std::size_t>(length);
+        code = utf8proc_tolower(code);
+        const std::u32string accented = U"éèêëàâäùûüîïôöç", plain = U"eeeeaaauuuiiooc";
+        if (auto at = accented.find(static_cast<char32_t>(code)); at != std::u32string::npos)
+            code = plain[at];
+        const auto category = utf8proc_category(code);
+        const bool kept = category == UTF8PROC_CATEGORY_LU || category == UTF8PROC_CATEGORY_LL ||
+                          category == UTF8PROC_CATEGORY_LT || category == UTF8PROC_CATEGORY_LM ||
+                          category == UTF8PROC_CATEGORY_LO || category == UTF8PROC_CATEGORY_ND;
+        if (!kept) {
+            out += ' ';
+            continue;
+        }
+        utf8proc_uint8_t buffer[4];
+        auto written = utf8proc_encode_char(code, buffer);
+        out.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(written));
+    }
+    return out;
+}
+
 TEST(Variants, WordScanAgreesWithTheExpressions) {
     const std::vector<std::string> fragments = {
-        "4K",    "4k",         "uhd",    "FULL HD", "full-hd", "FULL  HD", "FULLHD", "Full",  "HD",    "hd",
-        "HDR",   "SD",         "WEB DL", "web-dl",  "WEBRip",  "BluRay",   "x264",   "H265",  "2160p", "480P",
-        "[FR]",  "FR",         "fr",     "EN",      "[VF",     "VO]",      "VOSTFR", "vost",  "VFF",   "VFQ",
-        "MULTI", "TrueFrench", "French", "|",       ":",       "-",        " ",      "  ",    "\t",    "_",
-        "+",     "(",          ")",      "[",       "]",       "2019",     "1999",   "19999", "2100",  "é",
-        "ñ",     "ſ",          "K",      "’",       "Film",    "le",       "a1"};
+        "4K",      "4k",          "uhd",    "FULL HD", "full-hd",    "FULL  HD", "FULLHD", "Full", "HD",
+        "hd",      "HDR",         "SD",     "WEB DL",  "web-dl",     "WEBRip",   "BluRay", "x264", "H265",
+        "2160p",   "480P",        "[FR]",   "FR",      "fr",         "EN",       "[VF",    "VO]",  "VOSTFR",
+        "vost",    "VFF",         "VFQ",    "MULTI",   "TrueFrench", "French",   "|",      ":",    "-",
+        " ",       "  ",          "\t",     "_",       "+",          "(",        ")",      "[",    "]",
+        "2019",    "1999",        "19999",  "2100",    "é",          "ñ",        "ſ",      "K",    "’",
+        "Film",    "le",          "a1",     "ı",       "İ",          "Ⱥ",        "\xFF",   "\xC5", "ſd",
+        "4\u212A", "TRUEFRENCHX", "H2644K", "HEVC"};
     const std::vector<std::string> kinds = {"live", "replay", "movie", "series", "other"};
     std::mt19937 random(20240531);
     for (int i = 0; i < 20000; ++i) {
@@ -175,6 +208,7 @@ TEST(Variants, WordScanAgreesWithTheExpressions) {
         ASSERT_EQ(canonicalKey(kind, name, releaseYear), referenceKey(kind, name, releaseYear))
             << kind << " [" << name << "]";
         ASSERT_EQ(qualityRankOfName(name), referenceRank(name)) << "[" << name << "]";
+        ASSERT_EQ(norm(name), referenceNorm(name)) << "[" << name << "]";
     }
 }
 

@@ -123,11 +123,51 @@ TEST(MediaMapping, ListRulesOfTheCatalogue) {
     EXPECT_TRUE(ingestBothWays("movie", "all", "[]").empty());
 }
 
+// Each source key alone, so that a key the straight reader files under the wrong field shows.
+TEST(MediaMapping, EverySourceKeyReadByBothReaders) {
+    const char* const keys[] = {"name",
+                                "year",
+                                "cast",
+                                "plot",
+                                "added",
+                                "cover",
+                                "genre",
+                                "rating",
+                                "actors",
+                                "series_id",
+                                "tv_archive",
+                                "category_id",
+                                "stream_icon",
+                                "releaseDate",
+                                "releasedate",
+                                "description",
+                                "release_date",
+                                "rating_5based",
+                                "last_modified",
+                                "epg_channel_id",
+                                "tv_archive_duration",
+                                "container_extension",
+                                "stream_ic0n",
+                                "nam"};
+    for (const char* key : keys)
+        for (const char* kind : {"movie", "series", "live"}) {
+            const std::string id = std::string(kind) == "series" ? "series_id" : "stream_id";
+            ingestBothWays(kind, "all", "[{\"" + id + "\": \"1\", \"" + key + "\": \"7\"}]");
+        }
+}
+
 TEST(MediaMapping, MalformedTextIsRefused) {
-    for (const char* text : {"[{", "[{\"stream_id\": }]", ""}) {
+    // Long enough for the listing keys to be made beside the reader, which must stop cleanly.
+    std::string large = "[";
+    for (int i = 0; i < 6000; ++i)
+        large += R"({"stream_id": )" + std::to_string(i) + R"(, "name": "Film", "plot": ")" +
+                 std::string(200, 'p') + "\"},";
+    large += R"({"stream_id": }])";
+    for (const std::string& text :
+         {std::string("[{"), std::string("[{\"stream_id\": }]"), std::string(), large}) {
         try {
             IngestCatalog("movie", "all", text);
-            ADD_FAILURE() << "accepted: " << text;
+            ADD_FAILURE() << "accepted: " << text.substr(0, 40);
         } catch (const Error& e) {
             EXPECT_STREQ(e.what(), "JSON invalide.");
         }
