@@ -15,10 +15,14 @@
 #include "desktop/linux/window_geometry.hpp"
 #include "desktop/single_instance.hpp"
 #include "desktop/vlc_player.hpp"
-#include "temp_folder.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vornex {
 namespace {
+
+using testing::ScopedEnv;
+using testing::TempFolder;
 
 TEST(InitialWindowSize, ScalesThenFitsTheScreen) {
     struct Case {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 // Xlib's macros clash with the headers above: include it last.
 #include <X11/Xlib.h>
@@ -32,6 +32,7 @@ namespace vornex {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::TempFolder;
 
 // The environment of this process with some variables replaced ("" removes one).
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {

@@ -11,12 +11,13 @@
 #include "core/base/errors.hpp"
 #include "desktop/host_environment.hpp"
 #include "player_fixture.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vornex {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::TempFolder;
 
 // Polls the player every 100 ms, as the page would (more often), until `done` holds.
 bool pollUntil(VlcPlayer& player, const std::function<bool(const PlayerState&)>& done,

@@ -11,7 +11,7 @@
 
 #include "desktop/host_environment.hpp"
 #include "player_fixture.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 // Xlib's macros (None, Bool, Status, True, False) clash with the headers above: include it last.
 #include <X11/Xlib.h>
@@ -23,6 +23,7 @@ namespace vornex {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::TempFolder;
 
 // Runs the window thread's loop until `done` holds or the time is up.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {

@@ -7,7 +7,7 @@
 
 #include "core/base/errors.hpp"
 #include "core/store/book.hpp"
-#include "core/support/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vornex {
 namespace {

@@ -5,9 +5,9 @@
 #include "core/app/app.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
-#include "core/support/temp_folder.hpp"
 #include "core/support/test_protector.hpp"
 #include "support/fake_services.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vornex {
 namespace {

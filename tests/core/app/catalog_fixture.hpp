@@ -8,9 +8,9 @@
 #include "core/base/errors.hpp"
 #include "core/base/settings.hpp"
 #include "core/provider/client.hpp"
-#include "core/support/temp_folder.hpp"
 #include "core/support/test_protector.hpp"
 #include "support/fake_services.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vornex::testing {
 

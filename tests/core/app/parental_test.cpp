@@ -6,8 +6,8 @@
 
 #include "core/app/app.hpp"
 #include "core/provider/session.hpp"
-#include "core/support/temp_folder.hpp"
 #include "core/support/test_protector.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vornex {
 namespace {

@@ -7,8 +7,8 @@
 #include "core/app/app.hpp"
 #include "core/playback/dvr.hpp"
 #include "core/support/raw_http.hpp"
-#include "core/support/temp_folder.hpp"
 #include "core/support/test_protector.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vornex {
 namespace {
@@ -134,7 +134,9 @@ TEST_F(LocalServerTest, RoutingRefusesWhatItMust) {
         RawResponse response = send(c.request);
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.body, c.body);
-        if (c.status != 200) EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=utf-8");
+        if (c.status != 200) {
+            EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=utf-8");
+        }
     }
 }
 

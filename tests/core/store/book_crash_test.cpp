@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "core/store/book.hpp"
-#include "core/support/temp_folder.hpp"
 #include "core/support/test_protector.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vornex {
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "core/base/errors.hpp"
-#include "core/support/temp_folder.hpp"
 #include "core/support/test_protector.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vornex {
 namespace {
