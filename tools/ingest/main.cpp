@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "core/base/large_buffer.hpp"
 #include "core/catalog/catalog_list.hpp"
 #include "core/provider/catalog_cache.hpp"
 
@@ -18,12 +19,16 @@ namespace {
 
 constexpr int kRuns = 3;
 
-std::string readFile(const char* path) {
+// Held as the network layer holds an answer, so that the same path is measured.
+vornex::LargeText readFile(const char* path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error(std::string("cannot read ") + path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    vornex::LargeText text;
+    text.reserve(static_cast<std::size_t>(std::filesystem::file_size(path)));
+    char buffer[65536];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0)
+        text.append(buffer, static_cast<std::size_t>(file.gcount()));
+    return text;
 }
 
 }  // namespace
@@ -34,7 +39,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const std::string answer = readFile(argv[1]);
+        const vornex::LargeText answer = readFile(argv[1]);
         double best = 0;
         std::size_t items = 0;
         for (int run = 0; run < kRuns; ++run) {

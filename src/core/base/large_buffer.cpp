@@ -38,7 +38,7 @@ void freeLarge(void* pointer, std::size_t bytes) noexcept {
 }
 
 LargeText::~LargeText() {
-    if (data_) freeLarge(data_, capacity_);
+    if (data_) freeLarge(data_, capacity_ + kPadding);
 }
 
 LargeText::LargeText(LargeText&& other) noexcept
@@ -48,7 +48,7 @@ LargeText::LargeText(LargeText&& other) noexcept
 
 LargeText& LargeText::operator=(LargeText&& other) noexcept {
     if (this != &other) {
-        if (data_) freeLarge(data_, capacity_);
+        if (data_) freeLarge(data_, capacity_ + kPadding);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
@@ -57,18 +57,16 @@ LargeText& LargeText::operator=(LargeText&& other) noexcept {
 }
 
 void LargeText::reserve(std::size_t capacity) {
-    if (capacity <= capacity_) return;
-    char* grown = static_cast<char*>(allocateLarge(capacity));
+    if (capacity <= capacity_ && data_) return;
+    char* grown = static_cast<char*>(allocateLarge(capacity + kPadding));
     if (size_) std::memcpy(grown, data_, size_);
-    if (data_) freeLarge(data_, capacity_);
+    if (data_) freeLarge(data_, capacity_ + kPadding);
     data_ = grown;
     capacity_ = capacity;
 }
 
-void LargeText::append(std::string_view text) {
-    if (size_ + text.size() > capacity_) reserve(std::max(capacity_ * 2, size_ + text.size() + 4096));
-    if (!text.empty()) std::memcpy(data_ + size_, text.data(), text.size());
-    size_ += text.size();
+void LargeText::grow(std::size_t more) {
+    reserve(std::max(capacity_ * 2, size_ + more + 4096));
 }
 
 }  // namespace vornex

@@ -75,15 +75,30 @@ std::string_view detailsParameter(std::string_view kind) {
     return kind == "series" ? "series_id" : "vod_id";
 }
 
+namespace {
+
 // A text the fast reader refuses still gets the lenient reading of every other answer (a first
 // value followed by noise), or the refusal of a bad answer.
-std::shared_ptr<const CatalogList> ReadCatalogAnswer(std::string_view kind, std::string_view folder,
-                                                     std::string_view text) {
+template <class Text>
+std::shared_ptr<const CatalogList> readAnswer(std::string_view kind, std::string_view folder,
+                                              const Text& text) {
     try {
         return IngestCatalog(kind, folder, text);
     } catch (const Error&) {
-        return catalogItems(kind, folder, Client::DecodeAnswer(text));
+        return catalogItems(kind, folder, Client::DecodeAnswer(std::string_view(text)));
     }
+}
+
+}  // namespace
+
+std::shared_ptr<const CatalogList> ReadCatalogAnswer(std::string_view kind, std::string_view folder,
+                                                     std::string_view text) {
+    return readAnswer(kind, folder, text);
+}
+
+std::shared_ptr<const CatalogList> ReadCatalogAnswer(std::string_view kind, std::string_view folder,
+                                                     const LargeText& text) {
+    return readAnswer(kind, folder, text);
 }
 
 std::shared_ptr<const ValueList> Session::Folders(const Context& context, std::string_view kind,
@@ -115,7 +130,7 @@ std::shared_ptr<const CatalogList> Session::Catalog(const Context& context, std:
     // The listing keys are computed here, outside the lock, once for the life of the list.
     std::shared_ptr<const CatalogList> list;
     requestText(context, itemsAction(kind), params,
-                [&](std::string_view text) { list = ReadCatalogAnswer(kind, folder, text); });
+                [&](const LargeText& text) { list = ReadCatalogAnswer(kind, folder, text); });
     std::unique_lock lock(mu);
     catalog.insert_or_assign(key, list);
     return list;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "core/base/large_buffer.hpp"
+
 namespace vornex {
 
 class CatalogList;
@@ -22,5 +24,7 @@ std::string_view detailsParameter(std::string_view kind);
 // A list answer's text as the cache keeps it: read straight into Media, with its listing keys.
 std::shared_ptr<const CatalogList> ReadCatalogAnswer(std::string_view kind, std::string_view folder,
                                                      std::string_view text);
+std::shared_ptr<const CatalogList> ReadCatalogAnswer(std::string_view kind, std::string_view folder,
+                                                     const LargeText& text);
 
 }  // namespace vornex

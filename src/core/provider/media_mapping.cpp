@@ -220,10 +220,11 @@ struct ListParser {
     }
 
     void releaseIfHuge() {
-        if (capacity <= kRetainedAnswerBytes) return;
-        padded.reset();
-        capacity = 0;
-        parser = od::parser{};
+        if (capacity > kRetainedAnswerBytes) {
+            padded.reset();
+            capacity = 0;
+        }
+        if (parser.capacity() > kRetainedAnswerBytes) parser = od::parser{};
     }
 };
 
@@ -380,6 +381,30 @@ void readArray(od::document& document, const ListRules& rules, CatalogList::Buil
     }
 }
 
+// `padded`: the text is followed by LargeText::kPadding readable bytes and is parsed where it lies.
+std::shared_ptr<const CatalogList> ingest(std::string_view kind, std::string_view folder,
+                                          std::string_view answer, bool padded) {
+    // Malformed UTF-8 is repaired by the generic reader only.
+    if (!simdjson::validate_utf8(answer.data(), answer.size())) invalidJSON();
+    // The texts kept are a part of the answer; items run to a few hundred bytes.
+    CatalogList::Builder list(kind, answer.size() * 3 / 4, answer.size() / 256);
+    ListParser& shared = listParser();
+    std::lock_guard lock(shared.mu);
+    od::document document;
+    struct Release {
+        ListParser& parser;
+        ~Release() { parser.releaseIfHuge(); }
+    } release{shared};
+    static_assert(LargeText::kPadding >= simdjson::SIMDJSON_PADDING);
+    const simdjson::padded_string_view text =
+        padded
+            ? simdjson::padded_string_view(answer.data(), answer.size(), answer.size() + LargeText::kPadding)
+            : shared.pad(answer);
+    take(shared.parser.iterate(text), document);
+    readArray(document, rulesOf(kind, folder), list);
+    return list.finish();
+}
+
 }  // namespace
 
 Media cleanMedia(std::string_view kind, const Value& item) {
@@ -405,20 +430,12 @@ std::shared_ptr<const CatalogList> catalogItems(std::string_view kind, std::stri
 
 std::shared_ptr<const CatalogList> IngestCatalog(std::string_view kind, std::string_view folder,
                                                  std::string_view answer) {
-    // Malformed UTF-8 is repaired by the generic reader only.
-    if (!simdjson::validate_utf8(answer.data(), answer.size())) invalidJSON();
-    // The texts kept are a part of the answer; items run to a few hundred bytes.
-    CatalogList::Builder list(kind, answer.size() * 3 / 4, answer.size() / 256);
-    ListParser& shared = listParser();
-    std::lock_guard lock(shared.mu);
-    od::document document;
-    struct Release {
-        ListParser& parser;
-        ~Release() { parser.releaseIfHuge(); }
-    } release{shared};
-    take(shared.parser.iterate(shared.pad(answer)), document);
-    readArray(document, rulesOf(kind, folder), list);
-    return list.finish();
+    return ingest(kind, folder, answer, false);
+}
+
+std::shared_ptr<const CatalogList> IngestCatalog(std::string_view kind, std::string_view folder,
+                                                 const LargeText& answer) {
+    return ingest(kind, folder, answer, answer.data() != nullptr);
 }
 
 }  // namespace vornex

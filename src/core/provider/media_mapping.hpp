@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/base/json.hpp"
+#include "core/base/large_buffer.hpp"
 #include "core/store/records.hpp"
 
 namespace vornex {
@@ -24,5 +25,8 @@ std::shared_ptr<const CatalogList> catalogItems(std::string_view kind, std::stri
 // Error("JSON invalide.").
 std::shared_ptr<const CatalogList> IngestCatalog(std::string_view kind, std::string_view folder,
                                                  std::string_view answer);
+// The same, parsed where the answer lies rather than from a padded copy.
+std::shared_ptr<const CatalogList> IngestCatalog(std::string_view kind, std::string_view folder,
+                                                 const LargeText& answer);
 
 }  // namespace vornex

@@ -113,8 +113,7 @@ void Session::apiText(const Context& context, std::string_view action, const Val
     const vornex::Profile snapshot = Snapshot();
     read(Client->ReadText(scope.context, "GET",
                           playerAPIAddress(activeBase(snapshot), action, snapshot, params), snapshot.agent,
-                          {}, std::nullopt, !action.empty())
-             .view());
+                          {}, std::nullopt, !action.empty()));
 }
 
 Value Session::request(const Context& context, std::string_view action, const ValueMap& params) {

@@ -20,6 +20,7 @@
 
 #include "core/base/context.hpp"
 #include "core/base/json.hpp"
+#include "core/base/large_buffer.hpp"
 #include "core/store/records.hpp"
 
 namespace vornex {
@@ -93,8 +94,9 @@ public:
     // retry after a new authentication (HTTP 401) and one after a route switch.
     Value request(const Context& context, std::string_view action, const ValueMap& params = {});
     // The same for callers that decode the answer's text themselves (large lists). `read` runs again
-    // after a retry; an Error it throws counts as an answer that is not the player API's.
-    using AnswerReader = std::function<void(std::string_view text)>;
+    // after a retry; an Error it throws counts as an answer that is not the player API's. The answer
+    // comes as it arrived (readers may take it as a std::string_view).
+    using AnswerReader = std::function<void(const LargeText& text)>;
     void requestText(const Context& context, std::string_view action, const ValueMap& params,
                      const AnswerReader& read);
 

@@ -12,16 +12,22 @@
 namespace vornex {
 namespace {
 
-// Both readers of a list answer, which must agree item for item.
 std::vector<Media> mediaOf(const CatalogList& list) {
     std::vector<Media> items;
     for (std::size_t i = 0; i < list.size(); ++i) items.push_back(list.media(i));
     return items;
 }
 
-// Both readers of a list answer, which must agree item for item.
+// Both readers of a list answer, which must agree item for item (the straight one also reading
+// the answer where it lies).
 std::vector<Media> ingestBothWays(std::string_view kind, std::string_view folder, const std::string& answer) {
     std::vector<Media> straight = mediaOf(*IngestCatalog(kind, folder, answer));
+    LargeText inPlace;
+    inPlace.append(answer);
+    const std::vector<Media> inPlaceItems = mediaOf(*IngestCatalog(kind, folder, inPlace));
+    EXPECT_EQ(inPlaceItems.size(), straight.size()) << answer;
+    for (std::size_t i = 0; i < std::min(straight.size(), inPlaceItems.size()); ++i)
+        EXPECT_EQ(EncodeJSON(ToValue(inPlaceItems[i])), EncodeJSON(ToValue(straight[i]))) << answer;
     std::vector<Media> generic =
         mediaOf(*catalogItems(kind, folder, ParseJSON(answer, Numbers::KeepLiteral)));
     EXPECT_EQ(straight.size(), generic.size()) << answer;
