@@ -40,9 +40,9 @@ TEST(HttpListenerTest, RequestContextEndsWhenThePeerLeaves) {
     listener.start([&](LocalRequest& request, ResponseWriter& response) { handler(request, response); });
 
     RawConnection client(portOf(listener));
-    client.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(client.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
     handler.entered.get_future().wait();
-    client.close();
+    client.Close();
     auto ended = handler.ended.get_future();
     ASSERT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(ended.get(), Context::Reason::Canceled);
@@ -53,7 +53,7 @@ TEST(HttpListenerTest, CloseEndsRunningRequestsAndReturns) {
     WaitingHandler handler;
     listener.start([&](LocalRequest& request, ResponseWriter& response) { handler(request, response); });
     RawConnection client(portOf(listener));
-    client.send("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(client.Send("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
     handler.entered.get_future().wait();
     listener.close();
     EXPECT_EQ(handler.ended.get_future().get(), Context::Reason::Canceled);
@@ -71,12 +71,13 @@ TEST(HttpListenerTest, SlowHeadersAreCutAndHugeHeadersRefused) {
     });
 
     RawConnection slow(portOf(listener));
-    slow.send("GET / HTTP/1.1\r\nHost: x\r\n");
-    EXPECT_TRUE(slow.closedByPeer());
+    ASSERT_TRUE(slow.Send("GET / HTTP/1.1\r\nHost: x\r\n"));
+    EXPECT_TRUE(slow.ClosedByPeer());
 
     RawConnection huge(portOf(listener));
-    huge.send("GET / HTTP/1.1\r\nHost: x\r\nX-Filler: " + std::string(70 * 1024, 'a') + "\r\n\r\n");
-    EXPECT_EQ(ParseResponse(huge.readAll()).status, 431);
+    ASSERT_TRUE(
+        huge.Send("GET / HTTP/1.1\r\nHost: x\r\nX-Filler: " + std::string(70 * 1024, 'a') + "\r\n\r\n"));
+    EXPECT_EQ(ParseResponse(huge.ReadAll()).status, 431);
     EXPECT_EQ(served, 0);
 }
 
@@ -96,11 +97,11 @@ TEST(HttpListenerTest, KeptAliveConnectionsServeRequestsInTurnAndStream) {
     });
 
     RawConnection client(portOf(listener));
-    client.send(
-        "POST /a?q=%C3%A9t%C3%A9+x HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
-        "GET /b HTTP/1.1\r\nHost: x\r\n\r\n"
-        "GET /stream HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    std::string raw = client.readAll();
+    ASSERT_TRUE(
+        client.Send("POST /a?q=%C3%A9t%C3%A9+x HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+                    "GET /b HTTP/1.1\r\nHost: x\r\n\r\n"
+                    "GET /stream HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    std::string raw = client.ReadAll();
     std::size_t second = raw.find("HTTP/1.1", 1);
     std::size_t third = raw.find("HTTP/1.1", second + 1);
     ASSERT_NE(third, std::string::npos) << raw;

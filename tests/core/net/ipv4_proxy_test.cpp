@@ -25,10 +25,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Answering;
-using testing::LoopbackClient;
 using testing::LoopbackOrigin;
 using testing::OriginConnection;
 using testing::OriginRequest;
+using testing::RawConnection;
+using testing::RawResponse;
 using testing::Reply;
 
 int PortOf(const std::string& url) {
@@ -36,9 +37,8 @@ int PortOf(const std::string& url) {
 }
 
 // One proxied request on its own connection.
-LoopbackClient::Answer Through(const IPv4Proxy& proxy, const std::string& requestHead,
-                               const std::string& body = "") {
-    LoopbackClient client(PortOf(proxy.URL()));
+RawResponse Through(const IPv4Proxy& proxy, const std::string& requestHead, const std::string& body = "") {
+    RawConnection client(PortOf(proxy.URL()));
     client.Send(requestHead + "\r\n" + body);
     return client.ReadAnswer(requestHead.starts_with("HEAD "));
 }
@@ -53,12 +53,9 @@ std::string Connect(const std::string& authority) {
 
 LoopbackOrigin::Handler Echo() {
     return [](OriginConnection& connection) {
-        char buffer[4096];
         while (true) {
-            const ssize_t received = ::recv(connection.Socket(), buffer, sizeof buffer, 0);
-            if (received <= 0 ||
-                !connection.Send(std::string_view(buffer, static_cast<std::size_t>(received))))
-                return;
+            const std::string received = connection.ReadSome();
+            if (received.empty() || !connection.Send(received)) return;
         }
     };
 }
@@ -230,7 +227,7 @@ TEST(IPv4ProxyTest, TunnelRefusalsAndMappedAddress) {
                                                  {"127.0.0.1:" + port, 200}};
     for (const auto& [authority, status] : cases) {
         SCOPED_TRACE(authority);
-        LoopbackClient client(PortOf(proxy->URL()));
+        RawConnection client(PortOf(proxy->URL()));
         client.Send(Connect(authority));
         const auto answer = client.ReadAnswer(true);
         EXPECT_EQ(answer.status, status);
@@ -265,7 +262,7 @@ TEST(IPv4ProxyTest, ConnectWithoutPortGoesToPort443) {
     } catch (const std::runtime_error&) {
         GTEST_SKIP() << "port 443 cannot be taken on this machine";
     }
-    LoopbackClient client(PortOf(proxy->URL()));
+    RawConnection client(PortOf(proxy->URL()));
     client.Send(Connect("127.0.0.1"));
     EXPECT_EQ(client.ReadAnswer(true).status, 200);
     client.Send("through 443");
@@ -288,9 +285,9 @@ TEST(IPv4ProxyTest, TwentyFifthRequestIsBusyAtOnce) {
         }
     });
     auto proxy = NewIPv4Proxy();
-    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    std::vector<std::unique_ptr<RawConnection>> clients;
     for (int i = 0; i < 24; ++i) {
-        clients.push_back(std::make_unique<LoopbackClient>(PortOf(proxy->URL())));
+        clients.push_back(std::make_unique<RawConnection>(PortOf(proxy->URL())));
         clients.back()->Send(GetHead(origin.Url("/hold")) + "\r\n");
     }
     {
@@ -298,7 +295,7 @@ TEST(IPv4ProxyTest, TwentyFifthRequestIsBusyAtOnce) {
         ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return held == 24; }));
     }
     // A short receive time-out: a queued request would fail here instead of waiting for the release.
-    LoopbackClient late(PortOf(proxy->URL()), 5);
+    RawConnection late(PortOf(proxy->URL()), 5);
     late.Send(GetHead(origin.Url("/late")) + "\r\n");
     const auto busy = late.ReadAnswer();
     EXPECT_EQ(busy.status, 503);
@@ -341,7 +338,7 @@ TEST(IPv4ProxyTest, HeadCarriesStatusAndHeadersWithoutBody) {
         return request.method == "HEAD" ? head : Reply(200, "second");
     }));
     auto proxy = NewIPv4Proxy();
-    LoopbackClient client(PortOf(proxy->URL()));
+    RawConnection client(PortOf(proxy->URL()));
     client.Send("HEAD " + origin.Url("/") + " HTTP/1.1\r\nHost: x\r\n\r\n");
     const auto head = client.ReadAnswer(true);
     EXPECT_EQ(head.status, 203);
@@ -389,7 +386,7 @@ TEST(IPv4ProxyTest, OriginBodyThatBreaksOffIsNotPassedOnAsComplete) {
         connection.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n");
     });
     auto proxy = NewIPv4Proxy();
-    LoopbackClient client(PortOf(proxy->URL()));
+    RawConnection client(PortOf(proxy->URL()));
     client.Send(GetHead(origin.Url("/")) + "\r\n");
     const auto answer = client.ReadAnswer();
     EXPECT_EQ(answer.body, "first");
@@ -460,18 +457,18 @@ TEST(IPv4ProxyTest, CloseEndsOpenTunnelsAndIsFinal) {
     LoopbackOrigin echo(Echo());
     auto proxy = NewIPv4Proxy();
     const int port = PortOf(proxy->URL());
-    LoopbackClient client(port, 5);
+    RawConnection client(port, 5);
     client.Send(Connect(echo.HostPort()));
     ASSERT_EQ(client.ReadAnswer(true).status, 200);
     client.Send("ping");
     ASSERT_EQ(client.ReadExactly(4), "ping");
-    LoopbackClient idle(port, 5);  // a kept connection with no request yet
+    RawConnection idle(port, 5);  // a kept connection with no request yet
 
     proxy->Close();
     EXPECT_TRUE(client.ClosedByPeer());
     EXPECT_TRUE(idle.ClosedByPeer());
     proxy->Close();
-    EXPECT_THROW(LoopbackClient{port}, std::runtime_error);
+    EXPECT_THROW(RawConnection{port}, std::runtime_error);
 }
 
 }  // namespace

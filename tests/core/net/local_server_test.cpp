@@ -229,10 +229,11 @@ TEST_F(LocalServerTest, MalformedOrOversizedEnvelopesAreInvalid) {
 
 TEST_F(LocalServerTest, CloseDropsConnectionsAndStopsListening) {
     testing::RawConnection idle(port);
-    idle.send("GET / HTTP/1.1\r\nHost: " + host + "\r\nCookie: vornex_local=" + token + "\r\n\r\n");
+    ASSERT_TRUE(
+        idle.Send("GET / HTTP/1.1\r\nHost: " + host + "\r\nCookie: vornex_local=" + token + "\r\n\r\n"));
     server->Close();
     // The kept-alive connection is closed after (or instead of) its answer.
-    std::string rest = idle.readAll();
+    std::string rest = idle.ReadAll();
     EXPECT_TRUE(rest.empty() || rest.starts_with("HTTP/1.1 200"));
     EXPECT_THROW(testing::RawConnection refused(port), std::runtime_error);
 }

@@ -1,18 +1,16 @@
 #pragma once
 // A loopback origin server for the transport and proxy tests: each connection runs a handler on its
-// own thread over a raw socket, so a test decides every byte and every pause.
+// own thread over a raw socket, so a test decides every byte and every pause. Clients talk to it
+// (or to a proxy in front of it) with core/support/raw_http.hpp.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
-#include <cerrno>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -23,119 +21,43 @@
 #include <utility>
 #include <vector>
 
+#include "core/support/raw_http.hpp"
+
 namespace vornex::testing {
 
-struct OriginRequest {
+struct OriginRequest : HeaderFields {
     std::string method;
     std::string target;
-    std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-
-    static bool sameName(const std::string& a, const std::string& b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(a[i])) !=
-                std::tolower(static_cast<unsigned char>(b[i])))
-                return false;
-        }
-        return true;
-    }
-    std::string header(const std::string& name) const {
-        for (const auto& [key, value] : headers)
-            if (sameName(key, name)) return value;
-        return "";
-    }
-    bool has(const std::string& name) const {
-        for (const auto& entry : headers)
-            if (sameName(entry.first, name)) return true;
-        return false;
-    }
 };
 
-class OriginConnection {
+// One accepted connection; the origin owns and closes its socket.
+class OriginConnection : public ByteStream {
 public:
-    explicit OriginConnection(int socket) : socket_(socket) {}
-    int Socket() const { return socket_; }
+    explicit OriginConnection(int socket) : ByteStream(socket) {}
 
     // The next request (head and body, Content-Length or chunked); nothing once the peer is gone.
     std::optional<OriginRequest> Read() {
-        std::size_t headEnd;
-        while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) {
-            if (!fill()) return std::nullopt;
-        }
+        const std::string head = ReadThrough("\r\n\r\n");
+        if (head.empty()) return std::nullopt;
         OriginRequest request;
-        const std::string head = buffer_.substr(0, headEnd);
-        buffer_.erase(0, headEnd + 4);
-        std::size_t lineEnd = head.find("\r\n");
-        const std::string requestLine = head.substr(0, lineEnd);
+        const std::string requestLine = head.substr(0, head.find("\r\n"));
         const std::size_t firstSpace = requestLine.find(' ');
         request.method = requestLine.substr(0, firstSpace);
         request.target = requestLine.substr(firstSpace + 1, requestLine.rfind(' ') - firstSpace - 1);
-        while (lineEnd != std::string::npos && lineEnd < head.size()) {
-            const std::size_t start = lineEnd + 2;
-            lineEnd = head.find("\r\n", start);
-            const std::string field =
-                head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
-            const std::size_t colon = field.find(':');
-            if (colon == std::string::npos) continue;
-            std::string value = field.substr(colon + 1);
-            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-            request.headers.emplace_back(field.substr(0, colon), value);
-        }
+        request.headers = ParseHeaderLines(head);
         if (request.header("Transfer-Encoding") == "chunked") {
-            if (!readChunked(request.body)) return std::nullopt;
+            if (!ReadChunkedBody(*this, request.body)) return std::nullopt;
         } else if (request.has("Content-Length")) {
             const std::size_t length = std::stoul(request.header("Content-Length"));
-            while (buffer_.size() < length) {
-                if (!fill()) return std::nullopt;
-            }
-            request.body = buffer_.substr(0, length);
-            buffer_.erase(0, length);
+            request.body = ReadExactly(length);
+            if (request.body.size() < length) return std::nullopt;
         }
         return request;
     }
 
-    bool Send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
-
     // Returns once the peer has closed (or the origin stops).
-    void WaitForClose() {
-        while (fill()) buffer_.clear();
-    }
-
-private:
-    bool fill() {
-        char chunk[16384];
-        const ssize_t received = ::recv(socket_, chunk, sizeof chunk, 0);
-        if (received <= 0) return false;
-        buffer_.append(chunk, static_cast<std::size_t>(received));
-        return true;
-    }
-
-    bool readChunked(std::string& body) {
-        while (true) {
-            std::size_t lineEnd;
-            while ((lineEnd = buffer_.find("\r\n")) == std::string::npos) {
-                if (!fill()) return false;
-            }
-            const std::size_t size = std::stoul(buffer_.substr(0, lineEnd), nullptr, 16);
-            while (buffer_.size() < lineEnd + 2 + size + 2) {
-                if (!fill()) return false;
-            }
-            body.append(buffer_, lineEnd + 2, size);
-            buffer_.erase(0, lineEnd + 2 + size + 2);
-            if (size == 0) return true;
-        }
-    }
-
-    int socket_;
-    std::string buffer_;
+    void WaitForClose() { DiscardAll(); }
 };
 
 class LoopbackOrigin {
@@ -226,138 +148,6 @@ private:
     std::mutex mu_;
     std::vector<int> sockets_;
     std::list<std::thread> threads_;
-};
-
-// A plain client socket for talking to a proxy byte by byte.
-class LoopbackClient {
-public:
-    struct Answer {
-        int status = 0;
-        std::vector<std::pair<std::string, std::string>> headers;
-        std::string body;
-        std::string rawBody;  // as received, chunk framing included
-        std::string header(const std::string& name) const {
-            for (const auto& [key, value] : headers)
-                if (OriginRequest::sameName(key, name)) return value;
-            return "";
-        }
-        bool has(const std::string& name) const {
-            for (const auto& entry : headers)
-                if (OriginRequest::sameName(entry.first, name)) return true;
-            return false;
-        }
-    };
-
-    explicit LoopbackClient(int port, int receiveTimeoutSeconds = 20)
-        : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        timeval timeout{.tv_sec = receiveTimeoutSeconds, .tv_usec = 0};
-        ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in remote{};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(static_cast<std::uint16_t>(port));
-        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(socket_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-            ::close(socket_);
-            throw std::runtime_error("cannot connect to port " + std::to_string(port));
-        }
-    }
-    ~LoopbackClient() { ::close(socket_); }
-    LoopbackClient(const LoopbackClient&) = delete;
-    LoopbackClient& operator=(const LoopbackClient&) = delete;
-
-    bool Send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
-
-    // Everything up to and including `marker`; empty when the connection ends first.
-    std::string ReadThrough(std::string_view marker) {
-        std::size_t at;
-        while ((at = buffer_.find(marker)) == std::string::npos) {
-            if (!fill()) return "";
-        }
-        std::string through = buffer_.substr(0, at + marker.size());
-        buffer_.erase(0, at + marker.size());
-        return through;
-    }
-
-    std::string ReadExactly(std::size_t size) {
-        while (buffer_.size() < size) {
-            if (!fill()) break;
-        }
-        std::string bytes = buffer_.substr(0, size);
-        buffer_.erase(0, bytes.size());
-        return bytes;
-    }
-
-    std::string ReadAll() {
-        while (fill()) {
-        }
-        return std::exchange(buffer_, std::string());
-    }
-
-    // True when the peer closed or reset the connection, false on data or time-out.
-    bool ClosedByPeer() {
-        if (!buffer_.empty()) return false;
-        char byte;
-        const ssize_t received = ::recv(socket_, &byte, 1, 0);
-        if (received == 1) buffer_.push_back(byte);
-        return received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    }
-
-    // One answer: the head, then the body by Content-Length, chunks, or the end of the connection.
-    Answer ReadAnswer(bool headOnly = false) {
-        Answer answer;
-        const std::string head = ReadThrough("\r\n\r\n");
-        if (head.size() < 12) return answer;
-        answer.status = std::stoi(head.substr(9, 3));
-        std::size_t line = head.find("\r\n") + 2;
-        while (line + 2 < head.size()) {
-            const std::size_t end = head.find("\r\n", line);
-            const std::string field = head.substr(line, end - line);
-            const std::size_t colon = field.find(':');
-            std::string value = field.substr(colon + 1);
-            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-            answer.headers.emplace_back(field.substr(0, colon), value);
-            line = end + 2;
-        }
-        if (headOnly) return answer;
-        if (answer.header("Transfer-Encoding") == "chunked") {
-            while (true) {
-                const std::string sizeLine = ReadThrough("\r\n");
-                if (sizeLine.empty()) break;
-                answer.rawBody += sizeLine;
-                const std::size_t size = std::stoul(sizeLine, nullptr, 16);
-                const std::string data = ReadExactly(size + 2);
-                answer.rawBody += data;
-                answer.body += data.substr(0, size);
-                if (size == 0 || data.size() < size + 2) break;
-            }
-        } else if (answer.has("Content-Length")) {
-            answer.body = ReadExactly(std::stoul(answer.header("Content-Length")));
-            answer.rawBody = answer.body;
-        } else {
-            answer.body = ReadAll();
-            answer.rawBody = answer.body;
-        }
-        return answer;
-    }
-
-private:
-    bool fill() {
-        char chunk[65536];
-        const ssize_t received = ::recv(socket_, chunk, sizeof chunk, 0);
-        if (received <= 0) return false;
-        buffer_.append(chunk, static_cast<std::size_t>(received));
-        return true;
-    }
-
-    int socket_;
-    std::string buffer_;
 };
 
 // A complete answer with a Content-Length.

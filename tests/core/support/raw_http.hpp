@@ -1,6 +1,7 @@
 #pragma once
-// A deliberately plain HTTP/1.1 client over a loopback socket, so tests send exactly the bytes
-// they mean (odd hosts, missing headers, oversized bodies) and read exactly what came back.
+// A deliberately plain HTTP/1.1 over loopback sockets, so tests send exactly the bytes they mean
+// (odd hosts, missing headers, oversized bodies) and read exactly what came back. The origin server
+// of the transport tests (core/net/loopback_origin.hpp) reads requests with the same pieces.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,125 +11,228 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace vornex::testing {
 
-struct RawResponse {
-    int status = 0;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-    static bool sameName(const std::string& a, const std::string& b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(a[i])) !=
-                std::tolower(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
+inline bool SameHeaderName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     }
-    std::string header(const std::string& name) const {
+    return true;
+}
+
+// Lookups by name, in any case, for requests and answers alike.
+struct HeaderFields {
+    HeaderList headers;  // in arrival order
+
+    // The first value, or "".
+    std::string header(std::string_view name) const {
         for (const auto& [key, value] : headers)
-            if (sameName(key, name)) return value;
+            if (SameHeaderName(key, name)) return value;
         return "";
     }
-    int count(const std::string& name) const {
+    int count(std::string_view name) const {
         int n = 0;
-        for (const auto& entry : headers) n += sameName(entry.first, name);
+        for (const auto& entry : headers) n += SameHeaderName(entry.first, name);
         return n;
     }
+    bool has(std::string_view name) const { return count(name) > 0; }
 };
 
-class RawConnection {
-public:
-    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // A hung server fails the test instead of hanging it.
-        timeval timeout{.tv_sec = 20, .tv_usec = 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("connect failed");
+// The header fields of a head (start line first, blank line last); lines without a colon are not
+// fields.
+inline HeaderList ParseHeaderLines(std::string_view head) {
+    HeaderList fields;
+    std::size_t line = head.find("\r\n");
+    while (line != std::string_view::npos) {
+        line += 2;
+        const std::size_t end = head.find("\r\n", line);
+        const std::string_view field = head.substr(line, end == std::string_view::npos ? end : end - line);
+        line = end;
+        const std::size_t colon = field.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view value = field.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        fields.emplace_back(field.substr(0, colon), value);
     }
-    ~RawConnection() { close(); }
+    return fields;
+}
+
+// Buffered reads and whole writes on a socket owned elsewhere. Without a socket (-1) it reads the
+// bytes it was given and nothing more.
+class ByteStream {
+public:
+    explicit ByteStream(int socket, std::string bytes = {}) : socket_(socket), buffer_(std::move(bytes)) {}
+
+    bool Send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+
+    // Everything up to and including `marker`; empty when the connection ends first.
+    std::string ReadThrough(std::string_view marker) {
+        std::size_t at;
+        while ((at = buffer_.find(marker)) == std::string::npos) {
+            if (!fill()) return "";
+        }
+        return take(at + marker.size());
+    }
+    // `size` bytes, or fewer when the connection ends first.
+    std::string ReadExactly(std::size_t size) {
+        while (buffer_.size() < size) {
+            if (!fill()) break;
+        }
+        return take(size);
+    }
+    // What is buffered, else what arrives next; empty once the connection has ended.
+    std::string ReadSome() {
+        if (buffer_.empty()) fill();
+        return take(buffer_.size());
+    }
+    // Everything until the peer closes (or the receive time-out).
+    std::string ReadAll() {
+        while (fill()) {
+        }
+        return take(buffer_.size());
+    }
+    // Reads and drops until the peer closes.
+    void DiscardAll() {
+        while (fill()) buffer_.clear();
+        buffer_.clear();
+    }
+    // True when the peer closed or reset the connection, false on data or time-out.
+    bool ClosedByPeer() {
+        if (!buffer_.empty()) return false;
+        char byte;
+        const ssize_t received = ::recv(socket_, &byte, 1, 0);
+        if (received == 1) buffer_.push_back(byte);
+        return received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+protected:
+    int socket_;
+
+private:
+    bool fill() {
+        if (socket_ < 0) return false;
+        char chunk[65536];
+        const ssize_t received = ::recv(socket_, chunk, sizeof chunk, 0);
+        if (received <= 0) return false;
+        buffer_.append(chunk, static_cast<std::size_t>(received));
+        return true;
+    }
+    std::string take(std::size_t size) {
+        std::string bytes = buffer_.substr(0, size);
+        buffer_.erase(0, bytes.size());
+        return bytes;
+    }
+
+    std::string buffer_;
+};
+
+// A chunked body: the data goes to `body`, the bytes as received (framing included) to `raw`.
+// False when the stream ends before the last chunk.
+inline bool ReadChunkedBody(ByteStream& stream, std::string& body, std::string* raw = nullptr) {
+    while (true) {
+        const std::string sizeLine = stream.ReadThrough("\r\n");
+        if (sizeLine.empty()) return false;
+        const std::size_t size = std::stoul(sizeLine, nullptr, 16);
+        const std::string data = stream.ReadExactly(size + 2);
+        if (raw != nullptr) *raw += sizeLine + data;
+        body += data.substr(0, size);
+        if (data.size() < size + 2) return false;
+        if (size == 0) return true;
+    }
+}
+
+struct RawResponse : HeaderFields {
+    int status = 0;
+    std::string body;
+    std::string rawBody;  // as received, chunk framing included
+};
+
+// The status line and header fields of the next answer; status 0 when no whole head came.
+inline RawResponse ReadResponseHead(ByteStream& stream) {
+    RawResponse response;
+    const std::string head = stream.ReadThrough("\r\n\r\n");
+    if (head.size() < 12) return response;
+    response.status = std::stoi(head.substr(9, 3));
+    response.headers = ParseHeaderLines(head);
+    return response;
+}
+
+// A whole answer already received: the body is the rest, unchunked, whatever Content-Length says.
+inline RawResponse ParseResponse(std::string raw) {
+    ByteStream stream(-1, std::move(raw));
+    RawResponse response = ReadResponseHead(stream);
+    if (response.status == 0) return response;
+    if (response.header("Transfer-Encoding") == "chunked") {
+        ReadChunkedBody(stream, response.body, &response.rawBody);
+    } else {
+        response.body = response.rawBody = stream.ReadAll();
+    }
+    return response;
+}
+
+// A client socket to 127.0.0.1:`port`; a hung server fails the test instead of hanging it.
+class RawConnection : public ByteStream {
+public:
+    explicit RawConnection(int port, int receiveTimeoutSeconds = 20)
+        : ByteStream(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        timeval timeout{.tv_sec = receiveTimeoutSeconds, .tv_usec = 0};
+        ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(static_cast<std::uint16_t>(port));
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(socket_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+            Close();
+            throw std::runtime_error("cannot connect to port " + std::to_string(port));
+        }
+    }
+    ~RawConnection() { Close(); }
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
 
-    void send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) throw std::runtime_error("send failed");
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-    // Everything until the server closes.
-    std::string readAll() {
-        std::string out;
-        char chunk[65536];
-        while (true) {
-            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0) break;
-            out.append(chunk, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-    // True when the server closed the connection (or reset it); false on data or time-out.
-    bool closedByPeer() {
-        char byte;
-        ssize_t n = ::recv(fd_, &byte, 1, 0);
-        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+    void Close() {
+        if (socket_ >= 0) ::close(socket_);
+        socket_ = -1;
     }
 
-private:
-    int fd_;
+    // One answer: the head, then the body by Content-Length, chunks, or the end of the connection.
+    RawResponse ReadAnswer(bool headOnly = false) {
+        RawResponse answer = ReadResponseHead(*this);
+        if (answer.status == 0 || headOnly) return answer;
+        if (answer.header("Transfer-Encoding") == "chunked") {
+            ReadChunkedBody(*this, answer.body, &answer.rawBody);
+        } else if (answer.has("Content-Length")) {
+            answer.body = answer.rawBody = ReadExactly(std::stoul(answer.header("Content-Length")));
+        } else {
+            answer.body = answer.rawBody = ReadAll();
+        }
+        return answer;
+    }
 };
-
-inline std::string decodeChunked(std::string_view body) {
-    std::string out;
-    while (true) {
-        std::size_t lineEnd = body.find("\r\n");
-        if (lineEnd == std::string_view::npos) return out;
-        std::size_t size = std::stoul(std::string(body.substr(0, lineEnd)), nullptr, 16);
-        if (size == 0) return out;
-        out.append(body.substr(lineEnd + 2, size));
-        body.remove_prefix(lineEnd + 2 + size + 2);
-    }
-}
-
-inline RawResponse ParseResponse(const std::string& raw) {
-    RawResponse response;
-    std::size_t headerEnd = raw.find("\r\n\r\n");
-    if (raw.size() < 12 || headerEnd == std::string::npos) return response;
-    response.status = std::stoi(raw.substr(9, 3));
-    std::size_t line = raw.find("\r\n") + 2;
-    while (line < headerEnd) {
-        std::size_t end = raw.find("\r\n", line);
-        std::string field = raw.substr(line, end - line);
-        std::size_t colon = field.find(':');
-        std::string value = field.substr(colon + 1);
-        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-        response.headers.emplace_back(field.substr(0, colon), value);
-        line = end + 2;
-    }
-    response.body = raw.substr(headerEnd + 4);
-    if (response.header("Transfer-Encoding") == "chunked") response.body = decodeChunked(response.body);
-    return response;
-}
 
 // One request on its own connection, closed after the answer.
 inline RawResponse Exchange(int port, const std::string& request) {
     RawConnection connection(port);
-    connection.send(request);
-    return ParseResponse(connection.readAll());
+    if (!connection.Send(request)) throw std::runtime_error("send failed");
+    return ParseResponse(connection.ReadAll());
 }
 
 }  // namespace vornex::testing
