@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app/app.hpp"
-#include "core/provider/client.hpp"
+#include "core/app/app_fixture.hpp"
 #include "core/provider/session.hpp"
-#include "core/support/test_protector.hpp"
-#include "support/fake_services.hpp"
-#include "support/temp_folder.hpp"
 
 namespace vornex {
 namespace {
 
-using testing::FakeServices;
-using testing::TempFolder;
-using testing::TestProtector;
+using testing::AppAgainstFake;
 
 const std::string kMissingCredentials = "Choisissez la gamme et renseignez les identifiants.";
 
@@ -34,42 +28,15 @@ constexpr std::string_view kScenario = R"({
   ]
 })";
 
-class AccountsTest : public ::testing::Test {
+class AccountsTest : public AppAgainstFake {
 protected:
-    void SetUp() override {
-        VORNEX_REQUIRE_FAKE_SERVICES();
-        fake = std::make_unique<FakeServices>(kScenario);
-        book = OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>());
-        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), nullptr, nullptr);
-    }
-    void TearDown() override {
-        if (app) app->Close();
-    }
+    AccountsTest() : AppAgainstFake(kScenario) {}
 
-    Value call(std::string_view method, const Value& args = Value::EmptyMap()) {
-        return app->Handle(Context::Background(), method, args);
-    }
-    std::string failure(std::string_view method, const Value& args = Value::EmptyMap()) {
-        try {
-            call(method, args);
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return "";
-    }
-    Value login(std::string server, std::string user, std::string password) {
-        return call("login", Value{{"server_id", server}, {"username", user}, {"password", password}});
-    }
     static const Value* entry(const Value& summary, std::string_view username) {
         for (const Value& account : summary["accounts"].list())
             if (Text(account["username"]) == username) return &account;
         return nullptr;
     }
-
-    TempFolder folder;
-    std::unique_ptr<FakeServices> fake;
-    std::unique_ptr<Book> book;
-    std::unique_ptr<App> app;
 };
 
 TEST(AccountID, SameRangeAndTrimmedUserGiveOneIdentifier) {
@@ -200,7 +167,7 @@ TEST_F(AccountsTest, RemovingTheOpenAccountClosesIt) {
     EXPECT_EQ(Text(summary["saved_active"]), "");
     EXPECT_TRUE(summary["accounts"].list().empty());
     EXPECT_FALSE(app->hasSession());
-    EXPECT_EQ(failure("accounts.remove", Value{{"id", "unknown"}}), "");
+    EXPECT_EQ(failure("accounts.remove", Value{{"id", "unknown"}}), "(none)");
 }
 
 TEST_F(AccountsTest, AFailedSwitchLeavesNoAccountOpen) {
@@ -213,7 +180,8 @@ TEST_F(AccountsTest, AFailedSwitchLeavesNoAccountOpen) {
     EXPECT_EQ(Text(summary["saved_active"]), alice);  // the vault is unchanged
     EXPECT_EQ(summary["accounts"].list().size(), 1u);
 
-    EXPECT_NE(failure("login", Value{{"server_id", "1"}, {"username", "alice"}, {"password", "wrong"}}), "");
+    EXPECT_NE(failure("login", Value{{"server_id", "1"}, {"username", "alice"}, {"password", "wrong"}}),
+              "(none)");
     EXPECT_FALSE(app->hasSession());
     EXPECT_EQ(book->Profile(alice)->password, "secret");
 }

@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app/app.hpp"
+#include <functional>
+#include <string>
+
+#include "core/app/app_fixture.hpp"
 #include "core/base/errors.hpp"
 #include "core/base/settings.hpp"
-#include "core/provider/client.hpp"
-#include "core/support/test_protector.hpp"
-#include "support/fake_services.hpp"
-#include "support/temp_folder.hpp"
 
 namespace vornex::testing {
 
@@ -51,42 +50,23 @@ constexpr std::string_view kCatalogScenario = R"json({
   }
 })json";
 
-class CatalogAppTest : public ::testing::Test {
+// Signed in as alice on range 1.
+class CatalogAppTest : public AppAgainstFake {
 protected:
+    CatalogAppTest() : AppAgainstFake(kCatalogScenario) {}
+
     void SetUp() override {
-        VORNEX_REQUIRE_FAKE_SERVICES();
-        fake = std::make_unique<FakeServices>(kCatalogScenario);
-        book = OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>());
-        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), nullptr, nullptr);
+        AppAgainstFake::SetUp();
+        if (IsSkipped()) return;
         accountID = Text(signIn("alice")["active"]);
     }
-    void TearDown() override {
-        if (app) app->Close();
-    }
 
-    Value signIn(const std::string& user) {
-        return call("login", Value{{"server_id", "1"}, {"username", user}, {"password", "pw"}});
-    }
-    Value call(std::string_view method, const Value& args = Value::EmptyMap()) {
-        return app->Handle(Context::Background(), method, args);
-    }
-    std::string failure(std::string_view method, const Value& args = Value::EmptyMap()) {
-        try {
-            call(method, args);
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return "(none)";
-    }
+    Value signIn(const std::string& user) { return login("1", user, "pw"); }
     Preferences prefs() const { return book->Profile(accountID)->prefs; }
     void changePrefs(const std::function<void(Preferences&)>& change) {
         book->Change(Prefs(accountID, change));
     }
 
-    TempFolder folder;
-    std::unique_ptr<FakeServices> fake;
-    std::unique_ptr<Book> book;
-    std::unique_ptr<App> app;
     std::string accountID;
 };
 

@@ -5,29 +5,19 @@
 #include <thread>
 
 #include "core/base/errors.hpp"
-#include "support/fake_services.hpp"
+#include "core/provider/provider_fixture.hpp"
 
 namespace vornex {
 namespace {
 
-using testing::FakeServices;
+using testing::ErrorOf;
+using testing::ProviderAgainstFake;
 
 constexpr const char* kStatus404 = "Le serveur répond HTTP 404. Réessayez ou consultez l’assistance.";
 constexpr const char* kTooLarge = "Réponse trop volumineuse. Ouvrez un dossier plus précis.";
 constexpr const char* kNotXtream = "Le serveur ne renvoie pas une réponse Xtream compatible.";
 constexpr const char* kUnreachable =
     "Le serveur est inaccessible depuis ce PC. Vérifiez la connexion ou réessayez.";
-
-// The message of what `call` throws, or "(none)".
-template <class Call>
-std::string errorOf(Call&& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(none)";
-}
 
 TEST(Endpoint, PutsTheRouteIntoTheSortedQueryOfAPhpBase) {
     struct Case {
@@ -75,7 +65,7 @@ TEST(ValidBase, AcceptsHttpBasesWithoutUserQueryOrFragment) {
          {"", "provider.example", "ftp://provider.example", "http://", "http:///path",
           "http://user:pw@provider.example", "http://@provider.example", "http://h/?", "http://h/p?x=1",
           "http://h/#top", "http://h/a\nb", "http:provider.example", "http://exa mple.com"}) {
-        EXPECT_EQ(errorOf([&] { ValidBase(text); }), "URL de gamme invalide.") << text;
+        EXPECT_EQ(ErrorOf([&] { ValidBase(text); }), "URL de gamme invalide.") << text;
     }
 }
 
@@ -97,24 +87,21 @@ constexpr const char* kClientScenario = R"({
   ]
 })";
 
-class ClientAgainstFake : public ::testing::Test {
+// The panel address is given with a trailing slash, as users paste it.
+class ClientAgainstFake : public ProviderAgainstFake {
 protected:
     void SetUp() override {
-        VORNEX_REQUIRE_FAKE_SERVICES();
+        ProviderAgainstFake::SetUp();
+        if (IsSkipped()) return;
         std::string scenario = kClientScenario;
         replace(scenario, "{agent513}", std::string(513, 'a'));
         replace(scenario, "{agent512}", std::string(512, 'a'));
-        fake = std::make_unique<FakeServices>(scenario);
-        client = NewClient(fake->PanelURL() + "/");
+        startFake(scenario, "/");
     }
 
     static void replace(std::string& text, const std::string& from, const std::string& to) {
         text.replace(text.find(from), from.size(), to);
     }
-
-    std::unique_ptr<FakeServices> fake;
-    std::shared_ptr<Client> client;
-    Context context;
 };
 
 TEST_F(ClientAgainstFake, ConfigurationChecksEveryRule) {
@@ -132,7 +119,7 @@ TEST_F(ClientAgainstFake, ConfigurationChecksEveryRule) {
         {"404", "Le serveur répond HTTP 404. Réessayez ou consultez l’assistance."},
     };
     for (const auto& [id, expected] : refused) {
-        EXPECT_EQ(errorOf([&] { client->Configuration(context, id); }), expected) << "range " << id;
+        EXPECT_EQ(ErrorOf([&] { client->Configuration(context, id); }), expected) << "range " << id;
     }
 
     const Config config = client->Configuration(context, "4");
@@ -190,18 +177,18 @@ TEST_F(ClientAgainstFake, AnswerLimitsAndUndecodableBodies) {
     oversized(8388608);
     EXPECT_EQ(client->Read(context, "GET", address, "", "", std::nullopt, false).string().size(), 8388606u);
     oversized(8388609);
-    EXPECT_EQ(errorOf([&] { client->Read(context, "GET", address, "", "", std::nullopt, false); }),
+    EXPECT_EQ(ErrorOf([&] { client->Read(context, "GET", address, "", "", std::nullopt, false); }),
               kTooLarge);
     EXPECT_EQ(client->Read(context, "GET", address, "", "", std::nullopt, true).string().size(), 8388607u);
 
     fake->Control("faults/clear");
     fake->AddFault(Value{{"match", Value{{"area", "provider"}}}, {"mode", "non_json"}, {"status", 200}});
-    EXPECT_EQ(errorOf([&] { client->Read(context, "GET", address, "", "", std::nullopt, false); }),
+    EXPECT_EQ(ErrorOf([&] { client->Read(context, "GET", address, "", "", std::nullopt, false); }),
               kNotXtream);
 
     fake->Control("faults/clear");
     fake->AddFault(Value{{"match", Value{{"area", "provider"}}}, {"mode", "close_mid_body"}});
-    EXPECT_EQ(errorOf([&] { client->Read(context, "GET", address, "", "", std::nullopt, false); }),
+    EXPECT_EQ(ErrorOf([&] { client->Read(context, "GET", address, "", "", std::nullopt, false); }),
               "Le transfert a été interrompu.");
 }
 
@@ -223,7 +210,7 @@ TEST_F(ClientAgainstFake, AnEndedContextGivesItsOwnErrorNotTheUnreachableText) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         cancelled.Cancel();
     });
-    const std::string error = errorOf([&] {
+    const std::string error = ErrorOf([&] {
         client->Read(cancelled, "GET", fake->Base() + "/prov/main/player_api.php", "", "", std::nullopt,
                      false);
     });
@@ -231,7 +218,7 @@ TEST_F(ClientAgainstFake, AnEndedContextGivesItsOwnErrorNotTheUnreachableText) {
     EXPECT_EQ(error, "context canceled");
 
     const Context expiring = context.WithTimeout(std::chrono::milliseconds(200));
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(ErrorOf([&] {
                   client->Read(expiring, "GET", fake->Base() + "/prov/main/player_api.php", "", "",
                                std::nullopt, false);
               }),
@@ -242,8 +229,8 @@ TEST(ClientRead, FailuresWithoutAnAnswer) {
     const auto client = NewClient("http://127.0.0.1:9/index.php");
     const Context context;
     // Nothing listens on the discard port of the loopback address.
-    EXPECT_EQ(errorOf([&] { client->PanelCall(context, "/api/servers", Value::EmptyMap()); }), kUnreachable);
-    EXPECT_EQ(errorOf([&] { client->Read(context, "GET", "not an address", "", "", std::nullopt, false); }),
+    EXPECT_EQ(ErrorOf([&] { client->PanelCall(context, "/api/servers", Value::EmptyMap()); }), kUnreachable);
+    EXPECT_EQ(ErrorOf([&] { client->Read(context, "GET", "not an address", "", "", std::nullopt, false); }),
               "Adresse serveur invalide.");
 }
 

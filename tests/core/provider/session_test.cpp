@@ -7,29 +7,20 @@
 #include "core/base/errors.hpp"
 #include "core/catalog/catalog_list.hpp"
 #include "core/provider/client.hpp"
-#include "support/fake_services.hpp"
+#include "core/provider/provider_fixture.hpp"
 
 namespace vornex {
 namespace {
 
-using testing::FakeServices;
+using testing::ErrorOf;
 using testing::LoggedRequest;
+using testing::ProviderAgainstFake;
 
 constexpr const char* kRefused =
     "Identifiants refusés ou abonnement inactif pour cette gamme. Le compte reste enregistré s’il existait "
     "déjà.";
 constexpr const char* kPassword = "p@ss word/+&";
 constexpr const char* kEncodedPassword = "p%40ss+word%2F%2B%26";
-
-template <class Call>
-std::string errorOf(Call&& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(none)";
-}
 
 Config configWith(std::string url, std::vector<std::string> fallbacks) {
     Config config;
@@ -115,10 +106,8 @@ Value providerNamed(const std::string& name, Value extra = Value::EmptyMap()) {
     return extra;
 }
 
-class SessionAgainstFake : public ::testing::Test {
+class SessionAgainstFake : public ProviderAgainstFake {
 protected:
-    void SetUp() override { VORNEX_REQUIRE_FAKE_SERVICES(); }
-
     // Providers "main", "backup" and "stale"; range 7 lists main (twice) and backup.
     void start(Value mainExtra = Value::EmptyMap(), Value connectionExtra = Value::EmptyMap()) {
         Value connection{{"url", "{base}/prov/main"},
@@ -132,8 +121,7 @@ protected:
             {"accounts", ValueList{account}},
             {"ranges", ValueList{Value{{"id", "7"}, {"name", "Gamme test"}, {"connection", connection}}}},
         };
-        fake = std::make_unique<FakeServices>(EncodeJSON(scenario));
-        client = NewClient(fake->PanelURL());
+        startFake(EncodeJSON(scenario));
     }
 
     std::string route(const std::string& provider) const { return fake->Base() + "/prov/" + provider; }
@@ -185,10 +173,6 @@ protected:
         std::unique_lock lock(session.mu);
         session.configAt = {};
     }
-
-    std::unique_ptr<FakeServices> fake;
-    std::shared_ptr<Client> client;
-    Context context;
 };
 
 TEST_F(SessionAgainstFake, SignInAuthenticatesOnTheMainRouteWithSortedQueries) {
@@ -296,7 +280,7 @@ TEST_F(SessionAgainstFake, ProviderAnswerDecidesAtOnce) {
                       Value{{"provider", "main"}, {"username", "alice"}, {"answer", ParseJSON(c.answer)}});
         fake->ClearRequests();
         auto session = newSession(account());
-        EXPECT_EQ(errorOf([&] { session->Authenticate(context, true); }), c.error) << c.answer;
+        EXPECT_EQ(ErrorOf([&] { session->Authenticate(context, true); }), c.error) << c.answer;
         EXPECT_EQ(authCalls("main").size(), c.mainCalls) << c.answer;
         EXPECT_EQ(authCalls("backup").size(), c.backupCalls) << c.answer;
     }
@@ -341,7 +325,7 @@ TEST_F(SessionAgainstFake, EveryRouteFailingReturnsTheLastError) {
     start();
     addFault("main", "", Value{{"status", 503}});
     addFault("backup", "", Value{{"mode", "non_json"}, {"status", 200}});
-    EXPECT_EQ(errorOf([&] { signIn(); }), "Le serveur ne renvoie pas une réponse Xtream compatible.");
+    EXPECT_EQ(ErrorOf([&] { signIn(); }), "Le serveur ne renvoie pas une réponse Xtream compatible.");
     // The agent is not to blame for an unavailable route: one attempt each.
     EXPECT_EQ(authCalls("main").size(), 1u);
     EXPECT_EQ(authCalls("backup").size(), 1u);
@@ -356,7 +340,7 @@ TEST_F(SessionAgainstFake, ConcurrentFailuresOnOneRouteSwitchOnceAndRetryOnce) {
     std::vector<std::thread> callers;
     for (std::size_t i = 0; i < 2; ++i) {
         callers.emplace_back(
-            [&, i] { errors[i] = errorOf([&] { session->request(context, "get_live_streams"); }); });
+            [&, i] { errors[i] = ErrorOf([&] { session->request(context, "get_live_streams"); }); });
     }
     for (auto& caller : callers) caller.join();
     EXPECT_EQ(errors, (std::vector<std::string>{"(none)", "(none)"}));
@@ -475,9 +459,9 @@ TEST_F(SessionAgainstFake, MainURLChangeMovesTheActiveRoute) {
 TEST_F(SessionAgainstFake, MaintenanceAndPanelFailuresStopRequestsBeforeTheProvider) {
     start();
     fake->Control("maintenance", Value{{"range", "7"}, {"active", true}, {"message", "Retour à 18 h."}});
-    EXPECT_EQ(errorOf([&] { signIn(); }), "Maintenance de cette gamme : Retour à 18 h.");
+    EXPECT_EQ(ErrorOf([&] { signIn(); }), "Maintenance de cette gamme : Retour à 18 h.");
     fake->Control("maintenance", Value{{"range", "7"}, {"active", true}, {"message", ""}});
-    EXPECT_EQ(errorOf([&] { signIn(); }), "Maintenance de cette gamme : ");
+    EXPECT_EQ(ErrorOf([&] { signIn(); }), "Maintenance de cette gamme : ");
     EXPECT_TRUE(fake->Requests("/prov").empty());
 
     fake->Control("maintenance", Value{{"range", "7"}, {"active", false}});
@@ -485,13 +469,13 @@ TEST_F(SessionAgainstFake, MaintenanceAndPanelFailuresStopRequestsBeforeTheProvi
     fake->Control("maintenance", Value{{"range", "7"}, {"active", true}, {"message", "Travaux"}});
     expireConfiguration(*session);
     fake->ClearRequests();
-    EXPECT_EQ(errorOf([&] { session->request(context, "get_live_categories"); }),
+    EXPECT_EQ(ErrorOf([&] { session->request(context, "get_live_categories"); }),
               "Maintenance de cette gamme : Travaux");
     EXPECT_FALSE(Flag(session->Snapshot().config.maintenance["active"]));  // not stored
 
     fake->Control("maintenance", Value{{"range", "7"}, {"active", false}});
     fake->AddFault(Value{{"match", Value{{"area", "panel"}}}, {"status", 502}, {"times", 1}});
-    EXPECT_EQ(errorOf([&] { session->request(context, "get_live_categories"); }),
+    EXPECT_EQ(ErrorOf([&] { session->request(context, "get_live_categories"); }),
               "Le serveur répond HTTP 502. Réessayez ou consultez l’assistance.");
     EXPECT_TRUE(fake->Requests("/prov").empty());
     // The failed read left the configuration due: the next request asks the panel again.
@@ -503,7 +487,7 @@ TEST_F(SessionAgainstFake, CancelledSessionCancelsItsRequests) {
     start();
     auto session = signIn();
     session->Cancel();
-    EXPECT_EQ(errorOf([&] { session->request(context, "get_live_categories"); }), "context canceled");
+    EXPECT_EQ(ErrorOf([&] { session->request(context, "get_live_categories"); }), "context canceled");
     EXPECT_TRUE(apiCalls("main", "get_live_categories").empty());
 }
 
