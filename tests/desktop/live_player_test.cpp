@@ -3,30 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <thread>
 
-#include "desktop/host_environment.hpp"
-#include "desktop/vlc_player.hpp"
-#include "fake_services.hpp"
+#include "core/base/json.hpp"
+#include "player_fixture.hpp"
+#include "support/fake_services.hpp"
 
 namespace vornex {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool pollUntil(VlcPlayer& player, const std::function<bool(const PlayerState&)>& done,
-               std::chrono::milliseconds limit = 15000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done(player.State())) return true;
-        std::this_thread::sleep_for(250ms);
-    }
-    return done(player.State());
-}
+using testing::FakeServices;
+using testing::LoggedRequest;
 
 // Established TCP connections whose far end is 127.0.0.1:`port`, as the kernel lists them.
 int connectionsTo(int port) {
@@ -49,45 +41,53 @@ int portOf(const std::string& url) {
     return std::stoi(url.substr(url.rfind(':') + 1));
 }
 
-class LivePlayerTest : public ::testing::Test {
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One fake for the suite; each test clears the faults it added.
+class LivePlayerTest : public PlayerFixture {
 protected:
     static void SetUpTestSuite() {
-        fake = new FakeServices(VORNEX_SOURCE_DIR "/tools/fake-services/scenarios/test.json");
+        fake = new FakeServices(fileText(VORNEX_SOURCE_DIR "/tools/fake-services/scenarios/test.json"));
     }
     static void TearDownTestSuite() {
         delete fake;
         fake = nullptr;
     }
 
-    void SetUp() override { player = NewPlayer(ProgramFolder(), surface); }
+    void SetUp() override {
+        ASSERT_NE(fake, nullptr) << "the fake services did not start";
+        PlayerFixture::SetUp();
+    }
     void TearDown() override {
-        player->Close();
-        fake->post("/_control/faults/clear", "{}");
+        if (player) player->Close();
+        if (fake) fake->Control("faults/clear");
     }
 
     static std::string livePath() { return "/prov/main/live/alice/secret/11.ts"; }
 
     PlayRequest request(const std::string& path, const char* kind, std::int64_t position = 0) {
-        PlayRequest request;
-        request.URL = fake->base() + path;
-        request.Agent = "VORNEX-Essai/7.1";
-        request.Kind = kind;
-        request.Title = "Canal Essai HD";
-        request.Position = position;
-        return request;
+        return MakePlayRequest(fake->Base() + path, kind, "VORNEX-Essai/7.1", "Canal Essai HD", position);
+    }
+
+    static void addFault(Value fault) {
+        fault.set("match", Value{{"path", livePath()}});
+        fake->AddFault(fault);
     }
 
     void showVideo(bool shown) { player->Layout({0, 0, shown ? 640 : 0, shown ? 360 : 0, 1, shown, false}); }
 
     static inline FakeServices* fake = nullptr;
-    OffscreenSurface surface;
-    std::unique_ptr<VlcPlayer> player;
 };
 
 TEST_F(LivePlayerTest, LiveStreamPlaysThroughTheProxyWithItsAgent) {
     showVideo(true);
     player->Play(request(livePath(), "live"));
-    ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing && s.Time > 0; }));
+    ASSERT_TRUE(PollUntil(*player, [](const PlayerState& s) { return s.Playing && s.Time > 0; }));
     const PlayerState first = player->State();
     const std::int64_t firstPictures = player->DisplayedPictures();
     std::this_thread::sleep_for(2500ms);
@@ -99,17 +99,20 @@ TEST_F(LivePlayerTest, LiveStreamPlaysThroughTheProxyWithItsAgent) {
 
     // libVLC talks to our proxy, and the proxy to the provider.
     EXPECT_GE(connectionsTo(portOf(player->ProxyURL())), 1) << "no connection from libVLC to the proxy";
-    const std::string log = fake->get("/_control/requests?path_prefix=/prov/main/live");
-    EXPECT_NE(log.find("VORNEX-Essai/7.1"), std::string::npos) << log.substr(0, 2000);
+    const auto calls = fake->Requests("/prov/main/live");
+    EXPECT_TRUE(std::any_of(
+        calls.begin(), calls.end(),
+        [](const LoggedRequest& call) { return call.Header("User-Agent") == "VORNEX-Essai/7.1"; }))
+        << calls.size() << " requests, none with the player's agent";
 }
 
 TEST_F(LivePlayerTest, MovieJumpsToItsPositionOnceSeekableThenEnds) {
     showVideo(true);
     player->Play(request("/prov/main/movie/alice/secret/501.mkv", "movie", 25000));
-    ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Seekable; }));
-    EXPECT_TRUE(pollUntil(
+    ASSERT_TRUE(PollUntil(*player, [](const PlayerState& s) { return s.Seekable; }));
+    EXPECT_TRUE(PollUntil(
         *player, [](const PlayerState& s) { return s.Time >= 25000; }, 4000ms));
-    EXPECT_TRUE(pollUntil(
+    EXPECT_TRUE(PollUntil(
         *player, [](const PlayerState& s) { return s.Ended; }, 20000ms));
     const PlayerState ended = player->State();
     EXPECT_GT(ended.Length, 29000);
@@ -118,17 +121,17 @@ TEST_F(LivePlayerTest, MovieJumpsToItsPositionOnceSeekableThenEnds) {
 }
 
 TEST_F(LivePlayerTest, SilentLiveStreamStallsOnlyWhileTheVideoIsShown) {
-    fake->post("/_control/faults", R"({"match":{"path":")" + livePath() + R"("},"mode":"hang"})");
+    addFault(Value{{"mode", "hang"}});
     showVideo(false);
     PlayRequest live = request(livePath(), "live");
     live.BufferMS = 1000;  // grace of 15 s
     player->Play(live);
     // Hidden for longer than the grace: never reported.
-    EXPECT_FALSE(pollUntil(
+    EXPECT_FALSE(PollUntil(
         *player, [](const PlayerState& s) { return s.Error || s.Stalled; }, 20000ms));
 
     showVideo(true);
-    ASSERT_TRUE(pollUntil(
+    ASSERT_TRUE(PollUntil(
         *player, [](const PlayerState& s) { return s.Stalled; }, 25000ms));
     const PlayerState stalled = player->State();
     EXPECT_TRUE(stalled.Error);
@@ -137,12 +140,11 @@ TEST_F(LivePlayerTest, SilentLiveStreamStallsOnlyWhileTheVideoIsShown) {
 }
 
 TEST_F(LivePlayerTest, LiveStreamThatEndsIsStalledWithoutWaiting) {
-    fake->post("/_control/faults",
-               R"({"match":{"path":")" + livePath() + R"("},"mode":"close_mid_body","cut_after":400000})");
+    addFault(Value{{"mode", "close_mid_body"}, {"cut_after", 400000}});
     showVideo(true);
     player->Play(request(livePath(), "live"));
-    ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing; }));
-    ASSERT_TRUE(pollUntil(
+    ASSERT_TRUE(PollUntil(*player, [](const PlayerState& s) { return s.Playing; }));
+    ASSERT_TRUE(PollUntil(
         *player, [](const PlayerState& s) { return s.Stalled; }, 30000ms));
     const PlayerState state = player->State();
     EXPECT_TRUE(state.Ended) << "the end of the stream, not the grace, made it stalled";

@@ -1,12 +1,54 @@
 #pragma once
-// Media made with ffmpeg for the player tests, once per test run.
+// What the player tests share: a fresh player on an off-screen surface for each test, polled as
+// the page polls it, and media made with ffmpeg once per test run.
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+
+#include "desktop/host_environment.hpp"
+#include "desktop/vlc_player.hpp"
 
 namespace vornex {
+
+// Polls the player every 100 ms, as the page would (more often), until `done` holds.
+inline bool PollUntil(VlcPlayer& player, const std::function<bool(const PlayerState&)>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done(player.State())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done(player.State());
+}
+
+inline PlayRequest MakePlayRequest(std::string url, std::string kind, std::string agent, std::string title,
+                                   std::int64_t position = 0) {
+    PlayRequest request;
+    request.URL = std::move(url);
+    request.Agent = std::move(agent);
+    request.Kind = std::move(kind);
+    request.Title = std::move(title);
+    request.Position = position;
+    return request;
+}
+
+// libVLC with its dummy outputs: it really decodes, shows nothing and plays no sound.
+class PlayerFixture : public ::testing::Test {
+protected:
+    void SetUp() override { player = NewPlayer(ProgramFolder(), surface); }
+
+    OffscreenSurface surface;
+    std::unique_ptr<VlcPlayer> player;
+};
 
 // A four-second Matroska file: video, audio tracks "English" (eng), "Version française" (language
 // left undefined, so only its name says French) and "Deutsch" (deu), and one subtitle track

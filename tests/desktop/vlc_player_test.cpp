@@ -1,4 +1,4 @@
-// The libVLC player with dummy outputs: it really decodes, shows nothing and plays no sound.
+// The libVLC player on a local Matroska file: track choices, positions, volume, refusals, closing.
 
 #include "desktop/vlc_player.hpp"
 
@@ -19,22 +19,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TempFolder;
 
-// Polls the player every 100 ms, as the page would (more often), until `done` holds.
-bool pollUntil(VlcPlayer& player, const std::function<bool(const PlayerState&)>& done,
-               std::chrono::milliseconds limit = 15000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done(player.State())) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return done(player.State());
-}
-
 std::string fileURL(const std::filesystem::path& path) {
     return "file://" + path.string();
 }
 
-class PlayerTest : public ::testing::Test {
+class PlayerTest : public PlayerFixture {
 protected:
     static void SetUpTestSuite() {
         media = new TempFolder();
@@ -47,23 +36,15 @@ protected:
 
     void SetUp() override {
         ASSERT_FALSE(tracksFile.empty()) << "ffmpeg could not make the fixture";
-        player = NewPlayer(ProgramFolder(), surface);
+        PlayerFixture::SetUp();
     }
 
     PlayRequest movie(std::int64_t position = 0) {
-        PlayRequest request;
-        request.URL = fileURL(tracksFile);
-        request.Agent = "VORNEX-Test/1";
-        request.Kind = "movie";
-        request.Title = "Essai";
-        request.Position = position;
-        return request;
+        return MakePlayRequest(fileURL(tracksFile), "movie", "VORNEX-Test/1", "Essai", position);
     }
 
     static inline TempFolder* media = nullptr;
     static inline std::filesystem::path tracksFile;
-    OffscreenSurface surface;
-    std::unique_ptr<VlcPlayer> player;
 };
 
 TEST_F(PlayerTest, ProxyListensOnLoopbackAndIsGivenToLibVLC) {
@@ -75,7 +56,7 @@ TEST_F(PlayerTest, ProxyListensOnLoopbackAndIsGivenToLibVLC) {
 
 TEST_F(PlayerTest, MovieTakesTheFrenchTrackAndKeepsSubtitlesOffUntilTheUserChooses) {
     player->Play(movie());
-    ASSERT_TRUE(pollUntil(
+    ASSERT_TRUE(PollUntil(
         *player, [&](const PlayerState& s) { return s.Playing && player->SelectedTrack(true) == 2; }))
         << "audio track " << player->SelectedTrack(true);
     EXPECT_EQ(player->SelectedTrack(false), -1);
@@ -99,18 +80,18 @@ TEST_F(PlayerTest, MovieTakesTheFrenchTrackAndKeepsSubtitlesOffUntilTheUserChoos
 
     // A new start forces subtitles off and looks for French again.
     player->Play(movie());
-    ASSERT_TRUE(pollUntil(*player, [&](const PlayerState& s) {
+    ASSERT_TRUE(PollUntil(*player, [&](const PlayerState& s) {
         return s.Playing && player->SelectedTrack(true) == 2 && player->SelectedTrack(false) == -1;
     }));
 }
 
 TEST_F(PlayerTest, PositionWaitsForSeekableThenTheShortFileEnds) {
     player->Play(movie(2500));
-    ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing && s.Seekable; }));
-    EXPECT_TRUE(pollUntil(
+    ASSERT_TRUE(PollUntil(*player, [](const PlayerState& s) { return s.Playing && s.Seekable; }));
+    EXPECT_TRUE(PollUntil(
         *player, [](const PlayerState& s) { return s.Time >= 2500; }, 1500ms))
         << "the position is applied at the first report once seekable";
-    EXPECT_TRUE(pollUntil(
+    EXPECT_TRUE(PollUntil(
         *player, [](const PlayerState& s) { return s.Ended; }, 10000ms));
     const PlayerState ended = player->State();
     EXPECT_FALSE(ended.Playing);
@@ -120,27 +101,27 @@ TEST_F(PlayerTest, PositionWaitsForSeekableThenTheShortFileEnds) {
 
 TEST_F(PlayerTest, VolumeIsClampedAndPauseToggles) {
     player->Play(movie());
-    ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing; }));
+    ASSERT_TRUE(PollUntil(*player, [](const PlayerState& s) { return s.Playing; }));
     player->Volume(150);
-    EXPECT_TRUE(pollUntil(
+    EXPECT_TRUE(PollUntil(
         *player, [](const PlayerState& s) { return s.Volume == 100; }, 3000ms));
     player->Volume(-5);
-    EXPECT_TRUE(pollUntil(
+    EXPECT_TRUE(PollUntil(
         *player, [](const PlayerState& s) { return s.Volume == 0; }, 3000ms));
     player->Pause();
-    EXPECT_TRUE(pollUntil(
+    EXPECT_TRUE(PollUntil(
         *player, [](const PlayerState& s) { return s.Paused && !s.Playing; }, 3000ms));
     player->Pause();
-    EXPECT_TRUE(pollUntil(
+    EXPECT_TRUE(PollUntil(
         *player, [](const PlayerState& s) { return s.Playing; }, 3000ms));
     player->Stop();
-    EXPECT_TRUE(pollUntil(
+    EXPECT_TRUE(PollUntil(
         *player, [](const PlayerState& s) { return !s.Playing && !s.Paused; }, 3000ms));
 }
 
 TEST_F(PlayerTest, RefusedTracksAndAddressesGiveTheirMessages) {
     player->Play(movie());
-    ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing; }));
+    ASSERT_TRUE(PollUntil(*player, [](const PlayerState& s) { return s.Playing; }));
     for (std::int64_t id : {std::int64_t{999}, std::int64_t{1} << 40}) {
         try {
             player->Track(true, id);
@@ -154,12 +135,12 @@ TEST_F(PlayerTest, RefusedTracksAndAddressesGiveTheirMessages) {
     EXPECT_THROW(player->Play(broken), Error);
     EXPECT_FALSE(player->State().Playing) << "a refused start leaves the player stopped";
     player->Play(movie());
-    EXPECT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing; })) << "and usable";
+    EXPECT_TRUE(PollUntil(*player, [](const PlayerState& s) { return s.Playing; })) << "and usable";
 }
 
 TEST_F(PlayerTest, ClosedPlayerIsHarmlessAndRefusesToPlay) {
     player->Play(movie());
-    ASSERT_TRUE(pollUntil(*player, [](const PlayerState& s) { return s.Playing; }));
+    ASSERT_TRUE(PollUntil(*player, [](const PlayerState& s) { return s.Playing; }));
     player->Close();
     player->Close();
     const PlayerState state = player->State();
