@@ -6,6 +6,10 @@
 #include <deque>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/base/errors.hpp"
 #include "core/base/json_number.hpp"
 #include "core/base/json_text.hpp"
@@ -198,6 +202,14 @@ void take(Result&& result, Target& target) {
     if (std::forward<Result>(result).get(target)) invalidJSON();
 }
 
+// The value of a result where it lies: copying simdjson's small structs out through memory stalls
+// store forwarding, which costs more than the rest of reading a field.
+template <class T>
+T& valueOf(simdjson::simdjson_result<T>& result) {
+    if (result.error()) invalidJSON();
+    return result.value_unsafe();
+}
+
 // Buffers for answers up to this size stay between lists; larger ones are given back at once.
 constexpr std::size_t kRetainedAnswerBytes = 64 * 1024 * 1024;
 
@@ -233,11 +245,28 @@ ListParser& listParser() {
     return shared;
 }
 
+// The first '"' or '\\' at or after `from`, which a closing quote of the document follows. Reads
+// in blocks of 16 bytes, up to 15 past that quote: the parsed text is padded well beyond it.
+const char* quoteOrEscape(const char* from) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (;; from += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const int found =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+        if (found) return from + __builtin_ctz(static_cast<unsigned>(found));
+    }
+#else
+    while (*from != '"' && *from != '\\') ++from;
+    return from;
+#endif
+}
+
 // The key as written when it holds no escape, which is the rule in provider answers.
 std::string_view fieldKey(od::field& field) {
     const char* raw = field.key().raw();
-    const char* end = raw;
-    while (*end != '"' && *end != '\\') ++end;
+    const char* end = quoteOrEscape(raw);
     if (*end == '"') return std::string_view(raw, static_cast<std::size_t>(end - raw));
     std::string_view key;
     take(field.unescaped_key(), key);
@@ -246,17 +275,16 @@ std::string_view fieldKey(od::field& field) {
 
 // Text of an element by the rules of ElementText, as a view where the text is in the input as it
 // stands (unescaped strings, numbers, literals); other forms are built by ElementText itself.
-std::string_view elementText(JSONElement element, ItemFields& fields) {
+std::string_view elementText(JSONElement& element, ItemFields& fields) {
     od::json_type type;
     take(element.type(), type);
     std::string_view token = element.raw_json_token();
     switch (type) {
         case od::json_type::string: {
-            // The closing quote, unless an escape comes first; both searches are vectorised.
-            const char* begin = token.data() + 1;
-            const auto* quote = static_cast<const char*>(std::memchr(begin, '"', token.size() - 1));
-            if (!quote || std::memchr(begin, '\\', static_cast<std::size_t>(quote - begin))) break;
-            std::string_view text(begin, static_cast<std::size_t>(quote - begin));
+            // Up to the closing quote, unless an escape comes first.
+            const auto end = static_cast<std::size_t>(quoteOrEscape(token.data() + 1) - token.data());
+            if (end >= token.size() || token[end] != '"') break;
+            std::string_view text = token.substr(1, end - 1);
             return text.size() == 4 && is(text, "null") ? std::string_view() : text;
         }
         case od::json_type::number:
@@ -276,18 +304,14 @@ std::string_view elementText(JSONElement element, ItemFields& fields) {
     return fields.own(ElementText(element));
 }
 
-void readCategoryIDs(JSONElement element, ItemFields& fields) {
+void readCategoryIDs(JSONElement& element, ItemFields& fields) {
     od::json_type type;
     take(element.type(), type);
     if (type != od::json_type::array) return;
     od::array array;
     take(element.get_array(), array);
     fields.categoryIDs.clear();
-    for (auto result : array) {
-        JSONElement entry;
-        take(std::move(result), entry);
-        fields.categoryIDs.push_back(elementText(entry, fields));
-    }
+    for (auto result : array) fields.categoryIDs.push_back(elementText(valueOf(result), fields));
 }
 
 // The slot of a provider key; SlotCount for the keys no Media reads, CategoryIDs for the list of
@@ -348,8 +372,7 @@ std::size_t slotOfKey(std::string_view key) {
 
 void readObject(od::object& object, ItemFields& fields) {
     for (auto result : object) {
-        od::field field;
-        take(std::move(result), field);
+        od::field& field = valueOf(result);
         // Unread values are skipped by the iterator; the last of duplicate keys wins, as in a value.
         const std::size_t slot = slotOfKey(fieldKey(field));
         if (slot < SlotCount)
@@ -367,8 +390,7 @@ void readArray(od::document& document, const ListRules& rules, CatalogList::Buil
     take(document.get_array(), array);
     ItemFields fields;
     for (auto result : array) {
-        JSONElement element;
-        take(std::move(result), element);
+        JSONElement& element = valueOf(result);
         od::json_type elementType;
         take(element.type(), elementType);
         if (elementType != od::json_type::object) continue;
@@ -384,8 +406,6 @@ void readArray(od::document& document, const ListRules& rules, CatalogList::Buil
 // `padded`: the text is followed by LargeText::kPadding readable bytes and is parsed where it lies.
 std::shared_ptr<const CatalogList> ingest(std::string_view kind, std::string_view folder,
                                           std::string_view answer, bool padded) {
-    // Malformed UTF-8 is repaired by the generic reader only.
-    if (!simdjson::validate_utf8(answer.data(), answer.size())) invalidJSON();
     // The texts kept are a part of the answer; items run to a few hundred bytes.
     CatalogList::Builder list(kind, answer.size() * 3 / 4, answer.size() / 256);
     ListParser& shared = listParser();
@@ -400,6 +420,8 @@ std::shared_ptr<const CatalogList> ingest(std::string_view kind, std::string_vie
         padded
             ? simdjson::padded_string_view(answer.data(), answer.size(), answer.size() + LargeText::kPadding)
             : shared.pad(answer);
+    // Indexing the text checks its UTF-8 too: malformed text fails here, and is left to the generic
+    // reader, which repairs it.
     take(shared.parser.iterate(text), document);
     readArray(document, rulesOf(kind, folder), list);
     return list.finish();

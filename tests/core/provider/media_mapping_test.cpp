@@ -87,6 +87,13 @@ TEST(MediaMapping, ValueRules) {
         {"series", R"({"series_id": "300", "release_date": "2002", "releasedate": "2001"})", "year", "2002"},
         {"movie", R"({"stream_id": "1", "stream_id": "2"})", "id", "2"},  // the last duplicate wins
         {"movie", R"({"stream\u005fid": "3"})", "id", "3"},
+        // quotes and escapes found past the first block of sixteen bytes
+        {"movie", R"({"stream_id": "1", "name": "Un titre assez long pour deux blocs"})", "name",
+         "Un titre assez long pour deux blocs"},
+        {"movie", R"({"stream_id": "1", "name": "Un titre assez long \"Film\" \\ \u00e0"})", "name",
+         "Un titre assez long \"Film\" \\ à"},
+        {"movie", R"({"stream_id": "1", "a_key_longer_than_sixteen\u0021": "x", "genre": "Drame"})", "genre",
+         "Drame"},
         {"movie", R"({"stream_id": "1", "category_ids": "7"})", "categories", "[]"},
         {"movie", R"({"stream_id": "1", "category_id": "", "category_ids": [8, 8]})", "categories",
          R"(["8"])"},
@@ -169,8 +176,8 @@ TEST(MediaMapping, MalformedTextIsRefused) {
         large += R"({"stream_id": )" + std::to_string(i) + R"(, "name": "Film", "plot": ")" +
                  std::string(200, 'p') + "\"},";
     large += R"({"stream_id": }])";
-    for (const std::string& text :
-         {std::string("[{"), std::string("[{\"stream_id\": }]"), std::string(), large}) {
+    for (const std::string& text : {std::string("[{"), std::string("[{\"stream_id\": }]"), std::string(),
+                                    std::string("[{\"stream_id\": 1, \"name\": \"\xFF\"}]"), large}) {
         try {
             IngestCatalog("movie", "all", text);
             ADD_FAILURE() << "accepted: " << text.substr(0, 40);
