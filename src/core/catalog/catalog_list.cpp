@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/catalog/variants.hpp"
 
@@ -81,45 +82,36 @@ class alignas(64) CatalogList::Builder::KeyMaker {
 public:
     KeyMaker(std::string_view kind, std::size_t items) : kind_(kind) {
         names_.reserve(items * 32);
-        groups_.reserve(items);
+        groups_.reserve(items / 2);
     }
 
     ItemKeys make(std::string_view name, std::string_view releaseYear, std::string_view rating) {
         ItemKeys keys;
-        scratch_.clear();
-        appendNorm(scratch_, name);
-        keys.normName = appendText(names_, scratch_);
+        key_.clear();
+        appendCanonicalKey(key_, kind_, name, releaseYear);
+        const std::uint32_t hash = GroupKeys::hashOf(key_);
+        groups_.prefetch(hash);
+        normName_.clear();
+        appendNorm(normName_, name);
+        keys.normName = appendText(names_, normName_);
         keys.ratingValue = ratingNumber(rating);
         keys.titleYear = titleYearOf(releaseYear, name);
         keys.sortYear = sortYearOf(releaseYear, name);
         keys.quality = static_cast<std::int8_t>(qualityRankOfName(name));
-        scratch_.clear();
-        appendCanonicalKey(scratch_, kind_, name, releaseYear);
-        keys.group = groupOf(scratch_);
+        keys.group = groups_.intern(key_, hash);
         return keys;
     }
 
     void moveInto(CatalogList& list) {
         list.names_ = std::move(names_);
         list.groups_ = std::move(groups_);
-        list.keys_ = std::move(keys_);  // node-based map: the key addresses stay valid
     }
 
 private:
-    std::uint32_t groupOf(std::string_view key) {
-        // Versions share a key: looking the view up first builds a key text only for new groups.
-        if (auto found = groups_.find(key); found != groups_.end()) return found->second;
-        auto [position, added] =
-            groups_.emplace(std::string(key), static_cast<std::uint32_t>(groups_.size()));
-        keys_.push_back(&position->first);
-        return position->second;
-    }
-
     std::string kind_;
     LargeText names_;
-    decltype(CatalogList::groups_) groups_;
-    decltype(CatalogList::keys_) keys_;
-    std::string scratch_;
+    GroupKeys groups_;
+    std::string key_, normName_;
 };
 
 // Runs a KeyMaker on a thread of its own, fed in batches of the texts it reads, so that the keys
@@ -243,6 +235,58 @@ private:
     std::thread thread_;
 };
 
+void GroupKeys::reserve(std::size_t keys) {
+    keys_.reserve(keys);
+}
+
+std::uint32_t GroupKeys::hashOf(std::string_view key) {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+std::size_t GroupKeys::slotOf(std::string_view key, std::uint32_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.group == 0 || (slot.hash == hash && keys_[slot.group - 1] == key)) return at;
+    }
+}
+
+void GroupKeys::rehash(std::size_t slots) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots));
+    for (const Slot& slot : old)
+        if (slot.group != 0) {
+            const std::size_t mask = slots_.size() - 1;
+            std::size_t at = slot.hash & mask;
+            while (slots_[at].group != 0) at = (at + 1) & mask;
+            slots_[at] = slot;
+        }
+}
+
+void GroupKeys::prefetch(std::uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
+std::uint32_t GroupKeys::intern(std::string_view key, std::uint32_t hash) {
+    if (slots_.empty()) rehash(16);
+    std::size_t at = slotOf(key, hash);
+    if (slots_[at].group != 0) return slots_[at].group - 1;
+    if (keys_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
+        throw std::length_error("catalogue list too large");
+    const auto group = static_cast<std::uint32_t>(keys_.size());
+    keys_.emplace_back(key);
+    slots_[at] = Slot{hash, group + 1};
+    if (keys_.size() * 2 > slots_.size()) rehash(slots_.size() * 2);
+    return group;
+}
+
+std::optional<std::uint32_t> GroupKeys::find(std::string_view key) const {
+    if (slots_.empty()) return std::nullopt;
+    const Slot& slot = slots_[slotOf(key, hashOf(key))];
+    if (slot.group == 0) return std::nullopt;
+    return slot.group - 1;
+}
+
 CatalogList::Builder::Builder(std::string_view kind, std::size_t textBytes, std::size_t items)
     : list_(new CatalogList(kind)), keys_(new KeyMaker(kind, items)) {
     list_->texts_.reserve(textBytes);
@@ -339,9 +383,7 @@ std::optional<std::size_t> CatalogList::indexOf(std::string_view id) const {
 }
 
 std::optional<std::uint32_t> CatalogList::groupOf(std::string_view key) const {
-    auto found = groups_.find(key);
-    if (found == groups_.end()) return std::nullopt;
-    return found->second;
+    return groups_.find(key);
 }
 
 const std::vector<std::uint32_t>& CatalogList::nameOrder() const {

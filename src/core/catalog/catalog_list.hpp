@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/base/large_buffer.hpp"
@@ -51,6 +50,35 @@ double ratingNumber(std::string_view text);
 // year(Year + " " + Name) and year(Year + Name) as numbers.
 std::uint16_t titleYearOf(std::string_view releaseYear, std::string_view name);
 std::uint16_t sortYearOf(std::string_view releaseYear, std::string_view name);
+
+// Canonical keys numbered in order of first appearance, found through an open-addressed table
+// of their hashes: one probe in a flat array where a node-based map chases three pointers.
+class GroupKeys {
+public:
+    void reserve(std::size_t keys);
+    static std::uint32_t hashOf(std::string_view key);
+    // Starts loading the slot of a key about to be interned: the table is too large to stay in
+    // cache, and other work can run meanwhile.
+    void prefetch(std::uint32_t hash) const;
+    // The number of `key` (whose hash is `hash`), which becomes the next number when new.
+    std::uint32_t intern(std::string_view key, std::uint32_t hash);
+    std::uint32_t intern(std::string_view key) { return intern(key, hashOf(key)); }
+    std::optional<std::uint32_t> find(std::string_view key) const;
+    std::size_t size() const { return keys_.size(); }
+    const std::string& key(std::uint32_t group) const { return keys_[group]; }
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t group = 0;  // number + 1; 0 for an empty slot
+    };
+    // The slot holding `key`, or the empty one where it would go.
+    std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
+    void rehash(std::size_t slots);
+
+    std::vector<Slot> slots_;  // a power of two, at most half full
+    std::vector<std::string> keys_;
+};
 
 class CatalogList {
 public:
@@ -93,8 +121,8 @@ public:
     // The first item with this identifier.
     std::optional<std::size_t> indexOf(std::string_view id) const;
 
-    std::size_t groupCount() const { return keys_.size(); }
-    const std::string& groupKey(std::uint32_t group) const { return *keys_[group]; }
+    std::size_t groupCount() const { return groups_.size(); }
+    const std::string& groupKey(std::uint32_t group) const { return groups_.key(group); }
     // The group of a canonical key when some entry of the list has it.
     std::optional<std::uint32_t> groupOf(std::string_view key) const;
     // Entry indexes ordered by normalised name, ties in list order; built on first use.
@@ -103,18 +131,12 @@ public:
 private:
     explicit CatalogList(std::string_view kind) : kind_(kind) {}
 
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
-
     std::string kind_;
     LargeText texts_;
     LargeText names_;  // normalised names side by side: every page scans them
     std::vector<CatalogEntry, LargeAllocator<CatalogEntry>> entries_;
     std::vector<TextRef> categories_;
-    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> groups_;
-    std::vector<const std::string*> keys_;  // into groups_, whose nodes never move
+    GroupKeys groups_;
     mutable std::once_flag nameOrderBuilt_;
     mutable std::vector<std::uint32_t> nameOrder_;
 };

@@ -17,7 +17,7 @@ constexpr std::size_t kMaxTokenLength = 10;  // TRUEFRENCH
 
 // ---- characters ----
 
-bool isASCIIWord(unsigned char c) {
+constexpr bool isASCIIWord(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
@@ -194,14 +194,22 @@ struct Run {
     Word word;
 };
 
+// Each byte upper-cased when it is an ASCII word character, else 0.
+constexpr std::array<char, 256> kWordUpper = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 128; ++c)
+        if (isASCIIWord(static_cast<unsigned char>(c))) table[c] = upperASCII(static_cast<char>(c));
+    return table;
+}();
+
 Run runAt(std::string_view text, std::size_t begin) {
     Run run{begin, begin, {}};
-    while (run.end < text.size() && isASCIIWord(static_cast<unsigned char>(text[run.end]))) {
+    for (char upper; run.end < text.size() && (upper = kWordUpper[static_cast<unsigned char>(text[run.end])]);
+         ++run.end) {
         if (run.word.size < kMaxTokenLength)
-            pushUpper(run.word, text[run.end]);
+            pushUpper(run.word, upper);
         else
             run.word.size = kNotATag;
-        ++run.end;
     }
     return run;
 }
