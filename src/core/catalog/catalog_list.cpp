@@ -307,7 +307,9 @@ TextRef CatalogList::Builder::keep(std::string_view text) {
 }
 
 void CatalogList::Builder::add(const MediaView& item) {
-    CatalogEntry entry;
+    // Filled in place: an entry built aside and copied in stalls on reading back what was just
+    // written.
+    CatalogEntry& entry = list_->entries_.emplace_back();
     entry.epgChannelID = keep(item.epgChannelID);
     entry.id = keep(item.id);
     entry.name = keep(item.name);
@@ -329,7 +331,6 @@ void CatalogList::Builder::add(const MediaView& item) {
         worker_->push(item.name, item.year, item.rating);
     else
         assignKeys(entry, keys_->make(item.name, item.year, item.rating));
-    list_->entries_.push_back(entry);
 }
 
 void CatalogList::Builder::add(const Media& media) {
