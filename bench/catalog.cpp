@@ -26,6 +26,7 @@
 
 #include "core/app/app.hpp"
 #include "core/base/json.hpp"
+#include "core/base/large_buffer.hpp"
 #include "core/catalog/catalog_list.hpp"
 #include "core/provider/catalog_cache.hpp"
 #include "core/provider/client.hpp"
@@ -82,9 +83,14 @@ int run(const std::string& base, const std::string& outJSON, int runs) {
     app.Handle(context, "login", Value{{"server_id", "1"}, {"username", "bench"}, {"password", "bench"}});
     const auto session = app.Session();
 
-    std::string answer;
-    session->requestText(context, "get_vod_streams", {}, [&](std::string_view text) { answer = text; });
-    std::ofstream(outJSON, std::ios::binary) << answer;
+    // Kept as the network layer hands it over, so that the in-memory figure reads the same way.
+    LargeText answer;
+    session->requestText(context, "get_vod_streams", {}, [&](const LargeText& text) {
+        answer = LargeText{};  // a retried request reads again
+        answer.reserve(text.size());
+        answer.append(text);
+    });
+    std::ofstream(outJSON, std::ios::binary) << answer.view();
 
     // The transfer alone, to tell it apart from the ingestion in the figure that holds both.
     std::vector<double> transfers;
