@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "core/catalog/list_keys.hpp"
 #include "core/catalog/variants.hpp"
 
 namespace vornex {
@@ -40,208 +37,13 @@ std::uint16_t sortYearOf(std::string_view releaseYear, std::string_view name) {
     return static_cast<std::uint16_t>(yearNumber(name));
 }
 
-namespace {
-
-// Lists expected to hold fewer items are keyed on the reading thread: a thread costs more.
-constexpr std::size_t kWorkerItems = 4096;
-constexpr std::size_t kBatchItems = 512;
-
-// The listing keys of one item.
-struct ItemKeys {
-    TextRef normName;
-    double ratingValue = 0;
-    std::uint32_t group = 0;
-    std::uint16_t titleYear = 0;
-    std::uint16_t sortYear = 0;
-    std::int8_t quality = 0;
-};
-
-void assignKeys(CatalogEntry& entry, const ItemKeys& keys) {
-    entry.normName = keys.normName;
-    entry.ratingValue = keys.ratingValue;
-    entry.group = keys.group;
-    entry.titleYear = keys.titleYear;
-    entry.sortYear = keys.sortYear;
-    entry.quality = keys.quality;
-}
-
-TextRef appendText(LargeText& buffer, std::string_view text) {
-    if (buffer.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("catalogue list too large");
-    TextRef ref{static_cast<std::uint32_t>(buffer.size()), static_cast<std::uint32_t>(text.size())};
-    buffer.append(text);
-    return ref;
-}
-
-}  // namespace
-
-// Makes the keys of items in list order: group numbers follow first appearance. Keeps the names
-// and groups apart from the list while it is built, on cache lines of their own, so that a worker
-// thread making keys never shares a line with the reader filling the list.
-class alignas(64) CatalogList::Builder::KeyMaker {
-public:
-    KeyMaker(std::string_view kind, std::size_t items) : kind_(kind) {
-        names_.reserve(items * 32);
-        groups_.reserve(items / 2);
-    }
-
-    ItemKeys make(std::string_view name, std::string_view releaseYear, std::string_view rating) {
-        ItemKeys keys;
-        key_.clear();
-        appendCanonicalKey(key_, kind_, name, releaseYear);
-        const std::uint32_t hash = GroupKeys::hashOf(key_);
-        groups_.prefetch(hash);
-        normName_.clear();
-        appendNorm(normName_, name);
-        keys.normName = appendText(names_, normName_);
-        keys.ratingValue = ratingNumber(rating);
-        keys.titleYear = titleYearOf(releaseYear, name);
-        keys.sortYear = sortYearOf(releaseYear, name);
-        keys.quality = static_cast<std::int8_t>(qualityRankOfName(name));
-        keys.group = groups_.intern(key_, hash);
-        return keys;
-    }
-
-    void moveInto(CatalogList& list) {
-        list.names_ = std::move(names_);
-        list.groups_ = std::move(groups_);
-    }
-
-private:
-    std::string kind_;
-    LargeText names_;
-    GroupKeys groups_;
-    std::string key_, normName_;
-};
-
-// Runs a KeyMaker on a thread of its own, fed in batches of the texts it reads, so that the keys
-// of a large list cost next to nothing beside reading the answer.
-class alignas(64) CatalogList::Builder::KeyWorker {
-public:
-    explicit KeyWorker(KeyMaker& maker, std::size_t items) : maker_(maker) {
-        keys_.reserve(items);
-        filling_.reserve();
-        thread_ = std::thread([this] { run(); });
-    }
-
-    ~KeyWorker() { stop(); }
-
-    void push(std::string_view name, std::string_view releaseYear, std::string_view rating) {
-        filling_.add(name, releaseYear, rating);
-        if (filling_.size() < kBatchItems) return;
-        std::lock_guard lock(mu_);
-        if (failure_) std::rethrow_exception(failure_);
-        ready_.push_back(std::move(filling_));
-        if (spare_.empty()) {
-            filling_ = Batch{};
-            filling_.reserve();
-        } else {
-            filling_ = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        wake_.notify_one();
-    }
-
-    // The keys of every item pushed, in order.
-    std::vector<ItemKeys> finish() {
-        {
-            std::lock_guard lock(mu_);
-            ready_.push_back(std::move(filling_));
-        }
-        stop();
-        if (failure_) std::rethrow_exception(failure_);
-        return std::move(keys_);
-    }
-
-private:
-    struct Batch {
-        std::string texts;
-        std::vector<std::uint32_t> sizes;  // name, year, rating of each item
-
-        void reserve() {
-            texts.reserve(kBatchItems * 48);
-            sizes.reserve(kBatchItems * 3);
-        }
-        void add(std::string_view name, std::string_view releaseYear, std::string_view rating) {
-            for (std::string_view text : {name, releaseYear, rating}) {
-                texts.append(text);
-                sizes.push_back(static_cast<std::uint32_t>(text.size()));
-            }
-        }
-        std::size_t size() const { return sizes.size() / 3; }
-        void clear() {
-            texts.clear();
-            sizes.clear();
-        }
-    };
-
-    void stop() {
-        {
-            std::lock_guard lock(mu_);
-            done_ = true;
-        }
-        wake_.notify_one();
-        if (thread_.joinable()) thread_.join();
-    }
-
-    void run() {
-        try {
-            for (Batch batch; next(batch); recycle(std::move(batch))) makeKeys(batch);
-        } catch (...) {
-            std::lock_guard lock(mu_);
-            failure_ = std::current_exception();
-        }
-    }
-
-    // Waits for a batch; false once the builder is done and every batch handed over is made.
-    bool next(Batch& batch) {
-        std::unique_lock lock(mu_);
-        wake_.wait(lock, [this] { return !ready_.empty() || done_; });
-        if (ready_.empty()) return false;
-        batch = std::move(ready_.front());
-        ready_.pop_front();
-        return true;
-    }
-
-    void recycle(Batch&& batch) {
-        batch.clear();
-        std::lock_guard lock(mu_);
-        spare_.push_back(std::move(batch));
-    }
-
-    void makeKeys(const Batch& batch) {
-        std::string_view texts = batch.texts;
-        for (std::size_t i = 0; i < batch.sizes.size(); i += 3) {
-            std::string_view name = texts.substr(0, batch.sizes[i]);
-            texts.remove_prefix(batch.sizes[i]);
-            std::string_view releaseYear = texts.substr(0, batch.sizes[i + 1]);
-            texts.remove_prefix(batch.sizes[i + 1]);
-            std::string_view rating = texts.substr(0, batch.sizes[i + 2]);
-            texts.remove_prefix(batch.sizes[i + 2]);
-            keys_.push_back(maker_.make(name, releaseYear, rating));
-        }
-    }
-
-    // The reader's own, the worker's own and the shared state, each on lines of its own.
-    alignas(64) Batch filling_;
-    alignas(64) KeyMaker& maker_;
-    std::vector<ItemKeys> keys_;
-    alignas(64) std::mutex mu_;
-    std::condition_variable wake_;
-    std::deque<Batch> ready_;
-    std::vector<Batch> spare_;
-    bool done_ = false;
-    std::exception_ptr failure_;
-    std::thread thread_;
-};
-
 CatalogList::Builder::Builder(std::string_view kind, std::size_t textBytes, std::size_t items)
-    : list_(new CatalogList(kind)), keys_(new KeyMaker(kind, items)) {
+    : list_(new CatalogList(kind)), keys_(new ListKeyMaker(kind, items)) {
     list_->texts_.reserve(textBytes);
     list_->entries_.reserve(items);
     if (items >= kWorkerItems && std::thread::hardware_concurrency() > 1) {
         try {
-            worker_ = std::make_unique<KeyWorker>(*keys_, items);
+            worker_ = std::make_unique<ListKeyWorker>(*keys_, items);
         } catch (const std::system_error&) {
             // No thread to be had: the keys are made here.
         }
@@ -294,7 +96,8 @@ std::shared_ptr<const CatalogList> CatalogList::Builder::finish() {
         worker_.reset();
         for (std::size_t i = 0; i < keys.size(); ++i) assignKeys(list_->entries_[i], keys[i]);
     }
-    keys_->moveInto(*list_);
+    list_->names_ = keys_->takeNames();
+    list_->groups_ = keys_->takeGroups();
     return std::move(list_);
 }
 

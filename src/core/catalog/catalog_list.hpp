@@ -18,6 +18,9 @@
 
 namespace vornex {
 
+class ListKeyMaker;
+class ListKeyWorker;
+
 // A text inside the list's buffer.
 struct TextRef {
     std::uint32_t offset = 0;
@@ -68,12 +71,10 @@ public:
         std::shared_ptr<const CatalogList> finish();
 
     private:
-        class KeyMaker;
-        class KeyWorker;
         TextRef keep(std::string_view text);
         std::unique_ptr<CatalogList> list_;
-        std::unique_ptr<KeyMaker> keys_;
-        std::unique_ptr<KeyWorker> worker_;  // only for large lists on a machine with two cores
+        std::unique_ptr<ListKeyMaker> keys_;
+        std::unique_ptr<ListKeyWorker> worker_;  // only for large lists on a machine with two cores
     };
 
     const std::string& kind() const { return kind_; }
