@@ -5,12 +5,15 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <future>
 #include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
 
 namespace vornex {
 namespace {
@@ -106,6 +109,7 @@ public:
     tcp::socket& socket() { return socket_; }
     beast::flat_buffer& buffer() { return buffer_; }
     const Context& context() const { return context_; }
+    // Ends the request's context when the peer leaves before disarm().
     void watchPeer();
 
 private:
@@ -117,6 +121,7 @@ private:
     // Shuts the socket down when the timeout passes before disarm().
     void armTimer(std::chrono::milliseconds timeout);
     void disarm();
+    void awaitPeer(std::uint64_t number);
     void lingerClose();
     void answerBadHeader(const beast::error_code& error);
     bool drainBody(http::request_parser<http::string_body>& parser);
@@ -383,15 +388,21 @@ void Connection::watchPeer() {
         std::lock_guard lock(armedMu_);
         number = ++armed_;
     }
-    asio::post(server_.io, [self = shared_from_this(), number] {
-        self->socket_.async_wait(tcp::socket::wait_read, [self, number](const beast::error_code& error) {
-            std::lock_guard lock(self->armedMu_);
-            if (self->armed_ != number) return;
-            beast::error_code availableError;
-            std::size_t waiting = error ? 0 : self->socket_.available(availableError);
-            // Readable with nothing to read: the peer has closed its side.
-            if (!error && (availableError || waiting == 0)) self->context_.Cancel();
-        });
+    asio::post(server_.io, [self = shared_from_this(), number] { self->awaitPeer(number); });
+}
+
+// Runs on the I/O thread. Readiness alone proves nothing: the event may be an old one for bytes
+// that the connection's own thread has read since, so the socket itself is asked.
+void Connection::awaitPeer(std::uint64_t number) {
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), number](const beast::error_code& error) {
+        std::lock_guard lock(self->armedMu_);
+        if (error || self->armed_ != number) return;
+        char probe;
+        const ssize_t peeked = ::recv(self->socket_.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked > 0) return;  // the peer sent more (a pipelined request): it is still there
+        if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return self->awaitPeer(number);
+        self->context_.Cancel();  // end of stream or a reset: the peer has left
     });
 }
 
