@@ -246,31 +246,9 @@ std::string repairUTF8(std::string_view text) {
     return out;
 }
 
-// The per-thread parser and its padded copy of the input: a fresh parser's first parse is
-// much slower than a reused one's.
-struct ThreadParser {
-    od::parser parser;
-    std::unique_ptr<char[]> buffer;
-    std::size_t capacity = 0;
+// The thread's kept parser, and whether a parse on this thread is using it.
+struct ThreadParser : KeptParser {
     bool busy = false;
-
-    simdjson::padded_string_view pad(std::string_view text) {
-        if (capacity < text.size() + simdjson::SIMDJSON_PADDING) {
-            capacity = text.size() + simdjson::SIMDJSON_PADDING;
-            buffer.reset(new char[capacity]);
-        }
-        std::memcpy(buffer.get(), text.data(), text.size());
-        std::memset(buffer.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-        return simdjson::padded_string_view(buffer.get(), text.size(), capacity);
-    }
-
-    void releaseIfLarge() {
-        if (capacity > retainedCapacity) {
-            buffer.reset();
-            capacity = 0;
-        }
-        if (parser.capacity() > retainedCapacity) parser = od::parser{};
-    }
 };
 
 thread_local ThreadParser threadParser;
@@ -292,7 +270,7 @@ void withDocument(std::string_view text, Use&& use) {
         explicit Lease(ThreadParser& s) : state(s) { state.busy = true; }
         ~Lease() {
             state.busy = false;
-            state.releaseIfLarge();
+            state.releaseAbove(retainedCapacity);
         }
     } lease(state);
 

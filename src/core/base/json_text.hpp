@@ -16,7 +16,9 @@
 #include <simdjson.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,5 +44,31 @@ std::int64_t ElementNum(JSONLookup lookup);
 bool ElementFlag(JSONLookup lookup);
 // The element as a generic value.
 Value ElementValue(JSONElement element, Numbers numbers = Numbers::KeepLiteral);
+
+// A parser with its padded copy of the input, kept from one parse to the next: a fresh parser's
+// first parse costs far more than a reused one's. Both are given back once they grow past a bound.
+struct KeptParser {
+    simdjson::ondemand::parser parser;
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+
+    simdjson::padded_string_view pad(std::string_view text) {
+        if (capacity < text.size() + simdjson::SIMDJSON_PADDING) {
+            capacity = text.size() + simdjson::SIMDJSON_PADDING;
+            buffer.reset(new char[capacity]);
+        }
+        std::memcpy(buffer.get(), text.data(), text.size());
+        std::memset(buffer.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+        return simdjson::padded_string_view(buffer.get(), text.size(), capacity);
+    }
+
+    void releaseAbove(std::size_t retained) {
+        if (capacity > retained) {
+            buffer.reset();
+            capacity = 0;
+        }
+        if (parser.capacity() > retained) parser = simdjson::ondemand::parser{};
+    }
+};
 
 }  // namespace vornex

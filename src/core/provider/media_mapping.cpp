@@ -215,29 +215,8 @@ constexpr std::size_t kRetainedAnswerBytes = 64 * 1024 * 1024;
 
 // The answer's parser and its padded copy of the text, kept from one list to the next: a fresh
 // parser faults its buffers in again on every list, which costs more than the parse itself.
-struct ListParser {
+struct ListParser : KeptParser {
     std::mutex mu;
-    od::parser parser;
-    std::unique_ptr<char[]> padded;
-    std::size_t capacity = 0;
-
-    simdjson::padded_string_view pad(std::string_view text) {
-        if (capacity < text.size() + simdjson::SIMDJSON_PADDING) {
-            capacity = text.size() + simdjson::SIMDJSON_PADDING;
-            padded.reset(new char[capacity]);
-        }
-        std::memcpy(padded.get(), text.data(), text.size());
-        std::memset(padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-        return simdjson::padded_string_view(padded.get(), text.size(), capacity);
-    }
-
-    void releaseIfHuge() {
-        if (capacity > kRetainedAnswerBytes) {
-            padded.reset();
-            capacity = 0;
-        }
-        if (parser.capacity() > kRetainedAnswerBytes) parser = od::parser{};
-    }
 };
 
 ListParser& listParser() {
@@ -413,7 +392,7 @@ std::shared_ptr<const CatalogList> ingest(std::string_view kind, std::string_vie
     od::document document;
     struct Release {
         ListParser& parser;
-        ~Release() { parser.releaseIfHuge(); }
+        ~Release() { parser.releaseAbove(kRetainedAnswerBytes); }
     } release{shared};
     static_assert(LargeText::kPadding >= simdjson::SIMDJSON_PADDING);
     const simdjson::padded_string_view text =
