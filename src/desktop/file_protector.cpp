@@ -1,19 +1,18 @@
 #include "desktop/file_protector.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
 #include "core/store/atomic_file.hpp"
+#include "desktop/user_folders.hpp"
 
 namespace vornex {
 namespace {
@@ -25,6 +24,7 @@ constexpr std::string_view kDerivationLabel = "VORNEX Player protection v1";
 constexpr std::string_view kUnreadable = "Données protégées illisibles.";
 constexpr std::string_view kMissingKey = "Clé de protection introuvable.";
 constexpr std::string_view kDamagedKey = "Clé de protection endommagée.";
+constexpr std::string_view kNoUserFolder = "Le dossier utilisateur Windows est inaccessible.";
 
 std::string firstLineOf(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -32,12 +32,6 @@ std::string firstLineOf(const std::filesystem::path& path) {
     std::getline(in, line);
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
     return line;
-}
-
-std::filesystem::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return {};
 }
 
 [[noreturn]] void failWith(std::string_view operation, const std::filesystem::path& path, int code) {
@@ -66,10 +60,9 @@ ProtectorBinding CurrentBinding() {
 }
 
 std::filesystem::path DefaultKeyFolder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path base =
-        data && *data ? std::filesystem::path(data) : homeFolder() / ".local" / "share";
-    return base / "VORNEX Player";
+    const auto data = XDGFolder("XDG_DATA_HOME", std::filesystem::path(".local") / "share");
+    if (!data) throw Error(std::string(kNoUserFolder));
+    return *data / "VORNEX Player";
 }
 
 FileProtector::FileProtector(std::filesystem::path keyFolder, ProtectorBinding binding)
@@ -107,14 +100,28 @@ std::string FileProtector::key(bool create) {
 
 std::optional<std::string> FileProtector::readKeyFile() const {
     const auto path = keyFolder_ / kKeyFileName;
-    std::error_code missing;
-    if (!std::filesystem::exists(path, missing) && !missing) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) failWith("open", path, errno);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    std::string key = std::move(bytes).str();
-    if (key.size() != kKeyBytes) throw Error(std::string(kDamagedKey));
+    // Not followed through a link: the key is this file, checked as it is opened.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return std::nullopt;
+    if (fd < 0) failWith("open", path, errno);
+    struct FileCloser {
+        int fd;
+        ~FileCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) failWith("stat", path, errno);
+    if (!S_ISREG(info.st_mode)) throw Error(std::string(kDamagedKey));
+    if (info.st_uid != ::geteuid())
+        throw Error("Clé de protection refusée : " + path.string() +
+                    " appartient à un autre utilisateur. Supprimez-la ou rendez-la à votre compte.");
+    if ((info.st_mode & 077) != 0)
+        throw Error("Clé de protection refusée : " + path.string() +
+                    " est lisible par d’autres utilisateurs. Réservez-la à votre compte (chmod 600).");
+    std::string key(kKeyBytes + 1, '\0');
+    const ssize_t read = ::read(fd, key.data(), key.size());
+    if (read < 0) failWith("read", path, errno);
+    if (static_cast<std::size_t>(read) != kKeyBytes) throw Error(std::string(kDamagedKey));
+    key.resize(kKeyBytes);
     return key;
 }
 

@@ -22,7 +22,8 @@ struct ProtectorBinding {
 
 // /etc/machine-id (or D-Bus's copy) and the real user id.
 ProtectorBinding CurrentBinding();
-// $XDG_DATA_HOME (or ~/.local/share) plus "VORNEX Player".
+// $XDG_DATA_HOME (or ~/.local/share) plus "VORNEX Player"; throws Error when the user has no home
+// folder.
 std::filesystem::path DefaultKeyFolder();
 
 class FileProtector : public Protector {
@@ -38,7 +39,8 @@ public:
     std::string Unprotect(std::string_view protectedBytes) override;
 
 private:
-    // The derived key; throws when the key file is missing (unless `create`) or damaged.
+    // The derived key; throws when the key file is missing (unless `create`), damaged, or not the
+    // user's own private file.
     std::string key(bool create);
     std::optional<std::string> readKeyFile() const;
     std::string createKeyFile() const;

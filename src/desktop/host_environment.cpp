@@ -1,6 +1,5 @@
 #include "desktop/host_environment.hpp"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -12,46 +11,30 @@
 #include <system_error>
 
 #include "core/base/errors.hpp"
+#include "desktop/user_folders.hpp"
 
 namespace vornex {
 
-namespace {
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
-std::optional<std::filesystem::path> homeFolder() {
-    std::string home = environment("HOME");
-    if (home.empty()) {
-        if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr)
-            home = user->pw_dir;
-    }
-    if (home.empty() || home.front() != '/') return std::nullopt;
-    return std::filesystem::path(home);
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> ConfigurationFolder() {
-    if (const std::string chosen = environment("VORNEX_CONFIG_DIR"); !chosen.empty())
+    if (const char* chosen = std::getenv("VORNEX_CONFIG_DIR"); chosen != nullptr && *chosen != '\0')
         return std::filesystem::absolute(chosen);
-    // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG rules say.
-    if (const std::string config = environment("XDG_CONFIG_HOME"); !config.empty() && config.front() == '/')
-        return std::filesystem::path(config) / "VORNEX Player";
-    const auto home = homeFolder();
-    if (!home) return std::nullopt;
-    return *home / ".config" / "VORNEX Player";
+    const auto config = XDGFolder("XDG_CONFIG_HOME", ".config");
+    if (!config) return std::nullopt;
+    return *config / "VORNEX Player";
 }
 
 void CreateConfigurationFolder(const std::filesystem::path& folder) {
     std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) return;
-    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
-    if (error) throw Error(error.message());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw Error(std::strerror(errno));
-    if (!std::filesystem::is_directory(folder, error)) throw Error(std::strerror(ENOTDIR));
+    if (!std::filesystem::is_directory(folder, error)) {
+        if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
+        if (error) throw Error(error.message());
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw Error(std::strerror(errno));
+    }
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) throw Error(std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) throw Error(std::strerror(ENOTDIR));
+    // A folder left open to others (made by hand, or by an older copy) holds the vault: close it.
+    if ((info.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) throw Error(std::strerror(errno));
 }
 
 std::filesystem::path ProgramFolder() {

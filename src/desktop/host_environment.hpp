@@ -11,7 +11,8 @@ namespace vornex {
 // nothing when no user folder can be found.
 std::optional<std::filesystem::path> ConfigurationFolder();
 
-// Creates the folder and its parents, the folder itself 0700; throws Error with the system's text.
+// Creates the folder and its parents, the folder itself 0700; an existing folder open to group or
+// others is tightened to 0700. Throws Error with the system's text.
 void CreateConfigurationFolder(const std::filesystem::path& folder);
 
 // The folder of the running executable.

@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "core/base/errors.hpp"
 #include "core/store/book.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vornex {
 namespace {
 
+using testing::ScopedEnv;
 using testing::TempFolder;
 
 const ProtectorBinding kHere{"4c4c4544004a3610803ac4c04f4d4e32", "1000"};
@@ -79,6 +82,55 @@ TEST_F(FileProtectorTest, MissingOrDamagedKeyNeverReplacesIt) {
     EXPECT_THROW(damaged.Protect("x"), Error);
     EXPECT_THROW(damaged.Unprotect(sealed), Error);
     EXPECT_EQ(std::filesystem::file_size(keyFile), 5u);
+}
+
+// A key others can read, or that someone else put there, is refused with a text that says what to do.
+TEST_F(FileProtectorTest, KeyFileMustBeTheUsersOwnPrivateFile) {
+    const std::string sealed = FileProtector(keyFolder(), kHere).Protect("secret");
+    const auto keyFile = keyFolder() / std::string(FileProtector::kKeyFileName);
+    for (const unsigned mode : {0640u, 0604u, 0660u, 0644u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(keyFile.c_str(), mode), 0);
+        FileProtector opened(keyFolder(), kHere);
+        try {
+            opened.Unprotect(sealed);
+            ADD_FAILURE() << "an open key file was used";
+        } catch (const Error& error) {
+            EXPECT_NE(std::string(error.what()).find("chmod 600"), std::string::npos) << error.what();
+        }
+        EXPECT_THROW(opened.Protect("x"), Error) << "and never replaced";
+    }
+    ASSERT_EQ(::chmod(keyFile.c_str(), 0600), 0);
+    EXPECT_EQ(FileProtector(keyFolder(), kHere).Unprotect(sealed), "secret");
+    ASSERT_EQ(::chmod(keyFile.c_str(), 0400), 0);
+    EXPECT_EQ(FileProtector(keyFolder(), kHere).Unprotect(sealed), "secret") << "read-only for its owner";
+
+    // A link in the key's place is not followed.
+    const auto moved = folder / "elsewhere.key";
+    std::filesystem::rename(keyFile, moved);
+    std::filesystem::create_symlink(moved, keyFile);
+    EXPECT_THROW(FileProtector(keyFolder(), kHere).Unprotect(sealed), Error);
+    std::filesystem::remove(keyFile);
+    std::filesystem::rename(moved, keyFile);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "giving the key to another user needs root";
+    ASSERT_EQ(::chown(keyFile.c_str(), 4242, 4242), 0);
+    try {
+        FileProtector(keyFolder(), kHere).Unprotect(sealed);
+        ADD_FAILURE() << "another user's key file was used";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("autre utilisateur"), std::string::npos) << error.what();
+    }
+}
+
+TEST(DefaultKeyFolder, FollowsXDGAndNeverTheWorkingDirectory) {
+    {
+        ScopedEnv home("HOME", "/home/ana");
+        ScopedEnv data("XDG_DATA_HOME", "relative/data");
+        EXPECT_EQ(DefaultKeyFolder(), std::filesystem::path("/home/ana/.local/share/VORNEX Player"));
+    }
+    ScopedEnv data("XDG_DATA_HOME", "/srv/data");
+    EXPECT_EQ(DefaultKeyFolder(), std::filesystem::path("/srv/data/VORNEX Player"));
 }
 
 TEST_F(FileProtectorTest, ProtectsTheVault) {
