@@ -53,7 +53,7 @@ struct Running {
 };
 
 // Returns the exit status: 0 after a stop signal, 1 when start-up failed.
-int start(Running& running, Closers& closers, const sigset_t& stopSignals) {
+int start(Running& running, Closers& closers, const sigset_t& stopSignals, PlayerRoute route) {
     const auto folder = ConfigurationFolder();
     running.lock.emplace(SingleInstance::Acquire(folder.value_or(std::filesystem::path())));
     if (running.lock->outcome() == SingleInstance::Outcome::AlreadyRunning) throw Error(alreadyOpen);
@@ -64,7 +64,7 @@ int start(Running& running, Closers& closers, const sigset_t& stopSignals) {
     running.book = OpenBook(*folder / "accounts.dat",
                             std::make_shared<FileProtector>(DefaultKeyFolder(), CurrentBinding()));
 
-    running.player = NewPlayer(ProgramFolder(), running.surface);
+    running.player = NewPlayer(std::move(route), running.surface);
     running.app = NewApplication(*running.book, running.player);
     closers.Add("App", [&] { running.app->Close(); });
 
@@ -87,11 +87,13 @@ int start(Running& running, Closers& closers, const sigset_t& stopSignals) {
 
 int main() {
     const sigset_t stopSignals = vornex::blockStopSignals();
+    // Sets the environment, which is safe only before the first thread starts.
+    vornex::PlayerRoute route = vornex::PreparePlayerRoute(vornex::ProgramFolder());
     vornex::Running running;
     vornex::Closers closers;
     int status = 1;
     try {
-        status = vornex::start(running, closers, stopSignals);
+        status = vornex::start(running, closers, stopSignals, std::move(route));
     } catch (const std::exception& failure) {
         std::cerr << failure.what() << std::endl;
     }

@@ -51,7 +51,7 @@ gboolean onStopSignal(gpointer window) {
 }
 
 // Returns the process's exit status once the window has closed or a step has failed.
-int start(Running& running, Closers& closers) {
+int start(Running& running, Closers& closers, PlayerRoute route) {
     const auto folder = ConfigurationFolder();
     running.lock.emplace(SingleInstance::Acquire(folder.value_or(std::filesystem::path())));
     if (running.lock->outcome() == SingleInstance::Outcome::AlreadyRunning) {
@@ -85,7 +85,7 @@ int start(Running& running, Closers& closers) {
     if (const auto icon = EmbeddedUI().find("app-icon.png")) window.SetIcon(*icon);
 
     try {
-        running.player = NewPlayer(ProgramFolder(), window);
+        running.player = NewPlayer(std::move(route), window);
     } catch (const Error& error) {
         Message(error.what());
         return 0;
@@ -126,10 +126,13 @@ int start(Running& running, Closers& closers) {
 }  // namespace vornex
 
 int main() {
+    // First of all: it sets the environment, which is safe only before GTK, WebKit and the player
+    // start their threads.
+    vornex::PlayerRoute route = vornex::PreparePlayerRoute(vornex::ProgramFolder());
     vornex::PrepareDisplayThreads();
     vornex::Running running;
     vornex::Closers closers;
-    const int status = vornex::start(running, closers);
+    const int status = vornex::start(running, closers, std::move(route));
     closers.Run();
     return status;
 }

@@ -39,15 +39,6 @@ bool holdsPlugins(const std::filesystem::path& folder) {
     });
 }
 
-// libVLC 3.0.24 ignores --http-proxy; it asks libproxy (then http_proxy) for every address, so the
-// environment is the one way to route it. no_proxy would let loopback addresses bypass the proxy.
-void routeThroughProxy(const std::string& proxyURL) {
-    setenv("http_proxy", proxyURL.c_str(), 1);
-    setenv("https_proxy", proxyURL.c_str(), 1);
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
-}
-
 std::string trackName(const char* name) {
     if (name == nullptr) return {};
     const std::size_t length = strnlen(name, maxTrackName);
@@ -77,25 +68,62 @@ std::optional<std::filesystem::path> FindPluginFolder(const std::filesystem::pat
     return std::nullopt;
 }
 
-VlcPlayer::VlcPlayer(const std::filesystem::path& programFolder, VideoSurface& surface) : surface_(surface) {
-    const auto pluginFolder = FindPluginFolder(programFolder, VORNEX_VLC_PLUGIN_FOLDER);
-    if (!pluginFolder) throw Error("Les fichiers du lecteur vidéo sont absents. Réinstallez VORNEX.");
+// libVLC 3.0.24 ignores --http-proxy; it asks libproxy (then http_proxy) for every address, so the
+// environment is the one way to route it.
+PlayerRoute PreparePlayerRoute(const std::filesystem::path& programFolder) {
+    PlayerRoute route;
+    route.pluginFolder = FindPluginFolder(programFolder, VORNEX_VLC_PLUGIN_FOLDER);
+    if (!route.pluginFolder) return route;
     try {
-        ipv4_ = NewIPv4Proxy();
+        route.proxy = ListenIPv4Proxy();
+    } catch (const std::exception&) {
+        return route;
+    }
+    const std::string proxyURL = route.proxy->URL();
+    setenv("VLC_PLUGIN_PATH", route.pluginFolder->c_str(), 1);
+    setenv("http_proxy", proxyURL.c_str(), 1);
+    setenv("https_proxy", proxyURL.c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    return route;
+}
+
+bool IsPlayableAddress(std::string_view address) {
+    if (std::any_of(address.begin(), address.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < ' ' || c == 0x7f; }))
+        return false;
+    const std::string lower = lowerASCII(address.substr(0, 8));
+    std::string_view rest;
+    if (lower.rfind("http://", 0) == 0)
+        rest = address.substr(7);
+    else if (lower.rfind("https://", 0) == 0)
+        rest = address.substr(8);
+    else
+        return false;
+    // The authority's last part, after any user information, is the host and its port.
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    authority.remove_prefix(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
+    return !authority.empty() && authority.front() != ':';
+}
+
+VlcPlayer::VlcPlayer(PlayerRoute route, VideoSurface& surface) : surface_(surface) {
+    if (!route.pluginFolder) throw Error("Les fichiers du lecteur vidéo sont absents. Réinstallez VORNEX.");
+    ipv4_ = std::move(route.proxy);
+    try {
+        if (!ipv4_) throw Error("no proxy");
+        ipv4_->Serve();
     } catch (const std::exception&) {
         throw Error("Le transport IPv4 du lecteur ne peut pas démarrer.");
     }
     proxyURL_ = ipv4_->URL();
-    createInstance(*pluginFolder);
+    createInstance();
 }
 
 VlcPlayer::~VlcPlayer() {
     Close();
 }
 
-void VlcPlayer::createInstance(const std::filesystem::path& pluginFolder) {
-    setenv("VLC_PLUGIN_PATH", pluginFolder.c_str(), 1);
-    routeThroughProxy(proxyURL_);
+void VlcPlayer::createInstance() {
     std::vector<const char*> args{"--no-video-title-show",
                                   "--quiet",
                                   "--no-osd",
@@ -189,8 +217,8 @@ void VlcPlayer::Play(const PlayRequest& request) {
     if (closed_) throw Error("Lecteur fermé.");
     libvlc_media_player_stop(player_);
     live_ = false;
-    // libVLC takes zero-terminated text: an address with a zero byte cannot be given to it whole.
-    if (request.URL.find('\0') != std::string::npos) throw Error("Flux non reconnu.");
+    // Only network streams: libVLC would as readily open a local file, a device or the screen.
+    if (!IsPlayableAddress(request.URL)) throw Error("Flux non reconnu.");
     libvlc_media_t* media = libvlc_media_new_location(instance_, request.URL.c_str());
     if (media == nullptr) throw Error("Flux non reconnu.");
     struct Release {
@@ -316,8 +344,8 @@ void VlcPlayer::Volume(std::int64_t level) {
     libvlc_audio_set_volume(player_, volume_);
 }
 
-std::unique_ptr<VlcPlayer> NewPlayer(const std::filesystem::path& programFolder, VideoSurface& surface) {
-    return std::make_unique<VlcPlayer>(programFolder, surface);
+std::unique_ptr<VlcPlayer> NewPlayer(PlayerRoute route, VideoSurface& surface) {
+    return std::make_unique<VlcPlayer>(std::move(route), surface);
 }
 
 }  // namespace vornex

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/context.hpp"
+#include "core/net/ipv4_proxy.hpp"
 #include "core/playback/live_playback.hpp"
 #include "core/playback/player.hpp"
 
@@ -21,8 +22,6 @@ struct libvlc_media_player_t;
 struct libvlc_media_t;
 
 namespace vornex {
-
-class IPv4Proxy;
 
 // Where the picture goes: the desktop window's video surface, or nowhere in the headless host.
 class VideoSurface {
@@ -58,10 +57,27 @@ std::optional<int> FrenchAudioTrack(const std::vector<Track>& tracks);
 std::optional<std::filesystem::path> FindPluginFolder(const std::filesystem::path& programFolder,
                                                       const std::filesystem::path& systemFolder);
 
+// What libVLC takes from the process environment: its plug-in folder and its proxy. setenv is unsafe
+// while another thread may read the environment, and libVLC reads http_proxy on its own threads for
+// every address it opens; so the proxy only listens here (its port is then known), the variables
+// are set, and serving starts with the player, after the program's first thread.
+struct PlayerRoute {
+    std::optional<std::filesystem::path> pluginFolder;  // nothing: an incomplete installation
+    std::unique_ptr<IPv4Proxy> proxy;                   // null when it could not listen
+};
+
+// Call before the program starts any thread; sets VLC_PLUGIN_PATH, http_proxy and https_proxy and
+// removes no_proxy (which would let loopback addresses bypass the proxy).
+PlayerRoute PreparePlayerRoute(const std::filesystem::path& programFolder);
+
+// True for the addresses the player may open: http or https with a host. Local files, devices,
+// screen capture and every other access module of libVLC are refused.
+bool IsPlayableAddress(std::string_view address);
+
 class VlcPlayer final : public Player {
 public:
     // Throws Error with the text the user reads when libVLC or the proxy cannot start.
-    VlcPlayer(const std::filesystem::path& programFolder, VideoSurface& surface);
+    VlcPlayer(PlayerRoute route, VideoSurface& surface);
     ~VlcPlayer() override;
     VlcPlayer(const VlcPlayer&) = delete;
     VlcPlayer& operator=(const VlcPlayer&) = delete;
@@ -85,7 +101,7 @@ public:
     void Volume(std::int64_t level) override;
 
 private:
-    void createInstance(const std::filesystem::path& pluginFolder);
+    void createInstance();
     void release();
     std::vector<vornex::Track> tracks(bool audio);
     void chooseTracks(int state);
@@ -114,7 +130,7 @@ private:
     bool drawsNowhere_ = false;  // dummy outputs: no window
 };
 
-// Creates the player for the program in `programFolder`; throws Error with the user's text.
-std::unique_ptr<VlcPlayer> NewPlayer(const std::filesystem::path& programFolder, VideoSurface& surface);
+// Creates the player on a prepared route; throws Error with the user's text.
+std::unique_ptr<VlcPlayer> NewPlayer(PlayerRoute route, VideoSurface& surface);
 
 }  // namespace vornex

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "core/base/json.hpp"
 #include "player_fixture.hpp"
@@ -90,12 +89,16 @@ TEST_F(LivePlayerTest, LiveStreamPlaysThroughTheProxyWithItsAgent) {
     ASSERT_TRUE(PollUntil(*player, [](const PlayerState& s) { return s.Playing && s.Time > 0; }));
     const PlayerState first = player->State();
     const std::int64_t firstPictures = player->DisplayedPictures();
-    std::this_thread::sleep_for(2500ms);
-    const PlayerState later = player->State();
-    EXPECT_TRUE(later.Playing);
-    EXPECT_FALSE(later.Error);
-    EXPECT_GT(later.Time, first.Time);
-    EXPECT_GT(player->DisplayedPictures(), firstPictures);
+    // Time and pictures keep moving while it plays.
+    EXPECT_TRUE(PollUntil(
+        *player,
+        [&](const PlayerState& s) {
+            return s.Playing && !s.Error && s.Time > first.Time &&
+                   player->DisplayedPictures() > firstPictures;
+        },
+        10000ms))
+        << "time " << player->State().Time << " after " << first.Time << ", pictures "
+        << player->DisplayedPictures() << " after " << firstPictures;
 
     // libVLC talks to our proxy, and the proxy to the provider.
     EXPECT_GE(connectionsTo(portOf(player->ProxyURL())), 1) << "no connection from libVLC to the proxy";

@@ -44,7 +44,7 @@ inline PlayRequest MakePlayRequest(std::string url, std::string kind, std::strin
 // libVLC with its dummy outputs: it really decodes, shows nothing and plays no sound.
 class PlayerFixture : public ::testing::Test {
 protected:
-    void SetUp() override { player = NewPlayer(ProgramFolder(), surface); }
+    void SetUp() override { player = NewPlayer(PreparePlayerRoute(ProgramFolder()), surface); }
 
     OffscreenSurface surface;
     std::unique_ptr<VlcPlayer> player;

@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "core/base/errors.hpp"
 #include "desktop/host_environment.hpp"
+#include "file_server.hpp"
 #include "player_fixture.hpp"
 #include "support/temp_folder.hpp"
 
@@ -17,19 +17,19 @@ namespace vornex {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FileServer;
 using testing::TempFolder;
-
-std::string fileURL(const std::filesystem::path& path) {
-    return "file://" + path.string();
-}
 
 class PlayerTest : public PlayerFixture {
 protected:
     static void SetUpTestSuite() {
         media = new TempFolder();
         tracksFile = MakeTrackFixture(media->path());
+        server = new FileServer(media->path());
     }
     static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
         delete media;
         media = nullptr;
     }
@@ -40,10 +40,12 @@ protected:
     }
 
     PlayRequest movie(std::int64_t position = 0) {
-        return MakePlayRequest(fileURL(tracksFile), "movie", "VORNEX-Test/1", "Essai", position);
+        return MakePlayRequest(server->Base() + "/" + tracksFile.filename().string(), "movie",
+                               "VORNEX-Test/1", "Essai", position);
     }
 
     static inline TempFolder* media = nullptr;
+    static inline FileServer* server = nullptr;
     static inline std::filesystem::path tracksFile;
 };
 
@@ -72,9 +74,13 @@ TEST_F(PlayerTest, MovieTakesTheFrenchTrackAndKeepsSubtitlesOffUntilTheUserChoos
     // The user's choices stand against the automatic ones.
     player->Track(true, 3);
     player->Track(false, subtitles[1].ID);
-    std::this_thread::sleep_for(300ms);
-    player->State();
-    player->State();
+    const auto chosen = [&] {
+        return player->SelectedTrack(true) == 3 && player->SelectedTrack(false) == subtitles[1].ID;
+    };
+    ASSERT_TRUE(PollUntil(
+        *player, [&](const PlayerState&) { return chosen(); }, 3000ms));
+    // Later reports, where the automatic choices run, leave them as they are.
+    for (int report = 0; report < 3; ++report) player->State();
     EXPECT_EQ(player->SelectedTrack(true), 3);
     EXPECT_EQ(player->SelectedTrack(false), subtitles[1].ID);
 
@@ -130,10 +136,20 @@ TEST_F(PlayerTest, RefusedTracksAndAddressesGiveTheirMessages) {
             EXPECT_STREQ(error.what(), "Cette piste n’est pas encore disponible.");
         }
     }
-    PlayRequest broken = movie();
-    broken.URL = std::string("http://127.0.0.1/a\0b", 20);
-    EXPECT_THROW(player->Play(broken), Error);
-    EXPECT_FALSE(player->State().Playing) << "a refused start leaves the player stopped";
+    // Only network streams: never a local file, a device or the screen, whatever the core hands over.
+    for (const std::string& address :
+         {std::string("http://127.0.0.1/a\0b", 20), "file://" + tracksFile.string(), tracksFile.string(),
+          std::string("screen://"), std::string("v4l2:///dev/video0")}) {
+        PlayRequest refused = movie();
+        refused.URL = address;
+        try {
+            player->Play(refused);
+            ADD_FAILURE() << address << " accepted";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "Flux non reconnu.") << address;
+        }
+        EXPECT_FALSE(player->State().Playing) << "a refused start leaves the player stopped";
+    }
     player->Play(movie());
     EXPECT_TRUE(PollUntil(*player, [](const PlayerState& s) { return s.Playing; })) << "and usable";
 }

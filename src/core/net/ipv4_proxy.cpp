@@ -536,6 +536,13 @@ std::string IPv4Proxy::URL() const {
     return "http://" + state_->address;
 }
 
+void IPv4Proxy::Serve() {
+    State& state = *state_;
+    std::lock_guard lock(state.mu);
+    if (state.closed || state.acceptor.joinable()) return;
+    state.acceptor = std::thread([shared = state_] { shared->acceptLoop(); });
+}
+
 void IPv4Proxy::Close() {
     State& state = *state_;
     {
@@ -561,7 +568,7 @@ void IPv4Proxy::Close() {
     state.transport->CloseIdleConnections();
 }
 
-std::unique_ptr<IPv4Proxy> NewIPv4Proxy() {
+std::unique_ptr<IPv4Proxy> ListenIPv4Proxy() {
     const auto fail = [](const char* step) {
         return Error(std::string("listen tcp4 127.0.0.1:0: ") + step + ": " + std::strerror(errno));
     };
@@ -586,8 +593,13 @@ std::unique_ptr<IPv4Proxy> NewIPv4Proxy() {
         throw error;
     }
     state->self = state;
-    state->acceptor = std::thread([state] { state->acceptLoop(); });
     return std::make_unique<IPv4Proxy>(state);
+}
+
+std::unique_ptr<IPv4Proxy> NewIPv4Proxy() {
+    auto proxy = ListenIPv4Proxy();
+    proxy->Serve();
+    return proxy;
 }
 
 }  // namespace vornex

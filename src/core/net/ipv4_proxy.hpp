@@ -19,6 +19,8 @@ public:
 
     // "http://127.0.0.1:<port>", fixed for the proxy's life.
     std::string URL() const;
+    // Starts accepting connections in the background; later calls do nothing.
+    void Serve();
     // Stops listening, ends every connection and tunnel and waits for their threads. Final;
     // a second call does nothing.
     void Close();
@@ -27,6 +29,10 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Listens without starting any thread, so that a program can publish the address (for instance
+// in its environment) before its first thread; connections wait in the backlog until Serve.
+// Throws Error when it cannot listen.
+std::unique_ptr<IPv4Proxy> ListenIPv4Proxy();
 // Listens and starts serving in the background; throws Error when it cannot listen.
 std::unique_ptr<IPv4Proxy> NewIPv4Proxy();
 
