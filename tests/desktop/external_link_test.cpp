@@ -1,6 +1,8 @@
 // Links and files opened with the default application, against a desktop database of our own: a
 // handler script that records what it was given and whether it inherited the player's proxy.
 
+#include "desktop/linux/external_link.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,12 +15,13 @@
 #include <thread>
 
 #include "core/base/errors.hpp"
-#include "desktop/linux/external_link.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vornex {
 namespace {
 
+using testing::ScopedEnv;
 using testing::TempFolder;
 
 void write(const std::filesystem::path& file, const std::string& text) {
@@ -40,8 +43,8 @@ protected:
         home = new TempFolder();
         const auto data = home->path() / "data";
         const auto script = home->path() / "probe.sh";
-        write(script, "#!/bin/sh\nprintf '%s|%s' \"$1\" \"${http_proxy:-none}\" > '" + record().string() +
-                          "'\n");
+        write(script,
+              "#!/bin/sh\nprintf '%s|%s' \"$1\" \"${http_proxy:-none}\" > '" + record().string() + "'\n");
         ::chmod(script.c_str(), 0755);
         write(data / "applications" / "vornex-probe.desktop",
               "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + script.string() +
@@ -56,6 +59,7 @@ protected:
         setenv("XDG_CONFIG_HOME", (home->path() / "config").c_str(), 1);
         setenv("XDG_CONFIG_DIRS", (home->path() / "config").c_str(), 1);
         setenv("http_proxy", "http://127.0.0.1:9", 1);
+        setenv("VORNEX_CONTACT_URL", "vornex-probe://contact", 1);
     }
 
     static void TearDownTestSuite() { delete home; }
@@ -64,11 +68,14 @@ protected:
 
     static std::filesystem::path record() { return home->path() / "opened.txt"; }
 
+    // The handler writes its record in one go; an empty file is one still being written.
     static std::string waitForRecord() {
-        for (int i = 0; i < 200 && !std::filesystem::exists(record()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the script's write finishing
-        return read(record());
+        std::string text;
+        for (int i = 0; i < 200 && text.empty(); ++i) {
+            text = read(record());
+            if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return text;
     }
 
     static std::string failureOf(const std::string& target) {
@@ -96,10 +103,20 @@ TEST_F(ExternalLink, AFileGoesToTheHandlerOfItsType) {
 }
 
 TEST_F(ExternalLink, RefusalsTellTheUserWhy) {
-    EXPECT_EQ(failureOf(std::string("https://t.me/a\0b", 16)), "Lien invalide.");
-    EXPECT_EQ(failureOf(""), "Lien invalide.");
-    EXPECT_EQ(failureOf("relative/file.m3u"), "Lien invalide.");
-    EXPECT_EQ(failureOf("vornex-nothing-opens-this:x"),
+    const auto script = home->path() / "probe.sh";
+    const auto folderNamedLikeAPlaylist = home->path() / "dossier.m3u";
+    std::filesystem::create_directories(folderNamedLikeAPlaylist);
+    for (const std::string& target :
+         {std::string("https://t.me/a\0b", 16), std::string(), std::string("relative/file.m3u"),
+          std::string("file:///etc/passwd"), std::string("javascript:alert(1)"),
+          std::string("smb://host/share"), std::string("vornex-other://contact"), script.string(),
+          "file://" + script.string(), (home->path() / "absent.m3u").string(),
+          folderNamedLikeAPlaylist.string()})
+        EXPECT_EQ(failureOf(target), "Lien invalide.") << target;
+    EXPECT_FALSE(std::filesystem::exists(record())) << "nothing reached the handler";
+
+    ScopedEnv contact("VORNEX_CONTACT_URL", "vornex-nothing-opens-this:x");
+    EXPECT_EQ(failureOf("vornex-nothing-opens-this:y"),
               "Impossible d’ouvrir ce lien dans l’application par défaut.");
 }
 

@@ -1,7 +1,9 @@
 // Start-up pieces that need neither a display nor libVLC playing.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,8 +14,11 @@
 
 #include "desktop/closers.hpp"
 #include "desktop/host_environment.hpp"
+#include "desktop/linux/external_link.hpp"
+#include "desktop/linux/navigation_policy.hpp"
 #include "desktop/linux/window_geometry.hpp"
 #include "desktop/single_instance.hpp"
+#include "desktop/user_folders.hpp"
 #include "desktop/vlc_player.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
@@ -146,6 +151,37 @@ TEST(HostEnvironment, ConfigurationFolderFollowsTheEnvironment) {
     EXPECT_EQ(ConfigurationFolder(), std::filesystem::path("/tmp/vornex-chosen"));
 }
 
+// Relative values never lead below the working directory: XDG ignores them, HOME falls back to the
+// user's passwd entry.
+TEST(UserFolders, RelativeOrEmptyValuesAreNotUsed) {
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::filesystem::path own = entry->pw_dir;
+    struct Case {
+        const char* home;
+        const char* data;
+        std::filesystem::path want;
+    };
+    const Case cases[] = {
+        {"/home/ana", "/srv/data", "/srv/data"},
+        {"/home/ana", "", "/home/ana/.local/share"},
+        {"/home/ana", "data", "/home/ana/.local/share"},
+        {"/home/ana", "./data", "/home/ana/.local/share"},
+        {"", "", own / ".local/share"},
+        {"ana", "", own / ".local/share"},
+        {"./", "relative", own / ".local/share"},
+        {"", "/srv/data", "/srv/data"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv home("HOME", c.home);
+        ScopedEnv data("XDG_DATA_HOME", c.data);
+        EXPECT_EQ(XDGFolder("XDG_DATA_HOME", ".local/share"), c.want)
+            << "HOME=" << c.home << " XDG=" << c.data;
+    }
+    ScopedEnv home("HOME", "home/ana");
+    EXPECT_EQ(HomeFolder(), own);
+}
+
 TEST(HostEnvironment, CreatesThePrivateFolderWithItsParents) {
     TempFolder temp;
     const auto folder = temp.path() / "a" / "b" / "VORNEX Player";
@@ -157,6 +193,114 @@ TEST(HostEnvironment, CreatesThePrivateFolderWithItsParents) {
 
     std::ofstream(temp.path() / "file") << "x";
     EXPECT_THROW(CreateConfigurationFolder(temp.path() / "file" / "VORNEX Player"), Error);
+}
+
+TEST(HostEnvironment, AnExistingFolderOpenToOthersIsTightened) {
+    TempFolder temp;
+    for (const unsigned mode : {0755u, 0770u, 0701u, 0777u, 0700u}) {
+        const auto folder = temp.path() / ("VORNEX Player " + std::to_string(mode));
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), mode), 0);
+        std::ofstream(folder / "accounts.dat") << "kept";
+        CreateConfigurationFolder(folder);
+        struct stat info {};
+        ASSERT_EQ(stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << std::oct << mode;
+        EXPECT_TRUE(std::filesystem::exists(folder / "accounts.dat"));
+    }
+}
+
+TEST(PlayableAddress, OnlyNetworkStreams) {
+    struct Case {
+        std::string address;
+        bool playable;
+    };
+    const Case cases[] = {
+        {"http://prov.example:8080/live/u/p/11.ts", true},
+        {"https://prov.example/movie/u/p/501.mkv", true},
+        {"HTTP://PROV.EXAMPLE/live.ts", true},
+        {"http://127.0.0.1:40123/dvr/0123abcd", true},
+        {"http://user:pass@prov.example/live.ts", true},
+        {"file:///home/ana/.ssh/id_rsa", false},
+        {"/home/ana/film.mkv", false},
+        {"v4l2:///dev/video0", false},
+        {"screen://", false},
+        {"dshow://", false},
+        {"smb://host/share/film.mkv", false},
+        {"rtsp://camera/stream", false},
+        {"vlc://quit", false},
+        {"http://", false},
+        {"http:///path", false},
+        {"http://:80/path", false},
+        {"http:/prov.example/x", false},
+        {"http://prov.example/a\nb", false},
+        {"http://prov.example/a\x7f", false},
+        {std::string("http://prov.example/a\0b", 23), false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsPlayableAddress(c.address), c.playable) << c.address;
+}
+
+TEST(ExternalLinks, OnlyWebLinksAndTheContactSchemeOpen) {
+    ScopedEnv contact("VORNEX_CONTACT_URL", "tg://resolve?domain=vornex_support");
+    struct Case {
+        std::string address;
+        bool openable;
+    };
+    const Case cases[] = {
+        {"https://t.me/vornex", true},
+        {"http://www.youtube.com/watch?v=abc", true},
+        {"HTTPS://EXAMPLE.ORG/", true},
+        {"tg://resolve?domain=other", true},
+        {"TG://resolve?domain=other", true},
+        {"https:///no-host", false},
+        {"file:///etc/passwd", false},
+        {"/home/ana/script.sh", false},
+        {"javascript:alert(1)", false},
+        {"smb://server/share", false},
+        {"ftp://example.org/x", false},
+        {"vornex-probe://contact", false},
+        {"data:text/html,<b>x</b>", false},
+        {std::string("https://t.me/a\0b", 16), false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsOpenableLink(c.address), c.openable) << c.address;
+
+    ScopedEnv web("VORNEX_CONTACT_URL", "https://t.me/vornex_support");
+    EXPECT_FALSE(IsOpenableLink("tg://resolve?domain=other")) << "the scheme follows the setting";
+}
+
+TEST(NavigationPolicy, OnlyThePageOriginStaysInside) {
+    ScopedEnv contact("VORNEX_CONTACT_URL", "tg://resolve?domain=vornex_support");
+    const std::string origin = OriginOf("http://127.0.0.1:41234/?launch=abc");
+    ASSERT_EQ(origin, "http://127.0.0.1:41234");
+    struct Case {
+        std::string target;
+        bool userGesture;
+        Navigation want;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:41234/", false, Navigation::Inside},
+        {"http://127.0.0.1:41234/index.html#player", true, Navigation::Inside},
+        {"http://127.0.0.1:41234?x=1", false, Navigation::Inside},
+        {"http://127.0.0.1:412345/", false, Navigation::Refused},
+        {"http://127.0.0.1:4123/", true, Navigation::Outside},
+        {"http://127.0.0.1:41234@evil.example/", false, Navigation::Refused},
+        {"https://127.0.0.1:41234/", false, Navigation::Refused},
+        {"http://localhost:41234/", false, Navigation::Refused},
+        {"https://t.me/vornex", true, Navigation::Outside},
+        {"https://t.me/vornex", false, Navigation::Refused},
+        {"tg://resolve?domain=x", true, Navigation::Outside},
+        {"file:///etc/passwd", true, Navigation::Refused},
+        {"about:blank", false, Navigation::Refused},
+        {"data:text/html,x", true, Navigation::Refused},
+        {"", false, Navigation::Refused},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecideNavigation(origin, c.target, c.userGesture), c.want)
+            << c.target << " gesture " << c.userGesture;
+    EXPECT_EQ(DecideNavigation("", "http://127.0.0.1:41234/", false), Navigation::Refused)
+        << "nothing is inside before the first page";
 }
 
 TEST(Closers, RunLastFirstOnceEvenWhenOneFails) {

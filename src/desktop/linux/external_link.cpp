@@ -2,35 +2,69 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "core/base/errors.hpp"
+#include "core/base/settings.hpp"
 
 namespace vornex {
 namespace {
 
 constexpr const char* kInvalidLink = "Lien invalide.";
 constexpr const char* kCannotOpen = "Impossible d’ouvrir ce lien dans l’application par défaut.";
+// The one kind of file the program hands to the default application: its external-player playlist.
+constexpr std::string_view kPlaylistExtension = ".m3u";
 
 struct GFreeDeleter {
     void operator()(gchar* text) const { g_free(text); }
 };
 using GText = std::unique_ptr<gchar, GFreeDeleter>;
 
-// A target with a scheme is taken as it is; anything else must be an absolute file path.
-GText uriOf(const std::string& target) {
-    if (GText scheme{g_uri_parse_scheme(target.c_str())}) return GText(g_strdup(target.c_str()));
-    if (!g_path_is_absolute(target.c_str())) throw Error(kInvalidLink);
-    GText uri{g_filename_to_uri(target.c_str(), nullptr, nullptr)};
-    if (!uri) throw Error(kInvalidLink);
-    return uri;
+std::string lowerASCII(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string schemeOf(const std::string& address) {
+    const GText scheme{g_uri_parse_scheme(address.c_str())};
+    return scheme ? lowerASCII(scheme.get()) : std::string();
+}
+
+bool hasHost(const std::string& address) {
+    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr) return false;
+    const char* host = g_uri_get_host(uri);
+    const bool named = host != nullptr && *host != '\0';
+    g_uri_unref(uri);
+    return named;
+}
+
+bool isPlaylistFile(const std::string& path) {
+    if (!g_path_is_absolute(path.c_str()) || path.size() <= kPlaylistExtension.size()) return false;
+    if (lowerASCII(path.substr(path.size() - kPlaylistExtension.size())) != kPlaylistExtension) return false;
+    return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR);
 }
 
 }  // namespace
 
+bool IsOpenableLink(const std::string& address) {
+    if (address.find('\0') != std::string::npos) return false;
+    const std::string scheme = schemeOf(address);
+    if (scheme == "http" || scheme == "https") return hasHost(address);
+    const std::string contact = schemeOf(LoadSettings().contactURL);
+    return !scheme.empty() && scheme == contact;
+}
+
 void OpenExternal(const std::string& target) {
-    if (target.empty() || target.find('\0') != std::string::npos) throw Error(kInvalidLink);
-    const GText uri = uriOf(target);
+    GText uri;
+    if (IsOpenableLink(target))
+        uri.reset(g_strdup(target.c_str()));
+    else if (target.find('\0') == std::string::npos && isPlaylistFile(target))
+        uri.reset(g_filename_to_uri(target.c_str(), nullptr, nullptr));
+    if (!uri) throw Error(kInvalidLink);
     // The player points http_proxy at its own loopback proxy; a browser must not inherit that.
     std::unique_ptr<GAppLaunchContext, decltype(&g_object_unref)> launch(g_app_launch_context_new(),
                                                                          g_object_unref);

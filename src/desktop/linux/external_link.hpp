@@ -4,8 +4,13 @@
 
 namespace vornex {
 
-// Opens a link, or a file given by its absolute path, with the user's default application for it.
-// Throws Error with the text for the user when that is impossible.
+// True for a link the program may hand to another application: http or https with a host, or
+// a link of the support contact's own scheme (the VORNEX_CONTACT_URL setting).
+bool IsOpenableLink(const std::string& address);
+
+// Opens such a link, or the external-player playlist (an absolute path to an existing .m3u file),
+// with the user's default application for it. Anything else is refused with "Lien invalide.";
+// throws Error with the text for the user when it cannot be opened.
 void OpenExternal(const std::string& target);
 
 }  // namespace vornex

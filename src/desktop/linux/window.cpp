@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "desktop/linux/external_link.hpp"
+#include "desktop/linux/navigation_policy.hpp"
 #include "desktop/trace.hpp"
 
 namespace vornex {
@@ -96,6 +98,36 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     if (event == WEBKIT_LOAD_FINISHED) Trace("loaded");
 }
 
+// WebKit's own menu (Back, Forward, Reload, in English) has no place in the program.
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string target = uri == nullptr ? std::string() : std::string(uri);
+    const Navigation choice =
+        DecideNavigation(self(data)->Origin(), target, webkit_navigation_action_is_user_gesture(action));
+    // The page never opens windows of its own: a new window is only ever a link to follow outside.
+    if (choice == Navigation::Inside && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (choice == Navigation::Outside) {
+        try {
+            OpenExternal(target);
+        } catch (const std::exception&) {
+            // Nothing to tell: the page stays where it was.
+        }
+    }
+    return TRUE;
+}
+
 gboolean onQueued(gpointer data) {
     self(data)->drainQueue();
     return G_SOURCE_REMOVE;
@@ -150,6 +182,8 @@ bool Window::build(const std::filesystem::path& folder) {
     view_ = WEBKIT_WEB_VIEW(view);
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
 
     overlay_ = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(window_), overlay_);
@@ -300,6 +334,7 @@ void Window::SetIcon(std::string_view png) {
 }
 
 void Window::Navigate(const std::string& address) {
+    origin_ = OriginOf(address);
     webkit_web_view_load_uri(view_, address.c_str());
 }
 

@@ -55,6 +55,7 @@ public:
     // Window thread.
     // The window's icon from PNG bytes; unreadable bytes leave the default icon.
     void SetIcon(std::string_view png);
+    // Shows `address`; its origin becomes the only one the view shows inside from then on.
     void Navigate(const std::string& address);
     void Evaluate(const std::string& script);
     // Runs the main loop until the window is closed or Terminate is called.
@@ -76,6 +77,7 @@ public:
     WebKitWebView* View() const { return view_; }
     bool FullScreen() const { return full_; }
     bool OnWindowThread() const { return std::this_thread::get_id() == thread_; }
+    const std::string& Origin() const { return origin_; }
 
     // Called by GTK's signal handlers.
     void applyLayout(const Rect& rect);
@@ -108,6 +110,7 @@ private:
     GtkEventController* presses_ = nullptr;
 
     // Window thread only.
+    std::string origin_;  // the page's own, from the last Navigate
     SurfacePlace place_{};
     bool full_ = false;
     bool emulatedFull_ = false;  // no window manager to ask: full screen done by hand
