@@ -54,6 +54,8 @@ public:
 
     // "http://127.0.0.1:<port>".
     const std::string& Base() const { return base_; }
+    // Requests received so far.
+    int Requests() const { return requests_.load(); }
 
 private:
     void acceptLoop() {
@@ -90,8 +92,9 @@ private:
         }
     }
 
-    void serve(int socket) const {
+    void serve(int socket) {
         const std::string header = readHeader(socket);
+        if (!header.empty()) ++requests_;
         std::istringstream line(header);
         std::string method, target;
         line >> method >> target;
@@ -129,6 +132,7 @@ private:
     int listener_ = -1;
     std::string base_;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> requests_{0};
     std::thread acceptor_;
     std::mutex mu_;  // guards open_ and workers_
     std::list<int> open_;

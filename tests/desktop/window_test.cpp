@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "desktop/host_environment.hpp"
+#include "file_server.hpp"
 #include "player_fixture.hpp"
 #include "support/temp_folder.hpp"
 
@@ -18,11 +19,13 @@
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 namespace vornex {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FileServer;
 using testing::TempFolder;
 
 // Runs the window thread's loop until `done` holds or the time is up.
@@ -271,6 +274,92 @@ TEST_F(WindowTest, DispatchWaitRunsOnTheWindowThreadAndFailsOnceTheLoopHasEnded)
     EXPECT_FALSE(window->Dispatch([] {}));
 }
 
+// Counts the emissions of one of the web view's signals, whatever its handlers answer.
+class SignalCount {
+public:
+    explicit SignalCount(const char* name) : signal_(g_signal_lookup(name, WEBKIT_TYPE_WEB_VIEW)) {
+        hook_ = g_signal_add_emission_hook(signal_, 0, &SignalCount::count, this, nullptr);
+    }
+    ~SignalCount() { g_signal_remove_emission_hook(signal_, hook_); }
+    int value() const { return count_; }
+
+private:
+    static gboolean count(GSignalInvocationHint*, guint, const GValue*, gpointer data) {
+        ++static_cast<SignalCount*>(data)->count_;
+        return TRUE;
+    }
+    guint signal_;
+    gulong hook_ = 0;
+    int count_ = 0;
+};
+
+class WebViewTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        std::ofstream(pages.path() / "page.html") << "<!doctype html><body style='height:100vh'>page</body>";
+        std::ofstream(pages.path() / "second.html") << "<!doctype html><body>second</body>";
+        window->Navigate(own.Base() + "/page.html");
+        ASSERT_TRUE(pumpUntil([&] { return shows(own.Base() + "/page.html"); }, 30000ms));
+    }
+
+    bool shows(const std::string& address) {
+        const char* uri = webkit_web_view_get_uri(window->View());
+        return !webkit_web_view_is_loading(window->View()) && uri != nullptr && address == uri;
+    }
+
+    // Starts a navigation the way a script or a redirect would (no user gesture) and waits for
+    // the view to decide on it.
+    void loadWithoutGesture(const std::string& address) {
+        SignalCount decisions("decide-policy");
+        webkit_web_view_load_uri(window->View(), address.c_str());
+        ASSERT_TRUE(pumpUntil([&] { return decisions.value() > 0; }));
+    }
+
+    TempFolder pages;
+    FileServer own{pages.path()};
+    FileServer other{pages.path()};
+};
+
+TEST_F(WebViewTest, OnlyThePageOriginIsShownInside) {
+    loadWithoutGesture(other.Base() + "/page.html");
+    EXPECT_FALSE(webkit_web_view_is_loading(window->View())) << "another origin was let in";
+    EXPECT_EQ(other.Requests(), 0);
+
+    loadWithoutGesture("file://" + (pages.path() / "second.html").string());
+    EXPECT_FALSE(webkit_web_view_is_loading(window->View())) << "a local file was let in";
+
+    loadWithoutGesture(own.Base() + "/second.html");
+    EXPECT_TRUE(pumpUntil([&] { return shows(own.Base() + "/second.html"); }, 30000ms))
+        << "the page's own origin navigates";
+    EXPECT_EQ(other.Requests(), 0);
+}
+
+// A GtkMenu on screen is WebKit's context menu: the page has none of its own.
+bool menuShown() {
+    GList* toplevels = gtk_window_list_toplevels();
+    bool shown = false;
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+        if (gtk_widget_get_visible(GTK_WIDGET(item->data)) && child != nullptr && GTK_IS_MENU(child))
+            shown = true;
+    }
+    g_list_free(toplevels);
+    return shown;
+}
+
+TEST_F(WebViewTest, RightClickShowsNoContextMenu) {
+    SignalCount requests("context-menu");
+    const Box middle{200, 200, 1, 1};
+    moveMouseInto(middle, 0, 0);
+    XTestFakeButtonEvent(xdisplay(), 3, 1, CurrentTime);
+    XTestFakeButtonEvent(xdisplay(), 3, 0, CurrentTime);
+    XFlush(xdisplay());
+    ASSERT_TRUE(pumpUntil([&] { return requests.value() > 0; }, 10000ms))
+        << "the page never asked for a menu";
+    EXPECT_FALSE(menuShown());
+}
+
 // Pixels of the surface that are not black, read back from the X server.
 int litPixels(const Window& window, const Box& place) {
     XImage* image = XGetImage(xdisplay(), window.XWindow(), 0, 0, static_cast<unsigned>(place.width),
@@ -287,14 +376,15 @@ int litPixels(const Window& window, const Box& place) {
 TEST_F(WindowTest, PlayerDrawsIntoTheVideoSurface) {
     const auto movie = MakeTrackFixture(folder.path());
     ASSERT_FALSE(movie.empty());
-    auto player = NewPlayer(ProgramFolder(), *window);
+    FileServer server(folder.path());
+    auto player = NewPlayer(PreparePlayerRoute(ProgramFolder()), *window);
     const Box place{20, 20, 320, 240};
     player->Layout({place.x, place.y, place.width, place.height, 1, true, false});
     ASSERT_TRUE(pumpUntil([&] { return surfaceOnScreen(*window) == place; }));
     EXPECT_EQ(litPixels(*window, place), 0) << "black before anything plays";
 
     PlayRequest request;
-    request.URL = "file://" + movie.string();
+    request.URL = server.Base() + "/" + movie.filename().string();
     request.Kind = "movie";
     player->Play(request);
     EXPECT_TRUE(
