@@ -10,10 +10,13 @@ debian_packages=(
   libboost1.81-dev libcurl4-openssl-dev libsimdjson-dev libre2-dev libutf8proc-dev
   libhowardhinnant-date-dev tzdata libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libvlc-dev vlc-plugin-base vlc-plugin-video-output libproxy-tools
+  libvlc-dev libvlc-bin vlc-plugin-base vlc-plugin-video-output libproxy-tools
   libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev xvfb xauth
   ffmpeg chromium nodejs fonts-dejavu-core
 )
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
 missing=()
 for package in "${debian_packages[@]}"; do
@@ -21,10 +24,19 @@ for package in "${debian_packages[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+# Without its plug-in cache libVLC loads and scans every plug-in at each start (most of the
+# program's start-up time); the cache is stale once a plug-in is newer than it.
+vlc_folder="$(pkg-config --variable=libdir libvlc)/vlc"
+vlc_cache="$vlc_folder/plugins/plugins.dat"
+if [ -x "$vlc_folder/vlc-cache-gen" ] && [ -d "$vlc_folder/plugins" ]; then
+  if [ ! -f "$vlc_cache" ] || [ -n "$(find "$vlc_folder/plugins" -name '*.so' -newer "$vlc_cache" -print -quit)" ]; then
+    echo "setup: generating libVLC's plug-in cache"
+    "${sudo_cmd[@]}" "$vlc_folder/vlc-cache-gen" "$vlc_folder/plugins"
+  fi
 fi
 
 if [ -f package.json ]; then
