@@ -12,6 +12,7 @@
 #include "desktop/host_environment.hpp"
 #include "file_server.hpp"
 #include "player_fixture.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
 // Xlib's macros (None, Bool, Status, True, False) clash with the headers above: include it last.
@@ -26,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FileServer;
+using testing::ScopedEnv;
 using testing::TempFolder;
 
 // Runs the window thread's loop until `done` holds or the time is up.
@@ -297,15 +299,20 @@ class WebViewTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        std::ofstream(pages.path() / "page.html") << "<!doctype html><body style='height:100vh'>page</body>";
-        std::ofstream(pages.path() / "second.html") << "<!doctype html><body>second</body>";
+        std::ofstream(pages.path() / "page.html")
+            << "<!doctype html><title>page</title><body style='height:100vh'>page</body>";
+        std::ofstream(pages.path() / "second.html")
+            << "<!doctype html><title>second</title><body>second</body>";
         window->Navigate(own.Base() + "/page.html");
-        ASSERT_TRUE(pumpUntil([&] { return shows(own.Base() + "/page.html"); }, 30000ms));
+        ASSERT_TRUE(pumpUntil([&] { return shows("page"); }, 30000ms));
     }
 
-    bool shows(const std::string& address) {
+    // The page `name` of our origin is loaded and shown.
+    bool shows(const std::string& name) {
         const char* uri = webkit_web_view_get_uri(window->View());
-        return !webkit_web_view_is_loading(window->View()) && uri != nullptr && address == uri;
+        const char* title = webkit_web_view_get_title(window->View());
+        return !webkit_web_view_is_loading(window->View()) && uri != nullptr &&
+               own.Base() + "/" + name + ".html" == uri && title != nullptr && name == title;
     }
 
     // Starts a navigation the way a script or a redirect would (no user gesture) and waits for
@@ -316,6 +323,11 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return decisions.value() > 0; }));
     }
 
+    // A proxy named in the environment, as the player names its own: the page's requests must
+    // not go through it (this one answers nothing but 404).
+    TempFolder nothing;
+    FileServer proxy{nothing.path()};
+    ScopedEnv playerProxy{"http_proxy", proxy.Base()};
     TempFolder pages;
     FileServer own{pages.path()};
     FileServer other{pages.path()};
@@ -330,8 +342,7 @@ TEST_F(WebViewTest, OnlyThePageOriginIsShownInside) {
     EXPECT_FALSE(webkit_web_view_is_loading(window->View())) << "a local file was let in";
 
     loadWithoutGesture(own.Base() + "/second.html");
-    EXPECT_TRUE(pumpUntil([&] { return shows(own.Base() + "/second.html"); }, 30000ms))
-        << "the page's own origin navigates";
+    EXPECT_TRUE(pumpUntil([&] { return shows("second"); }, 30000ms)) << "the page's own origin navigates";
     EXPECT_EQ(other.Requests(), 0);
 }
 

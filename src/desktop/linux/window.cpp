@@ -170,6 +170,10 @@ bool Window::build(const std::filesystem::path& folder) {
     WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", (data / "data").c_str(),
                                         "base-cache-directory", (data / "cache").c_str(), nullptr);
+    // The page only ever talks to our loopback server: never through the player's proxy, which the
+    // environment names and which refuses browsers.
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY,
+                                                           nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     GtkWidget* view = webkit_web_view_new_with_context(context);
