@@ -1,5 +1,7 @@
-// The desktop program on its own X display (Xvfb): screenshots of the sign-in screen and, after a
-// sign-in made through the headless program on the same folders, of the shell it reopens.
+// The desktop program on its own X display (Xvfb): the sign-in screen and, after a sign-in made
+// through the headless program on the same folders, the shell it reopens. What the window shows is
+// checked where a known element sits: the same page laid out by Chromium at the window's size gives
+// the element's box, and the window's pixels there must have the element's colour.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -11,7 +13,6 @@ const { FakeServices, Player, launchBrowser, openPage, tempFolder, buildDir } = 
 
 const WIDTH = 1280;
 const HEIGHT = 800;
-const PAINTED_BYTES = 40000;  // a window showing only the background compresses below this
 const artifacts = path.join(buildDir, 'test-artifacts');
 const program = path.join(buildDir, 'vornex');
 const skip = !fs.existsSync(program) || !fs.existsSync('/usr/bin/Xvfb') ? 'needs build/vornex and Xvfb' : false;
@@ -35,26 +36,79 @@ function startXvfb() {
   });
 }
 
-function grab(file) {
+// The screen as RGB bytes, three per pixel, row after row.
+function grabScreen() {
   const result = spawnSync(
     'ffmpeg',
-    ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${WIDTH}x${HEIGHT}`, '-i', display, '-frames:v', '1', file],
-    { env: { ...process.env, DISPLAY: display } },
+    ['-loglevel', 'error', '-f', 'x11grab', '-video_size', `${WIDTH}x${HEIGHT}`, '-i', display, '-frames:v', '1',
+      '-f', 'rawvideo', '-pix_fmt', 'rgb24', 'pipe:1'],
+    { env: { ...process.env, DISPLAY: display }, maxBuffer: WIDTH * HEIGHT * 3 + 1024 },
+  );
+  assert.equal(result.status, 0, String(result.stderr));
+  assert.equal(result.stdout.length, WIDTH * HEIGHT * 3);
+  return result.stdout;
+}
+
+function savePNG(pixels, file) {
+  const result = spawnSync(
+    'ffmpeg',
+    ['-loglevel', 'error', '-y', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-video_size', `${WIDTH}x${HEIGHT}`,
+      '-i', 'pipe:0', file],
+    { input: pixels },
   );
   assert.equal(result.status, 0, String(result.stderr));
 }
 
+// Where the window is on the screen and the size of its page (no window manager: no frame).
+function windowBox() {
+  const result = spawnSync('xwininfo', ['-name', 'VORNEX TV & ZAVORI'], {
+    env: { ...process.env, DISPLAY: display },
+    encoding: 'utf8',
+  });
+  assert.equal(result.status, 0, String(result.stderr));
+  const value = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(result.stdout)[1]);
+  return {
+    x: value('Absolute upper-left X'),
+    y: value('Absolute upper-left Y'),
+    width: value('Width'),
+    height: value('Height'),
+  };
+}
+
+// The page's gold (buttons, the active menu entry), between --gold and --gold-bright.
+function isGold([r, g, b]) {
+  return r >= 200 && g >= 150 && g <= 225 && b >= 40 && b <= 140 && r - b >= 100;
+}
+
+// Share of the pixels inside `box` (page coordinates, shrunk by a margin that absorbs the small
+// differences between two engines' text metrics) that are gold.
+function goldShare(shot, box) {
+  const margin = 6;
+  let gold = 0;
+  let total = 0;
+  for (let y = Math.ceil(box.y + margin); y < box.y + box.height - margin; y += 2) {
+    for (let x = Math.ceil(box.x + margin); x < box.x + box.width - margin; x += 2) {
+      const at = ((shot.window.y + y) * WIDTH + shot.window.x + x) * 3;
+      if (isGold(shot.pixels.subarray(at, at + 3))) gold += 1;
+      total += 1;
+    }
+  }
+  return total === 0 ? 0 : gold / total;
+}
+
 // Software rendering paints late under load: grab until two pictures in a row are the same and
-// more than a background.
-async function grabSettled(file) {
+// `painted` says the page is on screen.
+async function grabSettled(file, painted) {
   let previous = null;
+  let shot = null;
   for (let attempt = 0; attempt < 30; attempt += 1) {
     await sleep(1000);
-    grab(file);
-    const bytes = fs.readFileSync(file);
-    if (bytes.length > PAINTED_BYTES && previous && bytes.equals(previous)) return;
-    previous = bytes;
+    shot = { window: windowBox(), pixels: grabScreen() };
+    if (previous && shot.pixels.equals(previous) && painted(shot)) break;
+    previous = shot.pixels;
   }
+  savePNG(shot.pixels, file);
+  return shot;
 }
 
 function sleep(ms) {
@@ -74,6 +128,7 @@ async function waitForTrace(file, line, timeoutMs) {
 async function withDesktop(home, configDir, shoot) {
   const trace = path.join(home, 'trace.txt');
   const runtime = path.join(home, 'runtime');
+  fs.rmSync(trace, { force: true });  // the milestones of an earlier run are not this one's
   fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
   const child = spawn(program, [], {
     env: {
@@ -119,34 +174,44 @@ test('the desktop window shows the sign-in screen, then the shell of the saved a
   const configDir = path.join(home, 'config');
   const signInShot = path.join(artifacts, 'desktop-sign-in.png');
   const shellShot = path.join(artifacts, 'desktop-shell.png');
+  const box = (shot) => ({ x: 0, y: 0, width: shot.window.width, height: shot.window.height });
+  const painted = (shot) => goldShare(shot, box(shot)) > 0.005;  // the sign-in screen's gold title and button
 
   try {
+    let signIn;
     await withDesktop(home, configDir, async () => {
-      await sleep(2000);  // the ranges arrive
-      await grabSettled(signInShot);
+      signIn = await grabSettled(signInShot, painted);
     });
 
-    // Same data folder as the desktop program, so the headless one writes a vault it can open.
+    // The same page at the window's size, from the headless program on the same folders (so that
+    // it writes a vault the desktop program can open): where the elements are, then the sign-in.
     const headless = await Player.start({ panelURL: fake.panelURL, configDir, home });
     const browser = await launchBrowser();
+    let connectBox;
+    let activeBox;
     try {
-      const page = await openPage(browser, headless.launch);
+      const viewport = { width: signIn.window.width, height: signIn.window.height };
+      const page = await openPage(browser, headless.launch, viewport);
       await page.locator('#server option', { hasText: 'VORNEX Or' }).waitFor({ state: 'attached' });
+      connectBox = await page.locator('#connect').boundingBox();
       await page.selectOption('#server', { label: 'VORNEX Or' });
       await page.fill('#username', 'demo');
       await page.fill('#password', 'demo');
       await page.click('#connect');
       await page.locator('#shell').waitFor({ state: 'visible' });
+      activeBox = await page.locator('#nav button.active').boundingBox();
     } finally {
       await browser.close();
       await headless.stop();
     }
 
+    let shell;
     await withDesktop(home, configDir, async () => {
-      await grabSettled(shellShot);
+      shell = await grabSettled(shellShot, (shot) => goldShare(shot, activeBox) > 0.5);
     });
-    assert.ok(fs.statSync(signInShot).size > PAINTED_BYTES, 'the sign-in window looks empty');
-    assert.ok(fs.statSync(shellShot).size > PAINTED_BYTES, 'the shell window looks empty');
+    assert.ok(goldShare(signIn, connectBox) > 0.5, `no gold "Se connecter" button at ${JSON.stringify(connectBox)}`);
+    assert.ok(goldShare(shell, activeBox) > 0.5, `no gold menu entry at ${JSON.stringify(activeBox)}`);
+    assert.ok(goldShare(shell, connectBox) < 0.2, 'the shell still shows the sign-in button');
   } finally {
     fs.rmSync(home, { recursive: true, force: true });
   }
