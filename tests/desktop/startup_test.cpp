@@ -141,7 +141,14 @@ int ignoreXErrors(Display*, XErrorEvent*) {
     return found;
 }
 
-// Saves the window as PNG; answers how many distinct colours it shows (a blank page shows one).
+// The page's gold (its title and buttons), between #e8b84a and #f6d27a.
+bool isGold(unsigned long pixel) {
+    const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+    return r >= 200 && g >= 150 && g <= 225 && b >= 40 && b <= 140 && r - b >= 100;
+}
+
+// Saves the window as PNG; answers how many of its pixels per thousand are the page's gold (the
+// background alone has none, the sign-in screen's title and button do).
 int screenshot(Display* display, ::Window window, const std::filesystem::path& file) {
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, window, &attributes);
@@ -151,7 +158,7 @@ int screenshot(Display* display, ::Window window, const std::filesystem::path& f
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, attributes.width, attributes.height);
     guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    std::set<unsigned long> colours;
+    long gold = 0;
     for (int y = 0; y < attributes.height; ++y) {
         for (int x = 0; x < attributes.width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
@@ -159,14 +166,15 @@ int screenshot(Display* display, ::Window window, const std::filesystem::path& f
             out[0] = static_cast<guchar>((pixel >> 16) & 0xff);
             out[1] = static_cast<guchar>((pixel >> 8) & 0xff);
             out[2] = static_cast<guchar>(pixel & 0xff);
-            if (colours.size() < 64) colours.insert(pixel & 0xffffff);
+            if (isGold(pixel)) ++gold;
         }
     }
     XDestroyImage(image);
     std::filesystem::create_directories(file.parent_path());
     gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
     g_object_unref(pixbuf);
-    return static_cast<int>(colours.size());
+    const long area = static_cast<long>(attributes.width) * attributes.height;
+    return area == 0 ? 0 : static_cast<int>(gold * 1000 / area);
 }
 
 // What a window manager sends when the user clicks the close button.
@@ -208,12 +216,12 @@ TEST(Startup, LoadsThePageRefusesASecondCopyAndClosesInReverseOrder) {
     ASSERT_NE(window, 0u);
     // The first frames of a loaded page take a moment with software rendering.
     const auto artefact = std::filesystem::path(VORNEX_ARTIFACT_DIR) / "vornex-startup.png";
-    int colours = 0;
-    for (int attempt = 0; attempt < 60 && colours <= 1; ++attempt) {
-        colours = screenshot(display, window, artefact);
-        if (colours <= 1) std::this_thread::sleep_for(500ms);
+    int gold = 0;
+    for (int attempt = 0; attempt < 60 && gold < 5; ++attempt) {
+        gold = screenshot(display, window, artefact);
+        if (gold < 5) std::this_thread::sleep_for(500ms);
     }
-    EXPECT_GT(colours, 1) << "the window shows a single colour";
+    EXPECT_GE(gold, 5) << "the window does not show the sign-in screen's gold title and button";
 
     // A second start, without a display so its message goes to standard error, changes nothing.
     const auto before = inventory(config);

@@ -2,8 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "core/base/errors.hpp"
@@ -22,15 +20,10 @@ struct GFreeDeleter {
 };
 using GText = std::unique_ptr<gchar, GFreeDeleter>;
 
-std::string lowerASCII(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
+// In lower case; empty when the address has none.
 std::string schemeOf(const std::string& address) {
-    const GText scheme{g_uri_parse_scheme(address.c_str())};
-    return scheme ? lowerASCII(scheme.get()) : std::string();
+    const char* scheme = g_uri_peek_scheme(address.c_str());
+    return scheme == nullptr ? std::string() : std::string(scheme);
 }
 
 bool hasHost(const std::string& address) {
@@ -44,7 +37,9 @@ bool hasHost(const std::string& address) {
 
 bool isPlaylistFile(const std::string& path) {
     if (!g_path_is_absolute(path.c_str()) || path.size() <= kPlaylistExtension.size()) return false;
-    if (lowerASCII(path.substr(path.size() - kPlaylistExtension.size())) != kPlaylistExtension) return false;
+    if (g_ascii_strcasecmp(path.c_str() + path.size() - kPlaylistExtension.size(),
+                           kPlaylistExtension.data()) != 0)
+        return false;
     return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR);
 }
 
