@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include "core/base/errors.hpp"
 #include "core/net/ipv4_proxy.hpp"
@@ -102,18 +103,19 @@ bool IsPlayableAddress(std::string_view address) {
         return false;
     // The authority's last part, after any user information, is the host and its port.
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    authority.remove_prefix(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     return !authority.empty() && authority.front() != ':';
 }
 
 VlcPlayer::VlcPlayer(PlayerRoute route, VideoSurface& surface) : surface_(surface) {
     if (!route.pluginFolder) throw Error("Les fichiers du lecteur vidéo sont absents. Réinstallez VORNEX.");
+    constexpr const char* noTransport = "Le transport IPv4 du lecteur ne peut pas démarrer.";
+    if (!route.proxy) throw Error(noTransport);
     ipv4_ = std::move(route.proxy);
     try {
-        if (!ipv4_) throw Error("no proxy");
         ipv4_->Serve();
-    } catch (const std::exception&) {
-        throw Error("Le transport IPv4 du lecteur ne peut pas démarrer.");
+    } catch (const std::system_error&) {
+        throw Error(noTransport);
     }
     proxyURL_ = ipv4_->URL();
     createInstance();
