@@ -210,6 +210,30 @@ TEST(HostEnvironment, AnExistingFolderOpenToOthersIsTightened) {
     }
 }
 
+int threadsOfThisProcess() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// The environment is only safe to change while no other thread may read it: preparing the route
+// sets it and starts nothing; the proxy serves once the player starts it.
+TEST(PlayerRoute, SetsTheEnvironmentWithoutStartingAThread) {
+    ScopedEnv noProxy("no_proxy", "127.0.0.1");
+    const int before = threadsOfThisProcess();
+    PlayerRoute route = PreparePlayerRoute(ProgramFolder());
+    EXPECT_EQ(threadsOfThisProcess(), before);
+    ASSERT_TRUE(route.pluginFolder);
+    ASSERT_NE(route.proxy, nullptr);
+    EXPECT_EQ(std::string(std::getenv("http_proxy")), route.proxy->URL());
+    EXPECT_EQ(std::string(std::getenv("https_proxy")), route.proxy->URL());
+    EXPECT_EQ(std::string(std::getenv("VLC_PLUGIN_PATH")), route.pluginFolder->string());
+    EXPECT_EQ(std::getenv("no_proxy"), nullptr);
+    route.proxy->Serve();
+    EXPECT_EQ(threadsOfThisProcess(), before + 1);
+    route.proxy->Close();
+}
+
 TEST(PlayableAddress, OnlyNetworkStreams) {
     struct Case {
         std::string address;
