@@ -132,6 +132,8 @@ Value App::catalog(const Context& context, const Value& args) {
                 Value{{"kind", kind}, {"actor", Text(args["actor"])}, {"year", request.year}},
                 open.profile.config.clientToken);
             if (answer["matches"].isList()) request.discoverMatches = answer["matches"].list();
+        } catch (const ContextError&) {
+            throw;  // an abandoned request stops here
         } catch (const Error&) {
         }
     }
