@@ -38,12 +38,6 @@ class App {
 public:
     using SystemTime = std::chrono::system_clock::time_point;
 
-    // Image bytes and their content type, as the artwork route serves them.
-    struct Artwork {
-        std::string bytes;
-        std::string type;
-    };
-
     // The open account: its session and the stored copy of its profile.
     struct OpenAccount {
         std::shared_ptr<vornex::Session> session;

@@ -3,6 +3,7 @@
 #include "core/app/app.hpp"
 #include "core/base/errors.hpp"
 #include "core/provider/client.hpp"
+#include "core/provider/image_fetch.hpp"
 
 namespace vornex {
 
@@ -12,7 +13,7 @@ std::string App::asset(std::string_view address, std::string_view agent) {
     return std::string(kArtPrefix) + registerAsset(assets, address, agent, std::chrono::system_clock::now());
 }
 
-App::Artwork App::Asset(const Context& context, std::string_view key) {
+Artwork App::Asset(const Context& context, std::string_view key) {
     std::shared_ptr<vornex::Asset> registered;
     {
         std::shared_lock lock(mu);
@@ -22,15 +23,13 @@ App::Artwork App::Asset(const Context& context, std::string_view key) {
         if (!registered->Data.empty()) return {registered->Data, registered->Type};
     }
     // Fetched without any lock; two requests for one image may both fetch it, the later store wins.
-    FetchedImage image = FetchImage(context, Client->HTTP, registered->URL, registered->Agent);
+    Artwork image = FetchImage(context, Client->HTTP, registered->URL, registered->Agent);
     std::unique_lock lock(mu);
-    Artwork served{image.data, image.type};
     // A registry replaced meanwhile (another account) no longer holds this image: nothing to keep.
     auto found = assets.find(key);
     if (found != assets.end() && found->second == registered)
-        storeImage(assets, *registered, std::move(image.data), std::move(image.type),
-                   std::chrono::system_clock::now());
-    return served;
+        storeImage(assets, *registered, image.bytes, image.type, std::chrono::system_clock::now());
+    return image;
 }
 
 }  // namespace vornex

@@ -132,6 +132,8 @@ Value App::catalog(const Context& context, const Value& args) {
                 Value{{"kind", kind}, {"actor", Text(args["actor"])}, {"year", request.year}},
                 open.profile.config.clientToken);
             if (answer["matches"].isList()) request.discoverMatches = answer["matches"].list();
+        } catch (const ContextError&) {
+            throw;  // an abandoned request stops here
         } catch (const Error&) {
         }
     }
@@ -139,15 +141,15 @@ Value App::catalog(const Context& context, const Value& args) {
         std::lock_guard lock(experienceMu);
         request.corrections = byIDOfKind(corrections, kind, [](const Value& v) { return v; });
     }
-    if (!request.year.empty() || !request.actor.empty()) {
-        std::shared_lock lock(open.session->mu);
-        if (!request.year.empty()) {
-            request.detailsYears = byIDOfKind(open.session->metadata, kind, [](const Value& details) {
-                return first(Object(details["info"]), {"year", "release_date", "releasedate"});
-            });
-        }
-        if (!request.actor.empty())
-            request.castLines = byIDOfKind(open.session->cast, kind, [](const std::string& s) { return s; });
+    if (!request.year.empty()) {
+        open.session->EachDetails(kind, [&](std::string_view id, const Value& details) {
+            request.detailsYears.emplace(
+                id, first(Object(details["info"]), {"year", "release_date", "releasedate"}));
+        });
+    }
+    if (!request.actor.empty()) {
+        open.session->EachCastLine(
+            kind, [&](std::string_view id, const std::string& line) { request.castLines.emplace(id, line); });
     }
 
     const ListingPage page = ListPage(*source, request);

@@ -5,15 +5,9 @@
 #include <vector>
 
 #include "core/base/crypto.hpp"
-#include "core/base/errors.hpp"
-#include "core/net/http_client.hpp"
 
 namespace vornex {
 namespace {
-
-constexpr std::string_view kUnavailable = "Image indisponible.";
-constexpr std::string_view kTooLarge = "Image trop volumineuse.";
-constexpr std::string_view kInvalid = "Image invalide.";
 
 // One row of the standard's image type pattern table: bytes compared under a mask.
 struct Signature {
@@ -107,28 +101,6 @@ std::string SniffImageType(std::string_view bytes) {
     for (const Signature& signature : kImageSignatures)
         if (matches(bytes, signature)) return std::string(signature.type);
     return {};
-}
-
-FetchedImage FetchImage(const Context& context, const HttpClient& http, const std::string& address,
-                        const std::string& agent) {
-    HttpRequest request;
-    request.method = "GET";
-    request.url = address;
-    if (!agent.empty()) request.headers.Set("User-Agent", agent);
-    std::unique_ptr<HttpStream> stream = http.Open(context, std::move(request));
-    if (stream->Status() != 200) throw Error(std::string(kUnavailable));
-
-    FetchedImage image;
-    try {
-        image.data = stream->ReadAll(kMaxImageBytes);
-    } catch (const Error&) {
-        if (context.Done()) context.Throw();
-        throw Error(std::string(kTooLarge));
-    }
-    image.type = stream->Headers().Get("Content-Type").value_or("");
-    if (!image.type.starts_with("image/")) image.type = SniffImageType(image.data);
-    if (!image.type.starts_with("image/")) throw Error(std::string(kInvalid));
-    return image;
 }
 
 }  // namespace vornex

@@ -1,7 +1,8 @@
 #pragma once
 // The artwork cache: outside image addresses registered under opaque keys, fetched once with the
-// account's user agent, checked and kept in memory within fixed bounds. The registry itself lives
-// in App under App's `mu`; these functions expect the caller to hold that lock as stated.
+// account's user agent (provider/image_fetch), checked and kept in memory within fixed bounds. The
+// registry itself lives in App under App's `mu`; these functions expect the caller to hold that
+// lock as stated.
 
 #include <chrono>
 #include <cstddef>
@@ -10,11 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/context.hpp"
-
 namespace vornex {
-
-class HttpClient;
 
 inline constexpr std::string_view kArtPrefix = "/art/";
 inline constexpr std::size_t kMaxAssets = 4096;
@@ -33,6 +30,12 @@ struct Asset {
 
 using AssetMap = std::map<std::string, std::shared_ptr<Asset>, std::less<>>;
 
+// Image bytes and their content type, as fetched and as the artwork route serves them.
+struct Artwork {
+    std::string bytes;
+    std::string type;
+};
+
 // Only web addresses can be fetched.
 bool isWebAddress(std::string_view address);
 // Hash of agent, "|" and address.
@@ -49,14 +52,5 @@ void storeImage(AssetMap& assets, Asset& asset, std::string data, std::string ty
 
 // The image type of the MIME Sniffing standard's image signatures, or "".
 std::string SniffImageType(std::string_view bytes);
-
-struct FetchedImage {
-    std::string data;
-    std::string type;
-};
-// One GET of the address with the agent (no agent header when empty), checked: status 200, at most
-// 8 MiB, an image type given or sniffed. Throws the user's text, or the request's own error.
-FetchedImage FetchImage(const Context& context, const HttpClient& http, const std::string& address,
-                        const std::string& agent);
 
 }  // namespace vornex

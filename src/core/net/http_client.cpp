@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -92,6 +92,8 @@ public:
     ~Transfer() { finish(completed()); }
 
     void WaitForHeaders();
+    // After the headers: the absolute address of a redirect that curl did not follow, if any.
+    std::optional<std::string> RedirectTarget() const;
     HttpResponse ReadWhole();
     std::size_t Read(char* buffer, std::size_t capacity);
     void Close() { finish(completed()); }
@@ -157,7 +159,8 @@ HttpStream::Transfer::Transfer(std::shared_ptr<Transport> transport, const Clien
     : transport_(std::move(transport)),
       request_(std::move(request)),
       context_(context),
-      followRedirects_(settings.followRedirects),
+      // Redirects that must stay on the origin are checked and followed by HttpClient, one by one.
+      followRedirects_(settings.followRedirects && !request_.redirectsStayOnOrigin),
       collectLimit_(collectLimit) {
     if (!isToken(request_.method)) throw InvalidRequest("invalid method \"" + request_.method + "\"");
     const auto url = ParseUrl(request_.url);
@@ -191,7 +194,7 @@ void HttpStream::Transfer::setUp(const ClientSettings& settings) {
     if (mappedTarget_ != nullptr) curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, mappedTarget_);
     curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, settings.followRedirects ? 1L : 0L);
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, settings.maxRedirects);
     curl_easy_setopt(
         easy_, CURLOPT_TIMEOUT_MS,
@@ -415,6 +418,14 @@ void HttpStream::Transfer::WaitForHeaders() {
     failBeforeHeaders(result_ == CURLE_OK ? std::string("no answer") : describeResult());
 }
 
+std::optional<std::string> HttpStream::Transfer::RedirectTarget() const {
+    if (easy_ == nullptr || !isFollowedRedirect(status) || !headers.Has("Location")) return std::nullopt;
+    char* target = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target);
+    if (target == nullptr) return std::nullopt;
+    return std::string(target);
+}
+
 HttpResponse HttpStream::Transfer::ReadWhole() {
     WaitForHeaders();
     driveUntil([] { return false; });
@@ -482,6 +493,67 @@ void HttpStream::Transfer::finish(bool keepConnection) {
     multi_ = nullptr;
 }
 
+namespace {
+
+// Scheme, host and port; empty when `url` is not an absolute address.
+std::string originOf(std::string_view url) {
+    const auto parts = ParseUrl(url);
+    if (!parts) return {};
+    std::string origin = parts->scheme + "://" + ServerKey(*parts);
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return origin;
+}
+
+// The request a redirect with `status` to `target` asks for, refused when it leaves the origin.
+// Methods change as curl changes them when it follows by itself.
+HttpRequest redirectedRequest(const HttpRequest& request, int status, std::string target) {
+    const std::string origin = originOf(target);
+    if (origin.empty() || origin != originOf(request.url)) {
+        throw TransportError("redirect to another server refused: the request carries a secret");
+    }
+    HttpRequest next = request;
+    next.url = std::move(target);
+    const bool becomesGet = status == 303 ? request.method != "HEAD"
+                                          : (status == 301 || status == 302) && request.method == "POST";
+    if (becomesGet) {
+        next.method = "GET";
+        next.body.reset();
+        next.bodySource = nullptr;
+        next.bodyLength.reset();
+        next.headers.Remove("Content-Type");
+    } else if (next.bodySource) {
+        throw TransportError("redirect refused: a streamed body cannot be sent again");
+    }
+    return next;
+}
+
+// A transfer whose headers are in, after the redirects that HttpClient follows itself.
+std::unique_ptr<HttpStream::Transfer> openTransfer(const std::shared_ptr<Transport>& transport,
+                                                   const ClientSettings& settings, const Context& context,
+                                                   HttpRequest request,
+                                                   std::optional<std::size_t> collectLimit) {
+    if (!request.redirectsStayOnOrigin || !settings.followRedirects) {
+        auto transfer = std::make_unique<HttpStream::Transfer>(transport, settings, std::move(request),
+                                                               context, collectLimit);
+        transfer->WaitForHeaders();
+        return transfer;
+    }
+    for (long redirects = 0;; ++redirects) {
+        auto transfer =
+            std::make_unique<HttpStream::Transfer>(transport, settings, request, context, collectLimit);
+        transfer->WaitForHeaders();
+        auto target = transfer->RedirectTarget();
+        if (!target) return transfer;
+        const int status = transfer->status;
+        transfer->Close();
+        if (redirects >= settings.maxRedirects) throw TransportError("too many redirects");
+        request = redirectedRequest(request, status, std::move(*target));
+    }
+}
+
+}  // namespace
+
 HttpClient::HttpClient(std::shared_ptr<Transport> transport, ClientSettings settings)
     : transport_(std::move(transport)), settings_(settings) {}
 
@@ -493,15 +565,12 @@ HttpClient HttpClient::WithoutTimeout() const {
 
 HttpResponse HttpClient::Send(const Context& context, const HttpRequest& request,
                               std::size_t bodyLimit) const {
-    HttpStream::Transfer transfer(transport_, settings_, request, context, bodyLimit);
-    return transfer.ReadWhole();
+    return openTransfer(transport_, settings_, context, request, bodyLimit)->ReadWhole();
 }
 
 std::unique_ptr<HttpStream> HttpClient::Open(const Context& context, HttpRequest request) const {
-    auto transfer = std::make_unique<HttpStream::Transfer>(transport_, settings_, std::move(request), context,
-                                                           std::nullopt);
-    transfer->WaitForHeaders();
-    return std::make_unique<HttpStream>(std::move(transfer));
+    return std::make_unique<HttpStream>(
+        openTransfer(transport_, settings_, context, std::move(request), std::nullopt));
 }
 
 void HttpClient::CloseIdleConnections() const {
@@ -533,7 +602,8 @@ Body readWhole(HttpStream& stream, std::size_t limit) {
     if (auto length = stream.Headers().Get("Content-Length")) {
         std::size_t announced = 0;
         auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), announced);
-        if (error == std::errc() && end == length->data() + length->size()) body.reserve(std::min(announced, limit));
+        if (error == std::errc() && end == length->data() + length->size())
+            body.reserve(std::min(announced, limit));
     }
     char buffer[65536];
     while (const std::size_t received = stream.Read(buffer, sizeof buffer)) {

@@ -8,7 +8,8 @@
 //
 // Redirects are followed (up to 10, http and https only, POST turning into GET after 301, 302 and
 // 303), as the panel and provider calls expect of a default client; the forwarding proxy turns
-// them off. Authorization and cookie headers set by the caller are not carried to another host.
+// them off. A request marked redirectsStayOnOrigin follows them only within its own origin (scheme,
+// host and port): its headers and body never reach another server.
 
 #include <chrono>
 #include <cstddef>

@@ -59,6 +59,9 @@ struct HttpRequest {
     std::optional<std::string> body;          // sent as it is
     BodySource bodySource;                    // streamed instead of `body` when set
     std::optional<std::uint64_t> bodyLength;  // of `bodySource` when known; otherwise sent chunked
+    // For a request that carries a secret (a token, a body): redirects are followed only within
+    // its origin, and one to another origin fails before anything is sent there.
+    bool redirectsStayOnOrigin = false;
 };
 
 struct HttpResponse {

@@ -109,7 +109,7 @@ void LocalServer::serveRPC(ResponseWriter& response, LocalRequest& request) {
 }
 
 void LocalServer::serveArtwork(ResponseWriter& response, LocalRequest& request) {
-    App::Artwork artwork;
+    Artwork artwork;
     try {
         artwork = app_.Asset(request.context, std::string_view(request.path).substr(5));
     } catch (const std::exception&) {

@@ -36,8 +36,9 @@ ValueList foldersOf(const Value& answer) {
     return folders;
 }
 
-// Requires the session's write lock.
-void evictEarliestDetails(TextMap<Value>& metadata, TextMap<Clock::time_point>& metadataAt) {
+// Requires the session's write lock. The cast line goes with the details it was taken from.
+void evictEarliestDetails(TextMap<Value>& metadata, TextMap<Clock::time_point>& metadataAt,
+                          TextMap<std::string>& cast) {
     if (metadata.size() < kMetadataLimit) return;
     auto earliest = metadata.end();
     Clock::time_point earliestAt = Clock::time_point::max();
@@ -50,7 +51,17 @@ void evictEarliestDetails(TextMap<Value>& metadata, TextMap<Clock::time_point>& 
         }
     }
     metadataAt.erase(earliest->first);
+    cast.erase(earliest->first);
     metadata.erase(earliest);
+}
+
+// Entries of a map keyed kind:id whose kind is `kind`, by id.
+template <class T, class Visit>
+void eachOfKind(const TextMap<T>& map, std::string_view kind, const Visit& visit) {
+    const std::string prefix = cacheKey(kind, "");
+    for (auto entry = map.lower_bound(prefix); entry != map.end() && entry->first.starts_with(prefix);
+         ++entry)
+        visit(std::string_view(entry->first).substr(prefix.size()), entry->second);
 }
 
 }  // namespace
@@ -129,10 +140,13 @@ std::shared_ptr<const CatalogList> Session::Catalog(const Context& context, std:
     }
     // The listing keys are computed here, outside the lock, once for the life of the list.
     std::shared_ptr<const CatalogList> list;
-    requestText(context, itemsAction(kind), params,
-                [&](const LargeText& text) { list = ReadCatalogAnswer(kind, folder, text); });
+    const std::uint64_t generation =
+        requestWithGeneration(context, itemsAction(kind), params,
+                              [&](const LargeText& text) { list = ReadCatalogAnswer(kind, folder, text); });
     std::unique_lock lock(mu);
-    catalog.insert_or_assign(key, list);
+    // Emptied meanwhile (new routes, or the user's clearing): the caller gets its answer, the cache
+    // does not.
+    if (generation == cacheGeneration) catalog.insert_or_assign(key, list);
     return list;
 }
 
@@ -156,10 +170,14 @@ Value Session::Metadata(const Context& context, std::string_view kind, std::stri
     }
     ValueMap params;
     params.emplace(std::string(detailsParameter(kind)), std::string(id));
-    Value details = Object(request(context, detailsAction(kind), params));
+    Value details;
+    const std::uint64_t generation =
+        requestWithGeneration(context, detailsAction(kind), params,
+                              [&](std::string_view text) { details = Object(Client::DecodeAnswer(text)); });
     std::string castLine = first(Object(details["info"]), {"cast", "actors"});
     std::unique_lock lock(mu);
-    evictEarliestDetails(metadata, metadataAt);
+    if (generation != cacheGeneration) return details;  // emptied meanwhile, as in Catalog
+    evictEarliestDetails(metadata, metadataAt, cast);
     metadata.insert_or_assign(key, details);
     metadataAt.insert_or_assign(key, Clock::now());
     cast.insert_or_assign(key, std::move(castLine));
@@ -175,6 +193,19 @@ void Session::Remember(std::string key, Media media) {
 void Session::ClearCatalogue() {
     std::unique_lock lock(mu);
     emptyRouteCachesLocked();
+}
+
+void Session::EachDetails(std::string_view kind,
+                          const std::function<void(std::string_view id, const Value& details)>& visit) const {
+    std::shared_lock lock(mu);
+    eachOfKind(metadata, kind, visit);
+}
+
+void Session::EachCastLine(
+    std::string_view kind,
+    const std::function<void(std::string_view id, const std::string& line)>& visit) const {
+    std::shared_lock lock(mu);
+    eachOfKind(cast, kind, visit);
 }
 
 }  // namespace vornex

@@ -12,9 +12,6 @@ namespace {
 
 constexpr std::string_view kInvalidBase = "URL de gamme invalide.";
 constexpr std::string_view kInvalidAddress = "Adresse serveur invalide.";
-constexpr std::string_view kUnreachable =
-    "Le serveur est inaccessible depuis ce PC. Vérifiez la connexion ou réessayez.";
-constexpr std::string_view kInterrupted = "Le transfert a été interrompu.";
 constexpr std::string_view kTooLarge = "Réponse trop volumineuse. Ouvrez un dossier plus précis.";
 constexpr std::string_view kNotXtream = "Le serveur ne renvoie pas une réponse Xtream compatible.";
 constexpr std::string_view kIncompatibleConfig = "Configuration de gamme incompatible. Vérifiez le panel.";
@@ -140,8 +137,8 @@ Value Client::DecodeAnswer(std::string_view text) {
 }
 
 LargeText Client::ReadText(const Context& context, std::string_view method, std::string_view address,
-                             std::string_view agent, std::string_view token, const std::optional<Value>& body,
-                             bool large) const {
+                           std::string_view agent, std::string_view token, const std::optional<Value>& body,
+                           bool large) const {
     HttpRequest request;
     request.method = std::string(method);
     request.url = std::string(address);
@@ -154,6 +151,8 @@ LargeText Client::ReadText(const Context& context, std::string_view method, std:
         request.headers.Set("Authorization", "Bearer " + std::string(token));
         request.headers.Set("X-VORNEX-Session", std::string(token));
     }
+    // The token and the body are for this server alone: a redirect elsewhere is refused.
+    request.redirectsStayOnOrigin = !token.empty() || body.has_value();
 
     std::unique_ptr<HttpStream> stream;
     try {
@@ -162,7 +161,7 @@ LargeText Client::ReadText(const Context& context, std::string_view method, std:
         throw Error(std::string(kInvalidAddress));
     } catch (const Error&) {
         if (context.Done()) context.Throw();
-        throw Error(std::string(kUnreachable));
+        throw Error(std::string(kUnreachableText));
     }
     if (!isSuccess(stream->Status())) throw HTTPError(stream->Status(), statusMessage(stream->Status()));
 
@@ -174,7 +173,7 @@ LargeText Client::ReadText(const Context& context, std::string_view method, std:
     } catch (const Error&) {
         // An abandoned request reports its own end rather than a broken transfer.
         if (context.Done()) context.Throw();
-        throw Error(std::string(kInterrupted));
+        throw Error(std::string(kInterruptedText));
     }
     return answer;
 }

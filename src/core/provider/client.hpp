@@ -24,6 +24,10 @@ inline constexpr std::size_t kNormalAnswerLimit = 8 * 1024 * 1024;
 inline constexpr std::size_t kLargeAnswerLimit = 256 * 1024 * 1024;
 inline constexpr std::size_t kMaxFallbackURLs = 5;
 inline constexpr std::size_t kMaxUserAgentLength = 512;
+// Failures that other outgoing calls report in the same words.
+inline constexpr std::string_view kUnreachableText =
+    "Le serveur est inaccessible depuis ce PC. Vérifiez la connexion ou réessayez.";
+inline constexpr std::string_view kInterruptedText = "Le transfert a été interrompu.";
 
 // A provider or panel base address that passed ValidBase: http or https, a host, no user
 // information, query or fragment; the path has no trailing "/".
@@ -57,8 +61,8 @@ public:
                bool large) const;
     // The same request and checks, answering the body's text for callers that decode it themselves.
     LargeText ReadText(const Context& context, std::string_view method, std::string_view address,
-                         std::string_view agent, std::string_view token, const std::optional<Value>& body,
-                         bool large) const;
+                       std::string_view agent, std::string_view token, const std::optional<Value>& body,
+                       bool large) const;
     // Decodes a text answered by ReadText as Read does.
     static Value DecodeAnswer(std::string_view text);
 

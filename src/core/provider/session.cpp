@@ -67,12 +67,13 @@ void SessionContext::Stop() {
     context.Cancel();
 }
 
-Session::Session(std::shared_ptr<vornex::Client> client, vornex::Profile profile, const Context& parent)
-    : Client(std::move(client)), Profile(std::move(profile)), Ctx(parent.WithCancel()) {}
+Session::Session(std::shared_ptr<vornex::Client> client, vornex::Profile profile, const Context& parent,
+                 SessionTimings limits)
+    : Client(std::move(client)), Ctx(parent.WithCancel()), timings(limits), Profile(std::move(profile)) {}
 
 std::shared_ptr<Session> NewSession(const Context& context, std::shared_ptr<vornex::Client> client,
-                                    vornex::Profile profile) {
-    return std::make_shared<Session>(std::move(client), std::move(profile), context);
+                                    vornex::Profile profile, SessionTimings timings) {
+    return std::make_shared<Session>(std::move(client), std::move(profile), context, timings);
 }
 
 vornex::Profile Session::Snapshot() const {
@@ -107,13 +108,20 @@ Value Session::api(const Context& context, std::string_view action, const ValueM
     return answer;
 }
 
-void Session::apiText(const Context& context, std::string_view action, const ValueMap& params,
-                      const AnswerReader& read) const {
+std::uint64_t Session::apiText(const Context& context, std::string_view action, const ValueMap& params,
+                               const AnswerReader& read) const {
     const SessionContext scope = this->context(context);
-    const vornex::Profile snapshot = Snapshot();
+    vornex::Profile snapshot;
+    std::uint64_t generation = 0;
+    {
+        std::shared_lock lock(mu);
+        snapshot = Profile;
+        generation = cacheGeneration;
+    }
     read(Client->ReadText(scope.context, "GET",
                           playerAPIAddress(activeBase(snapshot), action, snapshot, params), snapshot.agent,
                           {}, std::nullopt, !action.empty()));
+    return generation;
 }
 
 Value Session::request(const Context& context, std::string_view action, const ValueMap& params) {
@@ -124,6 +132,11 @@ Value Session::request(const Context& context, std::string_view action, const Va
 
 void Session::requestText(const Context& context, std::string_view action, const ValueMap& params,
                           const AnswerReader& read) {
+    requestWithGeneration(context, action, params, read);
+}
+
+std::uint64_t Session::requestWithGeneration(const Context& context, std::string_view action,
+                                             const ValueMap& params, const AnswerReader& read) {
     if (const ConfigRefresh refresh = Refresh(context); refresh.error) std::rethrow_exception(refresh.error);
     const std::string base = activeBase(Snapshot());
     std::exception_ptr failure;

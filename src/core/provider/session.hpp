@@ -7,6 +7,8 @@
 // Locks: routeMu before mu. mu is held only to copy or replace fields, never across a network
 // call; routeMu is held across route authentication so that route changes happen one at a time.
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -71,10 +73,17 @@ struct ConfigRefresh {
     std::exception_ptr error;
 };
 
+// How long a session waits on the panel's configuration and on one authentication attempt.
+struct SessionTimings {
+    Clock::duration configLifetime = std::chrono::seconds(30);  // then the configuration is read again
+    Clock::duration attemptTimeout = std::chrono::seconds(15);  // one agent on one route
+};
+
 class Session {
 public:
     // No network traffic: the caller authenticates next.
-    Session(std::shared_ptr<vornex::Client> client, vornex::Profile profile, const Context& parent);
+    Session(std::shared_ptr<vornex::Client> client, vornex::Profile profile, const Context& parent,
+            SessionTimings timings = {});
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -125,28 +134,24 @@ public:
     void Remember(std::string key, Media media);
     // Empties the lists, details, cast lines and guides; the folders stay.
     void ClearCatalogue();
+    // Calls `visit` with the id and the details, or the cast line, of every title of `kind` held,
+    // under the read lock: `visit` must not call the session.
+    void EachDetails(std::string_view kind,
+                     const std::function<void(std::string_view id, const Value& details)>& visit) const;
+    void EachCastLine(std::string_view kind,
+                      const std::function<void(std::string_view id, const std::string& line)>& visit) const;
 
-    mutable std::shared_mutex mu;  // guards Profile, the caches, configAt and authAt
-    std::mutex routeMu;            // serialises route authentication and failover
-    std::map<std::string, Clock::time_point, std::less<>> failedRoutes;  // guarded by routeMu; only grows
     const std::shared_ptr<vornex::Client> Client;
-    vornex::Profile Profile;
     const Context Ctx;  // the session's lifetime
 
-    // Provider caches. Lists are shared read-only and replaced whole.
-    TextMap<std::shared_ptr<const CatalogList>> catalog;
-    TextMap<std::shared_ptr<const ValueList>> folders;
-    TextMap<Value> metadata;
-    TextMap<std::string> cast;
-    TextMap<Clock::time_point> metadataAt;
-    TextMap<std::shared_ptr<const std::vector<Event>>> guide;
-    Clock::time_point configAt{};  // last configuration read from the panel; zero until the first
-    Clock::time_point authAt{};    // last successful authentication; zero until the first
-
 private:
-    // One call on the active route, its answer's text handed to `read`.
-    void apiText(const Context& context, std::string_view action, const ValueMap& params,
-                 const AnswerReader& read) const;
+    // One call on the active route, its answer's text handed to `read`. Answers the cache
+    // generation of the snapshot the call was made with.
+    std::uint64_t apiText(const Context& context, std::string_view action, const ValueMap& params,
+                          const AnswerReader& read) const;
+    // requestText, answering the cache generation its answer belongs to.
+    std::uint64_t requestWithGeneration(const Context& context, std::string_view action,
+                                        const ValueMap& params, const AnswerReader& read);
     // Tries `routes` in order with every agent candidate; requires routeMu.
     void authenticateRoutes(const Context& context, const std::vector<std::string>& routes);
     // Stores a successful authentication; takes mu.
@@ -155,9 +160,28 @@ private:
     bool configurationDue() const;
     // Replaces the caches that depend on the routes; requires mu held for writing.
     void emptyRouteCachesLocked();
+
+    const SessionTimings timings;
+    mutable std::shared_mutex mu;  // guards Profile, the caches, cacheGeneration, configAt and authAt
+    std::mutex routeMu;            // serialises route authentication and failover
+    std::map<std::string, Clock::time_point, std::less<>> failedRoutes;  // guarded by routeMu; only grows
+    vornex::Profile Profile;
+
+    // Provider caches. Lists are shared read-only and replaced whole.
+    TextMap<std::shared_ptr<const CatalogList>> catalog;
+    TextMap<std::shared_ptr<const ValueList>> folders;
+    TextMap<Value> metadata;
+    TextMap<std::string> cast;  // bounded with metadata: an evicted title loses its line too
+    TextMap<Clock::time_point> metadataAt;
+    TextMap<std::shared_ptr<const std::vector<Event>>> guide;
+    // Bumped each time the route caches are emptied: an answer fetched under an earlier generation
+    // may come from the old routes and is not stored.
+    std::uint64_t cacheGeneration = 0;
+    Clock::time_point configAt{};  // last configuration read from the panel; zero until the first
+    Clock::time_point authAt{};    // last successful authentication; zero until the first
 };
 
 std::shared_ptr<Session> NewSession(const Context& context, std::shared_ptr<vornex::Client> client,
-                                    vornex::Profile profile);
+                                    vornex::Profile profile, SessionTimings timings = {});
 
 }  // namespace vornex

@@ -9,8 +9,6 @@
 namespace vornex {
 namespace {
 
-constexpr auto kConfigurationLifetime = std::chrono::seconds(30);
-
 // The configuration is not taken while the range is in maintenance.
 void checkMaintenance(const Config& config) {
     if (Flag(config.maintenance["active"])) {
@@ -52,7 +50,7 @@ void Session::Authenticate(const Context& context, bool reloadConfig) {
 
 bool Session::configurationDue() const {
     std::shared_lock lock(mu);
-    return configAt == Clock::time_point{} || Clock::now() - configAt >= kConfigurationLifetime;
+    return configAt == Clock::time_point{} || Clock::now() - configAt >= timings.configLifetime;
 }
 
 void Session::emptyRouteCachesLocked() {
@@ -61,6 +59,7 @@ void Session::emptyRouteCachesLocked() {
     cast.clear();
     metadataAt.clear();
     guide.clear();
+    ++cacheGeneration;
 }
 
 ConfigRefresh Session::Refresh(const Context& context) {

@@ -10,7 +10,6 @@
 namespace vornex {
 namespace {
 
-constexpr auto kAttemptTimeout = std::chrono::seconds(15);
 constexpr auto kRouteQuarantine = std::chrono::minutes(5);
 constexpr std::string_view kRefused =
     "Identifiants refusés ou abonnement inactif pour cette gamme. Le compte reste enregistré s’il existait "
@@ -90,7 +89,7 @@ void Session::authenticateRoutes(const Context& context, const std::vector<std::
             if (!triedAgents.insert(agent).second) continue;
             Value answer;
             std::exception_ptr failure;
-            const Context attempt = context.WithTimeout(kAttemptTimeout);
+            const Context attempt = context.WithTimeout(timings.attemptTimeout);
             try {
                 answer = apiAt(attempt, route, agent, {}, snapshot, {});
             } catch (...) {
@@ -109,8 +108,10 @@ void Session::authenticateRoutes(const Context& context, const std::vector<std::
                 return;
             }
             if (context.Done()) context.Throw();
-            // A time-out of this attempt alone counts as a failure of the route.
-            if (!fallbackError(failure) && !isDeadline(failure)) std::rethrow_exception(failure);
+            // This attempt's own time-out is a route that does not answer: a route failure, told to
+            // the user as one. Only the caller's own context ends with a context error.
+            if (isDeadline(failure)) failure = std::make_exception_ptr(Error(std::string(kUnreachableText)));
+            if (!fallbackError(failure)) std::rethrow_exception(failure);
             lastError = failure;
             if (!refusesAgent(failure)) break;
         }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app/catalog_fixture.hpp"
+#include "core/support/error_of.hpp"
 
 namespace vornex {
 namespace {
@@ -94,6 +95,16 @@ TEST_F(CatalogMethods, ActorSearchAsksThePanelForTheFilmography) {
     // A failing panel only takes its matches away.
     fake->AddFault(Value{{"match", Value{{"route", "/api/client/experience/discover"}}}, {"status", 500}});
     EXPECT_EQ(page(call("catalog", Value{{"kind", "movie"}, {"actor", "Brando"}})).size(), 0u);
+}
+
+TEST_F(CatalogMethods, AnAbandonedActorSearchStopsWithItsOwnError) {
+    call("catalog", Value{{"kind", "movie"}});  // the list is cached: only the panel is waited for
+    fake->AddFault(Value{{"match", Value{{"route", "/api/client/experience/discover"}}}, {"mode", "hang"}});
+    const Context request = Context::Background().WithTimeout(std::chrono::milliseconds(300));
+    EXPECT_EQ(testing::ErrorOf([&] {
+                  app->Handle(request, "catalog", Value{{"kind", "movie"}, {"actor", "Brando"}});
+              }),
+              "context deadline exceeded");
 }
 
 TEST_F(CatalogMethods, RefusalsComeFirst) {

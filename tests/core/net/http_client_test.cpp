@@ -174,30 +174,58 @@ TEST(HttpClientTest, RedirectsAreFollowedOnlyWhenAsked) {
     LoopbackOrigin origin(Answering([](const OriginRequest& request) {
         if (request.target == "/start") return Reply(302, "", {"Location: /end"});
         if (request.target == "/form") return Reply(303, "", {"Location: /end"});
-        return Reply(200, request.method + " " + request.body);
+        if (request.target == "/keep") return Reply(307, "", {"Location: /end"});
+        // A body's type must not outlive the body.
+        const std::string type = request.method == "GET" ? request.header("Content-Type") : "";
+        return Reply(200, request.method + " " + request.body + type);
     }));
     struct Case {
         std::string method;
         std::string path;
         bool follow;
+        bool stayOnOrigin;
         int status;
         std::string body;
     };
-    const Case cases[] = {{"GET", "/start", true, 200, "GET "},
-                          {"GET", "/start", false, 302, ""},
-                          {"POST", "/form", true, 200, "GET "},
-                          {"POST", "/end", true, 200, "POST {\"a\":1}"}};
+    const Case cases[] = {{"GET", "/start", true, false, 200, "GET "},
+                          {"GET", "/start", false, false, 302, ""},
+                          {"POST", "/form", true, false, 200, "GET "},
+                          {"POST", "/end", true, false, 200, "POST {\"a\":1}"},
+                          // Followed hop by hop on the same origin, with the same method changes.
+                          {"GET", "/start", true, true, 200, "GET "},
+                          {"GET", "/start", false, true, 302, ""},
+                          {"POST", "/form", true, true, 200, "GET "},
+                          {"POST", "/keep", true, true, 200, "POST {\"a\":1}"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.method + " " + c.path);
+        SCOPED_TRACE(c.method + " " + c.path + (c.stayOnOrigin ? " on its origin" : ""));
         ClientSettings settings;
         settings.followRedirects = c.follow;
         HttpRequest request = Get(origin.Url(c.path));
         request.method = c.method;
-        if (c.method == "POST") request.body = "{\"a\":1}";
+        request.redirectsStayOnOrigin = c.stayOnOrigin;
+        if (c.method == "POST") {
+            request.body = "{\"a\":1}";
+            if (c.stayOnOrigin) request.headers.Set("Content-Type", "text/plain");
+        }
         const HttpResponse response = NewClient({}, settings).Send(Context::Background(), request);
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.body, c.body);
     }
+}
+
+TEST(HttpClientTest, RequestThatStaysOnItsOriginNeverReachesAnother) {
+    LoopbackOrigin other(Answering([](const OriginRequest&) { return Reply(200, "other"); }), "127.0.0.2");
+    LoopbackOrigin origin(Answering([&](const OriginRequest& request) {
+        if (request.target == "/loop") return Reply(302, "", {"Location: /loop"});
+        return Reply(308, "", {"Location: " + other.Url("/")});
+    }));
+    HttpRequest request = Get(origin.Url("/away"));
+    request.redirectsStayOnOrigin = true;
+    EXPECT_THROW(NewClient().Send(Context::Background(), request), TransportError);
+    EXPECT_THROW(NewClient().Open(Context::Background(), request), TransportError);
+    EXPECT_EQ(other.Connections(), 0);
+    request.url = origin.Url("/loop");
+    EXPECT_THROW(NewClient().Send(Context::Background(), request), TransportError);  // no endless loop
 }
 
 TEST(HttpClientTest, GzipIsDecodedOnlyWhenCompressionIsOn) {

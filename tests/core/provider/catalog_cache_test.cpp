@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/base/errors.hpp"
 #include "core/catalog/catalog_list.hpp"
 #include "core/provider/client.hpp"
@@ -75,6 +77,19 @@ protected:
         fault.set("match", Value{{"provider", "main"}, {"action", action}});
         fault.set("times", 1);
         fake->AddFault(fault);
+    }
+
+    std::set<std::string> detailIDs(std::string_view kind) const {
+        std::set<std::string> ids;
+        session->EachDetails(kind, [&](std::string_view id, const Value&) { ids.emplace(id); });
+        return ids;
+    }
+
+    TextMap<std::string> castLines(std::string_view kind) const {
+        TextMap<std::string> lines;
+        session->EachCastLine(kind,
+                              [&](std::string_view id, const std::string& line) { lines.emplace(id, line); });
+        return lines;
     }
 
     std::unique_ptr<FakeServices> fake;
@@ -154,29 +169,25 @@ TEST_F(CatalogCache, DetailsAreCachedWithTheirCastLine) {
     EXPECT_TRUE(details["info"].isMap());
     session->Metadata(context, "movie", "20");
     EXPECT_EQ(actions(), std::vector<std::string>{"get_vod_info?20"});
-    std::shared_lock lock(session->mu);
-    EXPECT_EQ(session->cast.at("movie:20"), "Al Pacino, Robert De Niro");
+    EXPECT_EQ(castLines("movie"), (TextMap<std::string>{{"20", "Al Pacino, Robert De Niro"}}));
+    EXPECT_TRUE(castLines("live").empty());
 }
 
-TEST_F(CatalogCache, TheHundredSixtyFirstDetailsEvictExactlyTheOldest) {
-    {
-        std::unique_lock lock(session->mu);
-        const auto start = Clock::now() - std::chrono::hours(1);
-        for (int i = 0; i < 160; ++i) {
-            const std::string key = "movie:" + std::to_string(1000 + i);
-            session->metadata[key] = Value::EmptyMap();
-            // The oldest sits in the middle of the key order.
-            session->metadataAt[key] = start + std::chrono::seconds(i == 80 ? 0 : 10 + i);
-            session->cast[key] = "c";
-        }
-    }
+TEST_F(CatalogCache, TheHundredSixtyFirstDetailsEvictExactlyTheOldestWithItsCastLine) {
+    // The oldest, "20", does not come first in key order ("movie:1000" sorts before it).
     session->Metadata(context, "movie", "20");
-    std::shared_lock lock(session->mu);
-    EXPECT_EQ(session->metadata.size(), 160u);
-    EXPECT_FALSE(session->metadata.contains("movie:1080"));
-    EXPECT_FALSE(session->metadataAt.contains("movie:1080"));
-    EXPECT_TRUE(session->cast.contains("movie:1080"));  // the cast line of an evicted title stays
-    EXPECT_TRUE(session->metadata.contains("movie:20"));
+    for (int i = 0; i < 159; ++i) session->Metadata(context, "movie", std::to_string(1000 + i));
+    EXPECT_EQ(detailIDs("movie").size(), 160u);
+    session->Metadata(context, "movie", "1159");
+    const auto held = detailIDs("movie");
+    EXPECT_EQ(held.size(), 160u);
+    EXPECT_FALSE(held.contains("20"));
+    EXPECT_TRUE(held.contains("1000"));
+    EXPECT_TRUE(held.contains("1159"));
+    // The cast lines are bounded with the details they were taken from.
+    const auto lines = castLines("movie");
+    EXPECT_EQ(lines.size(), 160u);
+    EXPECT_FALSE(lines.contains("20"));
 }
 
 TEST_F(CatalogCache, ClearingTheCatalogueKeepsTheFolders) {
@@ -184,11 +195,13 @@ TEST_F(CatalogCache, ClearingTheCatalogueKeepsTheFolders) {
     session->Catalog(context, "live", "all", false);
     session->Metadata(context, "movie", "20");
     session->ClearCatalogue();
-    std::shared_lock lock(session->mu);
-    EXPECT_TRUE(session->catalog.empty());
-    EXPECT_TRUE(session->metadata.empty());
-    EXPECT_TRUE(session->cast.empty());
-    EXPECT_EQ(session->folders.at("live"), folders);
+    EXPECT_FALSE(session->Find("live", "10"));
+    EXPECT_TRUE(detailIDs("movie").empty());
+    EXPECT_TRUE(castLines("movie").empty());
+    EXPECT_EQ(session->Folders(context, "live", false), folders);
+    fake->ClearRequests();
+    session->Catalog(context, "live", "all", false);
+    EXPECT_EQ(actions(), std::vector<std::string>{"get_live_streams?"});
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "core/base/errors.hpp"
+#include "core/net/loopback_origin.hpp"
 #include "core/provider/provider_fixture.hpp"
 
 namespace vornex {
@@ -232,6 +234,60 @@ TEST(ClientRead, FailuresWithoutAnAnswer) {
     EXPECT_EQ(ErrorOf([&] { client->PanelCall(context, "/api/servers", Value::EmptyMap()); }), kUnreachable);
     EXPECT_EQ(ErrorOf([&] { client->Read(context, "GET", "not an address", "", "", std::nullopt, false); }),
               "Adresse serveur invalide.");
+}
+
+TEST(ClientRead, RedirectsOfCallsWithATokenOrABodyStayOnTheirServer) {
+    using testing::Answering;
+    using testing::LoopbackOrigin;
+    using testing::OriginRequest;
+    using testing::Reply;
+    // Another loopback address is another server.
+    std::mutex mu;
+    std::vector<OriginRequest> seenElsewhere;
+    LoopbackOrigin elsewhere(Answering([&](const OriginRequest& request) {
+                                 std::lock_guard lock(mu);
+                                 seenElsewhere.push_back(request);
+                                 return Reply(200, R"({"elsewhere": true})");
+                             }),
+                             "127.0.0.2");
+    LoopbackOrigin server(Answering([&](const OriginRequest& request) {
+        if (request.target == "/away") return Reply(307, "", {"Location: " + elsewhere.Url("/landing")});
+        if (request.target == "/near") return Reply(307, "", {"Location: /landing"});
+        return Reply(200, R"({"method": ")" + request.method + R"(", "token": ")" +
+                              request.header("X-VORNEX-Session") + R"(", "body": ")" +
+                              std::string(request.body.empty() ? "" : "sent") + R"("})");
+    }));
+    const auto client = NewClient(server.Url("/index.php"));
+    const Context context;
+    struct Case {
+        const char* name;
+        std::string method, path, token;
+        std::optional<Value> body;
+        std::string answer;  // or the error
+    };
+    const Value secretBody{{"installation_key", "k"}};
+    const Case cases[] = {
+        {"token, other server", "POST", "/away", "tok", Value::EmptyMap(), kUnreachable},
+        {"body, other server", "POST", "/away", "", secretBody, kUnreachable},
+        {"token and body, same server", "POST", "/near", "tok", secretBody,
+         R"({"body":"sent","method":"POST","token":"tok"})"},
+        // A provider call carries neither: its redirects are followed anywhere.
+        {"neither", "GET", "/away", "", std::nullopt, R"({"elsewhere":true})"},
+    };
+    for (const auto& c : cases) {
+        std::string outcome;
+        try {
+            outcome =
+                EncodeJSON(client->Read(context, c.method, server.Url(c.path), "", c.token, c.body, false));
+        } catch (const std::exception& error) {
+            outcome = error.what();
+        }
+        EXPECT_EQ(outcome, c.answer) << c.name;
+    }
+    std::lock_guard lock(mu);
+    ASSERT_EQ(seenElsewhere.size(), 1u);  // only the call without a secret
+    EXPECT_EQ(seenElsewhere[0].method, "GET");
+    EXPECT_FALSE(seenElsewhere[0].has("X-VORNEX-Session"));
 }
 
 }  // namespace

@@ -135,12 +135,12 @@ protected:
         return profile;
     }
 
-    std::shared_ptr<Session> newSession(Profile profile) {
-        return NewSession(Context::Background(), client, std::move(profile));
+    std::shared_ptr<Session> newSession(Profile profile, SessionTimings timings = {}) {
+        return NewSession(Context::Background(), client, std::move(profile), timings);
     }
 
-    std::shared_ptr<Session> signIn() {
-        auto session = newSession(account());
+    std::shared_ptr<Session> signIn(SessionTimings timings = {}) {
+        auto session = newSession(account(), timings);
         session->Authenticate(context, true);
         return session;
     }
@@ -168,11 +168,8 @@ protected:
         fake->AddFault(fault);
     }
 
-    // Makes the next request read the configuration again, as 30 s later.
-    static void expireConfiguration(Session& session) {
-        std::unique_lock lock(session.mu);
-        session.configAt = {};
-    }
+    // Every request reads the configuration again, as if 30 s had passed since the last read.
+    static constexpr SessionTimings kConfigurationAlwaysDue{.configLifetime = Clock::duration::zero()};
 };
 
 TEST_F(SessionAgainstFake, SignInAuthenticatesOnTheMainRouteWithSortedQueries) {
@@ -405,52 +402,40 @@ TEST_F(SessionAgainstFake, UnauthorizedCallAuthenticatesAndRetriesOnce) {
 
 TEST_F(SessionAgainstFake, RevisionChangeEmptiesCachesButFoldersAndAuthenticatesAgain) {
     start();
-    auto session = signIn();
-    {
-        std::unique_lock lock(session->mu);
-        session->catalog["live:all"] = MakeCatalogList("live", std::vector<Media>(1));
-        session->folders["live"] = std::make_shared<const ValueList>(1);
-        session->metadata["movie:1"] = Value{{"plot", "x"}};
-        session->cast["movie:1"] = "Actrice";
-        session->metadataAt["movie:1"] = Clock::now();
-        session->guide["42"] = nullptr;
-        session->Profile.agent = "Old/1";
-    }
-    EXPECT_FALSE(session->Refresh(context).changed);  // read at sign-in, less than 30 s ago
+    auto session = signIn(kConfigurationAlwaysDue);
+    auto fillCaches = [&] {
+        session->Folders(context, "live", false);
+        session->Catalog(context, "live", "all", false);
+        session->Metadata(context, "movie", "1");
+    };
+    fillCaches();
+    // Same revision: the configuration is stored, nothing else happens.
+    fake->ClearRequests();
+    EXPECT_FALSE(session->Refresh(context).changed);
+    fillCaches();
+    EXPECT_TRUE(fake->Requests("/prov").empty());
 
     fake->Control("range", Value{{"range", "7"}, {"route_revision", "2"}, {"user_agent", "Range/3"}});
-    expireConfiguration(*session);
     fake->ClearRequests();
     const ConfigRefresh refresh = session->Refresh(context);
     EXPECT_TRUE(refresh.changed);
     EXPECT_FALSE(refresh.error);
-    {
-        std::shared_lock lock(session->mu);
-        EXPECT_TRUE(session->catalog.empty());
-        EXPECT_TRUE(session->metadata.empty());
-        EXPECT_TRUE(session->cast.empty());
-        EXPECT_TRUE(session->metadataAt.empty());
-        EXPECT_TRUE(session->guide.empty());
-        EXPECT_EQ(session->folders.size(), 1u);
-        EXPECT_EQ(session->Profile.config.routeRevision, "2");
-    }
+    EXPECT_EQ(session->Snapshot().config.routeRevision, "2");
     // The range's new agent is the first one tried.
     EXPECT_EQ(agentsOf(authCalls("main")), std::vector<std::string>{"Range/3"});
-
-    // Same revision: the configuration is stored, nothing else happens.
-    expireConfiguration(*session);
-    fake->ClearRequests();
-    EXPECT_FALSE(session->Refresh(context).changed);
-    EXPECT_TRUE(fake->Requests("/prov").empty());
+    // Lists and details come again from the provider; the folders were kept.
+    fillCaches();
+    EXPECT_TRUE(apiCalls("main", "get_live_categories").empty());
+    EXPECT_EQ(apiCalls("main", "get_live_streams").size(), 1u);
+    EXPECT_EQ(apiCalls("main", "get_vod_info").size(), 1u);
 }
 
 TEST_F(SessionAgainstFake, MainURLChangeMovesTheActiveRoute) {
     start();
-    auto session = signIn();
+    auto session = signIn(kConfigurationAlwaysDue);
     fake->Control(
         "range",
         Value{{"range", "7"}, {"url", route("backup")}, {"fallback_urls", ValueList{route("main")}}});
-    expireConfiguration(*session);
     session->request(context, "get_live_categories");
     EXPECT_EQ(session->Snapshot().activeURL, route("backup"));
     EXPECT_EQ(apiCalls("backup", "get_live_categories").size(), 1u);
@@ -465,9 +450,8 @@ TEST_F(SessionAgainstFake, MaintenanceAndPanelFailuresStopRequestsBeforeTheProvi
     EXPECT_TRUE(fake->Requests("/prov").empty());
 
     fake->Control("maintenance", Value{{"range", "7"}, {"active", false}});
-    auto session = signIn();
+    auto session = signIn(kConfigurationAlwaysDue);
     fake->Control("maintenance", Value{{"range", "7"}, {"active", true}, {"message", "Travaux"}});
-    expireConfiguration(*session);
     fake->ClearRequests();
     EXPECT_EQ(ErrorOf([&] { session->request(context, "get_live_categories"); }),
               "Maintenance de cette gamme : Travaux");
@@ -481,6 +465,35 @@ TEST_F(SessionAgainstFake, MaintenanceAndPanelFailuresStopRequestsBeforeTheProvi
     // The failed read left the configuration due: the next request asks the panel again.
     EXPECT_TRUE(session->request(context, "get_live_categories").isList());
     EXPECT_EQ(fake->Requests("/VORNEX").size(), 3u);
+}
+
+TEST_F(SessionAgainstFake, SilentProviderIsUnreachableUnlessTheCallerGivesUp) {
+    start();
+    addFault("main", "", Value{{"mode", "hang"}});
+    addFault("backup", "", Value{{"mode", "hang"}});
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        SessionTimings timings;
+        std::optional<milliseconds> callerDeadline;
+        std::string error;
+        std::size_t backupCalls;
+    };
+    const Case cases[] = {
+        // Each route's attempt times out: both are tried, and the user reads why.
+        {"attempt time-out", SessionTimings{.attemptTimeout = milliseconds(150)}, std::nullopt,
+         std::string(kUnreachableText), 1},
+        {"caller's deadline", SessionTimings{}, milliseconds(300), "context deadline exceeded", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->ClearRequests();
+        auto session = newSession(account(), c.timings);
+        const Context caller = c.callerDeadline ? context.WithTimeout(*c.callerDeadline) : context;
+        EXPECT_EQ(ErrorOf([&] { session->Authenticate(caller, true); }), c.error);
+        EXPECT_EQ(authCalls("main").size(), 1u);
+        EXPECT_EQ(authCalls("backup").size(), c.backupCalls);
+    }
 }
 
 TEST_F(SessionAgainstFake, CancelledSessionCancelsItsRequests) {
