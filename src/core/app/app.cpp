@@ -19,9 +19,8 @@ constexpr std::string_view kExternalPlaylist = "Lecture-externe.m3u";
 
 }  // namespace
 
-App::App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player,
-         std::shared_ptr<NetworkProbe> network)
-    : Book(book), Client(std::move(client)), Player(std::move(player)), Network(std::move(network)) {}
+App::App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player)
+    : Book(book), Client(std::move(client)), Player(std::move(player)) {}
 
 App::~App() = default;
 
@@ -63,7 +62,6 @@ void App::stopSession() {
     if (session) session->Cancel();
     session.reset();
     assets.clear();
-    current.reset();
     ++generation;
     unlockedUntil = {};
 }
@@ -74,7 +72,6 @@ void App::installSession(std::shared_ptr<vornex::Session> next) {
     if (session) session->Cancel();
     ++generation;
     session = std::move(next);
-    current.reset();
     assets.clear();
 }
 

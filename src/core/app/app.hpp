@@ -1,6 +1,6 @@
 #pragma once
 // The one object holding the running state: vault, panel client, player, the open account's
-// session, playback, parental state, caches and the host's callbacks. Every remote call enters
+// session, parental state, caches and the host's callbacks. Every remote call enters
 // through Handle.
 //
 // Lock order: experienceMu (taken and released first), then operation, then mu, then a session's
@@ -26,13 +26,9 @@ namespace vornex {
 
 class Client;
 class DVR;
-class NetworkProbe;
 class Player;
-class PresenceReporter;
 class Session;
-struct DiagnosticSnapshot;
 struct PresenceIdentity;
-struct playback;
 
 class App {
 public:
@@ -50,8 +46,7 @@ public:
         vornex::Profile profile;
     };
 
-    App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player,
-        std::shared_ptr<NetworkProbe> network);
+    App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -138,22 +133,16 @@ private:
     // The installation identifier once the identity is loaded; "" before (preferences.cpp).
     std::string installationID();
 
-    // ---- experienceMu ----
-    std::string metadataRevision;
-    std::map<std::string, Value, std::less<>> corrections;
-    std::mutex syncMu;  // serialises synchronisation with the panel
-    std::uint64_t pairGeneration = 0;
-    std::mutex experienceMu;  // metadataRevision, corrections, pairGeneration, pairing, policy
-    std::mutex identityMu;    // installation
-    std::shared_ptr<PresenceIdentity> installation;
-    Value pairing;
-    Value policy;
+    std::mutex experienceMu;
+    std::map<std::string, Value, std::less<>> corrections;  // experienceMu; metadata corrections by key
+    std::mutex identityMu;
+    std::shared_ptr<PresenceIdentity> installation;  // identityMu
 
     vornex::Book& Book;                      // own lock
     std::shared_ptr<vornex::Client> Client;  // panel client
     std::shared_ptr<vornex::Player> Player;  // own lock
 
-    // ---- mu: session through nextStopped, and lastDiagnostic ----
+    // ---- mu: session through pinBlocked ----
     mutable std::shared_mutex mu;
     std::mutex operation;  // held across every change of what plays or which account is open
     std::shared_ptr<vornex::Session> session;
@@ -162,17 +151,6 @@ private:
     SystemTime unlockedUntil{};
     std::int64_t pinFailures = 0;
     SystemTime pinBlocked{};
-    std::shared_ptr<playback> current;
-    bool nextStopped = false;
-
-    // ---- actorMu ----
-    std::mutex actorMu;  // actorCancel, actorProgress
-    std::function<void()> actorCancel;
-    Value actorProgress;
-
-    std::shared_ptr<NetworkProbe> Network;
-    std::shared_ptr<DiagnosticSnapshot> lastDiagnostic;  // mu
-    std::shared_ptr<PresenceReporter> presence;
 };
 
 }  // namespace vornex

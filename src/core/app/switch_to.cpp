@@ -13,10 +13,7 @@ namespace vornex {
 void App::switchTo(const Context& context, Profile profile) {
     {
         std::lock_guard lock(experienceMu);
-        ++pairGeneration;  // a pending QR pairing can no longer complete
         corrections.clear();
-        metadataRevision.clear();
-        pairing = Value();
     }
     std::lock_guard held(operation);
     // Closing the account must not stop halfway because the player complained.
@@ -31,7 +28,6 @@ void App::switchTo(const Context& context, Profile profile) {
         if (session) session->Cancel();
         switchGeneration = ++generation;
         session.reset();
-        current.reset();
         assets.clear();
         unlockedUntil = {};
         pinFailures = 0;

@@ -24,7 +24,7 @@ const std::string kInvalidPin = "Choisissez un code de 4 à 8 chiffres.";
 class ParentalTest : public ::testing::Test {
 protected:
     ParentalTest()
-        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())), app(*book, {}, {}, {}) {
+        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())), app(*book, {}, {}) {
         app.wallClock = [this] { return now; };
     }
 
