@@ -52,6 +52,10 @@ App::OpenAccount App::currentProfile() const {
 
 void App::stopSession() {
     std::lock_guard held(operation);
+    closeOpenAccount();
+}
+
+void App::closeOpenAccount() {
     // Closing the account must not stop halfway because the player complained.
     try {
         if (Player) Player->Stop();
@@ -69,6 +73,10 @@ void App::stopSession() {
 void App::installSession(std::shared_ptr<vornex::Session> next) {
     std::lock_guard held(operation);
     std::unique_lock lock(mu);
+    if (closed) {
+        next->Cancel();
+        throw Canceled();
+    }
     if (session) session->Cancel();
     ++generation;
     session = std::move(next);
@@ -78,7 +86,11 @@ void App::installSession(std::shared_ptr<vornex::Session> next) {
 void App::Close() {
     {
         std::unique_lock lock(mu);
+        closed = true;
+        // A switch signing in now finds its generation changed and installs nothing.
+        ++generation;
         if (session) session->Cancel();
+        if (pendingSwitch.ticket) pendingSwitch.signIn.Cancel();
     }
     if (Player) Player->Close();
     if (DVR) DVR->Stop();

@@ -61,9 +61,11 @@ public:
     OpenAccount currentProfile() const;
     // Closes the open account without removing anything.
     void stopSession();
-    // Makes `session` the open account, as a successful switch does once authenticated.
+    // Makes `session` the open account, as a successful switch does once authenticated. After
+    // Close the session is cancelled instead and Canceled thrown.
     void installSession(std::shared_ptr<vornex::Session> session);
-    // Shutdown of the application state; called once.
+    // Shutdown of the application state; called once. A switch still signing in is abandoned and
+    // no session is installed afterwards.
     void Close();
 
     // The account summary answered by every account method.
@@ -129,6 +131,8 @@ public:
 private:
     // Opens `profile` as the account of the App, closing the open one first (switch_to.cpp).
     void switchTo(const Context& context, vornex::Profile profile);
+    // stopSession with `operation` already held.
+    void closeOpenAccount();
     Value experienceHandle(const Context& context, std::string_view method, const Value& args);
     // The installation identifier once the identity is loaded; "" before (preferences.cpp).
     std::string installationID();
@@ -142,15 +146,26 @@ private:
     std::shared_ptr<vornex::Client> Client;  // panel client
     std::shared_ptr<vornex::Player> Player;  // own lock
 
-    // ---- mu: session through pinBlocked ----
+    // The sign-in of the newest switch, until it ends: a newer switch, the removal of that
+    // account and Close cancel it, so none of them waits for a slow provider.
+    struct PendingSwitch {
+        std::uint64_t ticket = 0;  // 0: none
+        std::string account;
+        Context signIn;
+    };
+
+    // ---- mu: session through closed ----
     mutable std::shared_mutex mu;
     std::mutex operation;  // held across every change of what plays or which account is open
     std::shared_ptr<vornex::Session> session;
-    std::uint64_t generation = 0;  // bumped whenever session is cleared or replaced
+    std::uint64_t generation = 0;  // bumped whenever session is cleared or replaced, and by Close
     AssetMap assets;
     SystemTime unlockedUntil{};
     std::int64_t pinFailures = 0;
     SystemTime pinBlocked{};
+    PendingSwitch pendingSwitch;
+    std::uint64_t switchTickets = 0;
+    bool closed = false;  // set by Close: nothing opens an account afterwards
 };
 
 }  // namespace vornex
