@@ -78,7 +78,7 @@ int run(const std::string& base, const std::string& outJSON, int runs) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("vornex-bench-catalog-" + std::to_string(getpid()));
     auto book = OpenBook(folder / "accounts.dat", std::make_shared<PlainProtector>());
-    App app(*book, NewClient(base + "/VORNEX/VORNEX-TV-RORIDU/index.php"), nullptr, nullptr);
+    App app(*book, NewClient(base + "/VORNEX/VORNEX-TV-RORIDU/index.php"), nullptr);
     const Context context;
     app.Handle(context, "login", Value{{"server_id", "1"}, {"username", "bench"}, {"password", "bench"}});
     const auto session = app.Session();

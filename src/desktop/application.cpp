@@ -9,7 +9,7 @@ namespace vornex {
 
 std::shared_ptr<App> NewApplication(Book& book, std::shared_ptr<Player> player) {
     const Settings settings = LoadSettings();
-    return std::make_shared<App>(book, NewClient(settings.panelURL), std::move(player), nullptr);
+    return std::make_shared<App>(book, NewClient(settings.panelURL), std::move(player));
 }
 
 }  // namespace vornex

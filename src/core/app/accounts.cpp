@@ -1,6 +1,7 @@
 #include "core/app/accounts.hpp"
 
 #include <array>
+#include <mutex>
 #include <shared_mutex>
 
 #include "core/app/app.hpp"
@@ -108,13 +109,20 @@ Value App::renameAccount(const Context&, const Value& args) {
 
 Value App::removeAccount(const Context&, const Value& args) {
     const std::string id = Text(args["id"]);
+    {
+        // A sign-in of this account would save it again: stop it rather than wait for it.
+        std::shared_lock lock(mu);
+        if (pendingSwitch.ticket && pendingSwitch.account == id) pendingSwitch.signIn.Cancel();
+    }
+    // Held to the end, so that no switch saves or opens the account between the check and the removal.
+    std::lock_guard held(operation);
     bool wasOpen = false;
     {
         std::shared_lock lock(mu);
         wasOpen = session && session->Snapshot().id == id;
     }
     Book.Change(Remove(id));
-    if (wasOpen) stopSession();
+    if (wasOpen) closeOpenAccount();
     return Summary();
 }
 

@@ -19,9 +19,8 @@ constexpr std::string_view kExternalPlaylist = "Lecture-externe.m3u";
 
 }  // namespace
 
-App::App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player,
-         std::shared_ptr<NetworkProbe> network)
-    : Book(book), Client(std::move(client)), Player(std::move(player)), Network(std::move(network)) {}
+App::App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player)
+    : Book(book), Client(std::move(client)), Player(std::move(player)) {}
 
 App::~App() = default;
 
@@ -53,6 +52,10 @@ App::OpenAccount App::currentProfile() const {
 
 void App::stopSession() {
     std::lock_guard held(operation);
+    closeOpenAccount();
+}
+
+void App::closeOpenAccount() {
     // Closing the account must not stop halfway because the player complained.
     try {
         if (Player) Player->Stop();
@@ -63,7 +66,6 @@ void App::stopSession() {
     if (session) session->Cancel();
     session.reset();
     assets.clear();
-    current.reset();
     ++generation;
     unlockedUntil = {};
 }
@@ -71,17 +73,24 @@ void App::stopSession() {
 void App::installSession(std::shared_ptr<vornex::Session> next) {
     std::lock_guard held(operation);
     std::unique_lock lock(mu);
+    if (closed) {
+        next->Cancel();
+        throw Canceled();
+    }
     if (session) session->Cancel();
     ++generation;
     session = std::move(next);
-    current.reset();
     assets.clear();
 }
 
 void App::Close() {
     {
         std::unique_lock lock(mu);
+        closed = true;
+        // A switch signing in now finds its generation changed and installs nothing.
+        ++generation;
         if (session) session->Cancel();
+        if (pendingSwitch.ticket) pendingSwitch.signIn.Cancel();
     }
     if (Player) Player->Close();
     if (DVR) DVR->Stop();

@@ -1,6 +1,6 @@
 #pragma once
 // The one object holding the running state: vault, panel client, player, the open account's
-// session, playback, parental state, caches and the host's callbacks. Every remote call enters
+// session, parental state, caches and the host's callbacks. Every remote call enters
 // through Handle.
 //
 // Lock order: experienceMu (taken and released first), then operation, then mu, then a session's
@@ -26,13 +26,9 @@ namespace vornex {
 
 class Client;
 class DVR;
-class NetworkProbe;
 class Player;
-class PresenceReporter;
 class Session;
-struct DiagnosticSnapshot;
 struct PresenceIdentity;
-struct playback;
 
 class App {
 public:
@@ -44,8 +40,7 @@ public:
         vornex::Profile profile;
     };
 
-    App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player,
-        std::shared_ptr<NetworkProbe> network);
+    App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -60,9 +55,11 @@ public:
     OpenAccount currentProfile() const;
     // Closes the open account without removing anything.
     void stopSession();
-    // Makes `session` the open account, as a successful switch does once authenticated.
+    // Makes `session` the open account, as a successful switch does once authenticated. After
+    // Close the session is cancelled instead and Canceled thrown.
     void installSession(std::shared_ptr<vornex::Session> session);
-    // Shutdown of the application state; called once.
+    // Shutdown of the application state; called once. A switch still signing in is abandoned and
+    // no session is installed afterwards.
     void Close();
 
     // The account summary answered by every account method.
@@ -128,45 +125,41 @@ public:
 private:
     // Opens `profile` as the account of the App, closing the open one first (switch_to.cpp).
     void switchTo(const Context& context, vornex::Profile profile);
+    // stopSession with `operation` already held.
+    void closeOpenAccount();
     Value experienceHandle(const Context& context, std::string_view method, const Value& args);
     // The installation identifier once the identity is loaded; "" before (preferences.cpp).
     std::string installationID();
 
-    // ---- experienceMu ----
-    std::string metadataRevision;
-    std::map<std::string, Value, std::less<>> corrections;
-    std::mutex syncMu;  // serialises synchronisation with the panel
-    std::uint64_t pairGeneration = 0;
-    std::mutex experienceMu;  // metadataRevision, corrections, pairGeneration, pairing, policy
-    std::mutex identityMu;    // installation
-    std::shared_ptr<PresenceIdentity> installation;
-    Value pairing;
-    Value policy;
+    std::mutex experienceMu;
+    std::map<std::string, Value, std::less<>> corrections;  // experienceMu; metadata corrections by key
+    std::mutex identityMu;
+    std::shared_ptr<PresenceIdentity> installation;  // identityMu
 
     vornex::Book& Book;                      // own lock
     std::shared_ptr<vornex::Client> Client;  // panel client
     std::shared_ptr<vornex::Player> Player;  // own lock
 
-    // ---- mu: session through nextStopped, and lastDiagnostic ----
+    // The sign-in of the newest switch, until it ends: a newer switch, the removal of that
+    // account and Close cancel it, so none of them waits for a slow provider.
+    struct PendingSwitch {
+        std::uint64_t ticket = 0;  // 0: none
+        std::string account;
+        Context signIn;
+    };
+
+    // ---- mu: session through closed ----
     mutable std::shared_mutex mu;
     std::mutex operation;  // held across every change of what plays or which account is open
     std::shared_ptr<vornex::Session> session;
-    std::uint64_t generation = 0;  // bumped whenever session is cleared or replaced
+    std::uint64_t generation = 0;  // bumped whenever session is cleared or replaced, and by Close
     AssetMap assets;
     SystemTime unlockedUntil{};
     std::int64_t pinFailures = 0;
     SystemTime pinBlocked{};
-    std::shared_ptr<playback> current;
-    bool nextStopped = false;
-
-    // ---- actorMu ----
-    std::mutex actorMu;  // actorCancel, actorProgress
-    std::function<void()> actorCancel;
-    Value actorProgress;
-
-    std::shared_ptr<NetworkProbe> Network;
-    std::shared_ptr<DiagnosticSnapshot> lastDiagnostic;  // mu
-    std::shared_ptr<PresenceReporter> presence;
+    PendingSwitch pendingSwitch;
+    std::uint64_t switchTickets = 0;
+    bool closed = false;  // set by Close: nothing opens an account afterwards
 };
 
 }  // namespace vornex

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -125,21 +126,36 @@ Value App::parentalLock(const Context&, const Value&) {
 }
 
 Value App::parentalUnlock(const Context&, const Value& args) {
-    const Preferences prefs = currentProfile().profile.prefs;
-    // Held across the hash so that concurrent attempts are checked, and counted, one at a time.
-    std::unique_lock lock(mu);
-    const SystemTime now = wallClock();
-    if (now < pinBlocked) throw Error(std::string(kTooManyAttempts));
-    if (hasPin(prefs) && !ConstantTimeEqual(pinHash(Text(args["pin"]), prefs.pinSalt), prefs.pinHash)) {
-        if (++pinFailures >= kFailuresBeforeBlock) {
-            pinBlocked = now + kBlockDuration;
-            pinFailures = 0;
+    const std::string pin = Text(args["pin"]);
+    while (true) {
+        std::uint64_t checkedGeneration = 0;
+        {
+            std::shared_lock lock(mu);
+            checkedGeneration = generation;
+            if (wallClock() < pinBlocked) throw Error(std::string(kTooManyAttempts));
         }
-        throw Error(std::string(kWrongPin));
+        const Preferences prefs = currentProfile().profile.prefs;
+        // The rounds run without mu, so the guard and every other reader keep answering meanwhile.
+        const bool right = !hasPin(prefs) || ConstantTimeEqual(pinHash(pin, prefs.pinSalt), prefs.pinHash);
+
+        std::unique_lock lock(mu);
+        // Another account opened meanwhile: its own PIN decides.
+        if (generation != checkedGeneration) continue;
+        const SystemTime now = wallClock();
+        // Attempts are settled one at a time here, so each wrong one counts; one that blocked entry
+        // while this one was hashing blocks this one too.
+        if (now < pinBlocked) throw Error(std::string(kTooManyAttempts));
+        if (!right) {
+            if (++pinFailures >= kFailuresBeforeBlock) {
+                pinBlocked = now + kBlockDuration;
+                pinFailures = 0;
+            }
+            throw Error(std::string(kWrongPin));
+        }
+        unlockedUntil = now + kUnlockDuration;
+        pinFailures = 0;
+        return ok();
     }
-    unlockedUntil = now + kUnlockDuration;
-    pinFailures = 0;
-    return ok();
 }
 
 Value App::parentalSave(const Context&, const Value& args) {

@@ -13,12 +13,31 @@ namespace vornex {
 void App::switchTo(const Context& context, Profile profile) {
     {
         std::lock_guard lock(experienceMu);
-        ++pairGeneration;  // a pending QR pairing can no longer complete
         corrections.clear();
-        metadataRevision.clear();
-        pairing = Value();
     }
+
+    // Registered before waiting for `operation`: the newest request wins, and the one it replaces
+    // stops signing in instead of holding everyone else up.
+    const Context signIn = context.WithCancel();
+    std::uint64_t ticket = 0;
+    {
+        std::unique_lock lock(mu);
+        if (closed) throw Canceled();
+        if (pendingSwitch.ticket) pendingSwitch.signIn.Cancel();
+        ticket = ++switchTickets;
+        pendingSwitch = {ticket, profile.id, signIn};
+    }
+    struct Unregister {
+        App& app;
+        std::uint64_t ticket;
+        ~Unregister() {
+            std::unique_lock lock(app.mu);
+            if (app.pendingSwitch.ticket == ticket) app.pendingSwitch = {};
+        }
+    } unregister{*this, ticket};
+
     std::lock_guard held(operation);
+    signIn.Check();
     // Closing the account must not stop halfway because the player complained.
     try {
         if (Player) Player->Stop();
@@ -28,10 +47,10 @@ void App::switchTo(const Context& context, Profile profile) {
     std::uint64_t switchGeneration = 0;
     {
         std::unique_lock lock(mu);
+        if (closed) throw Canceled();
         if (session) session->Cancel();
         switchGeneration = ++generation;
         session.reset();
-        current.reset();
         assets.clear();
         unlockedUntil = {};
         pinFailures = 0;
@@ -41,7 +60,7 @@ void App::switchTo(const Context& context, Profile profile) {
     // The session outlives this request; the request's context bounds only the sign-in.
     auto opened = NewSession(Context::Background(), Client, std::move(profile));
     try {
-        opened->Authenticate(context, true);
+        opened->Authenticate(signIn, true);
         Book.Change(Save(opened->Snapshot(), true));
     } catch (...) {
         opened->Cancel();
@@ -49,7 +68,7 @@ void App::switchTo(const Context& context, Profile profile) {
     }
 
     std::unique_lock lock(mu);
-    // Every other writer of the session holds `operation`, so this only guards against a new one.
+    // Close does not wait for `operation`: it changes the generation instead.
     if (generation != switchGeneration) {
         opened->Cancel();
         throw Canceled();

@@ -132,13 +132,13 @@ TEST_F(AccountsTest, RestoreReopensTheSavedActiveAccountOnly) {
     EXPECT_EQ(Text(call("restore")["active"]), "");
     const std::string id = Text(login("2", "alice", "secret")["active"]);
 
-    App restarted(*book, NewClient(fake->PanelURL()), nullptr, nullptr);
+    App restarted(*book, NewClient(fake->PanelURL()), nullptr);
     EXPECT_EQ(Text(restarted.Handle(Context::Background(), "boot", Value::EmptyMap())["active"]), "");
     EXPECT_EQ(Text(restarted.Handle(Context::Background(), "restore", Value::EmptyMap())["active"]), id);
     restarted.Close();
 
     call("logout");
-    App signedOut(*book, NewClient(fake->PanelURL()), nullptr, nullptr);
+    App signedOut(*book, NewClient(fake->PanelURL()), nullptr);
     const Value summary = signedOut.Handle(Context::Background(), "restore", Value::EmptyMap());
     EXPECT_EQ(Text(summary["active"]), "");
     EXPECT_EQ(summary["accounts"].list().size(), 1u);

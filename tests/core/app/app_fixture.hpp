@@ -27,7 +27,7 @@ protected:
         VORNEX_REQUIRE_FAKE_SERVICES();
         fake = std::make_unique<FakeServices>(scenario_);
         book = OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>());
-        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), nullptr, nullptr);
+        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), nullptr);
     }
     void TearDown() override {
         if (app) app->Close();

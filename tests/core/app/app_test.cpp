@@ -37,7 +37,7 @@ class AppTest : public ::testing::Test {
 protected:
     AppTest()
         : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())),
-          app(*book, {}, {}, {}) {}
+          app(*book, {}, {}) {}
 
     std::shared_ptr<Session> openAccount(const Profile& profile) {
         book->Change(Save(profile, true));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <vector>
 
 #include "core/app/app.hpp"
 #include "core/provider/session.hpp"
@@ -24,7 +26,7 @@ const std::string kInvalidPin = "Choisissez un code de 4 à 8 chiffres.";
 class ParentalTest : public ::testing::Test {
 protected:
     ParentalTest()
-        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())), app(*book, {}, {}, {}) {
+        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())), app(*book, {}, {}) {
         app.wallClock = [this] { return now; };
     }
 
@@ -139,6 +141,38 @@ TEST_F(ParentalTest, FiveWrongPinsBlockEntryForAMinute) {
     now += 1s;
     EXPECT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), "");
     EXPECT_EQ(guard("movie"), "");
+}
+
+TEST_F(ParentalTest, WrongPinsEnteredAtOnceEachCount) {
+    struct Case {
+        int before;  // wrong PINs entered one by one first
+        int together;
+        int wrong;  // answers "Code parental incorrect." among those entered together
+    } cases[] = {
+        {3, 2, 2},  // the two reach five: blocked
+        {0, 6, 5},  // the one beyond five is refused
+        {4, 2, 1},  // the first settled blocks the other
+    };
+    for (const Case& c : cases) {
+        open(withPin({"movie"}));
+        now += 61s;  // past the block of the previous case
+        for (int attempt = 0; attempt < c.before; ++attempt)
+            ASSERT_EQ(call("parental.unlock", Value{{"pin", "0000"}}), kWrongPin);
+        std::vector<std::future<std::string>> attempts;
+        for (int attempt = 0; attempt < c.together; ++attempt)
+            attempts.push_back(std::async(std::launch::async, [this] {
+                return call("parental.unlock", Value{{"pin", "0000"}});
+            }));
+        int wrong = 0;
+        for (auto& attempt : attempts) {
+            const std::string answer = attempt.get();
+            EXPECT_TRUE(answer == kWrongPin || answer == kBlocked) << answer;
+            wrong += answer == kWrongPin;
+        }
+        EXPECT_EQ(wrong, c.wrong) << "after " << c.before << ", " << c.together << " together";
+        EXPECT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), kBlocked)
+            << "after " << c.before << ", " << c.together << " together";
+    }
 }
 
 TEST_F(ParentalTest, ARightPinResetsTheFailureCount) {

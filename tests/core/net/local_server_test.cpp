@@ -29,7 +29,7 @@ class LocalServerTest : public ::testing::Test {
 protected:
     LocalServerTest()
         : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())),
-          app(*book, {}, {}, {}),
+          app(*book, {}, {}),
           assets(kFiles),
           server(LocalServer::ServeLocal(app, assets)) {
         std::string url = server->LaunchURL();
