@@ -45,13 +45,40 @@ run_suite() {
   count_ctest "$logs/$name.log"
 }
 
+# Failures of a first run that a second run passed: printed again beside the totals.
+first_failures=""
+note_first_failures() {
+  local suite=$1 names=$2
+  [ -n "$names" ] || names="(no test named)"
+  echo "== $suite, failed on its first run:"
+  sed 's/^/   /' <<<"$names"
+  first_failures+="$(sed "s/^/   $suite: /" <<<"$names")"$'\n'
+}
+
+# A suite whose failures get one more run each; the totals count the second run's verdicts.
+run_suite_with_retry() {
+  local name=$1 build_dir=$2 summary bad names
+  shift 2
+  run_suite "$name" "$build_dir" "$@"
+  grep -qE '^[0-9]+% tests passed, 0 tests failed' "$logs/$name.log" && return
+  names=$(sed -n '/The following tests FAILED:/,$p' "$logs/$name.log" | grep -E '^\s+[0-9]+ - ' |
+          sed -E 's/^\s+[0-9]+ - //; s/ \(.*\)$//')
+  note_first_failures "$name" "$names"
+  [ -n "$names" ] || return  # nothing ran: already counted as a failure
+  # Take the first run's failures back out of the totals; the second run decides them.
+  summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$name.log" | tail -1)
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")
+  failed=$((failed - bad))
+  run_suite "$name-retry" "$build_dir" "$@" --rerun-failed
+}
+
 runner=()
 run_suite core build -LE window
 # Window tests need an X display: a private Xvfb for the run.
 runner=(xvfb-run -a -s "-screen 0 1920x1080x24")
-# One at a time: they share the display and its input focus. A second try for synthetic input events
-# that a loaded X server can drop.
-run_suite window build -L window -j 1 --repeat until-pass:2
+# One at a time: they share the display and its input focus. What fails gets a second try (a loaded X
+# server can drop synthetic input events); the first failures are still named at the end.
+run_suite_with_retry window build -L window -j 1
 runner=()
 
 echo "== ui"
@@ -63,6 +90,7 @@ echo "== e2e"
 run_e2e() { xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/e2e/run.sh 2>&1 | tee "$logs/e2e.log"; }
 # A loaded machine has made the first form sign-in miss its wait once; a real fault fails twice.
 if ! run_e2e; then
+  note_first_failures e2e "$(grep -aE '^\s*✖ ' "$logs/e2e.log" | sed -E 's/^\s*✖ //; s/ \([0-9.]+m?s\)$//' | sort -u)"
   echo "== e2e, second run"
   run_e2e
 fi
@@ -80,5 +108,6 @@ else
   failed=$((failed + 1))
 fi
 
+[ -z "$first_failures" ] || printf "Passed only on a second run:\n%s" "$first_failures"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -39,7 +39,8 @@ ShortestDigits shortestDigits(double number) {
     return result;
 }
 
-// Go's 'f' format with the shortest digits: zeros pad, never the exact binary expansion.
+// Plain decimal notation with the shortest round-trip digits: zeros pad out to the decimal point,
+// never the exact binary expansion.
 void appendFixed(std::string& out, const ShortestDigits& d) {
     if (d.negative) out += '-';
     if (d.exponent < 0) {
@@ -181,7 +182,7 @@ void appendEncoded(std::string& out, double number) {
     }
     char text[64];
     char* end = std::to_chars(text, text + sizeof text, number, std::chars_format::scientific).ptr;
-    // "1e-07" → "1e-7", as JavaScript and Go write it; positive exponents keep their sign.
+    // "1e-07" → "1e-7": the exponent has no leading zero; a positive one keeps its sign.
     if (end - text >= 4 && end[-4] == 'e' && end[-3] == '-' && end[-2] == '0') {
         end[-2] = end[-1];
         --end;

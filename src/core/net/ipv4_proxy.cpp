@@ -169,7 +169,8 @@ bool fromLoopback(int socket) {
     return false;
 }
 
-// The plain-text answers of the proxy itself, shaped like a Go server's error replies.
+// The proxy's own answers: plain text with a trailing newline, never sniffed, kept alive only when
+// the request was read whole.
 bool answer(Exchange& exchange, http::status status, std::string_view text) {
     const auto& request = exchange.parser.get();
     const bool keepAlive = request.keep_alive() && exchange.parser.is_done();
