@@ -11,7 +11,7 @@
 
 #include "core/app/app.hpp"
 #include "core/base/errors.hpp"
-#include "core/net/local_server.hpp"
+#include "core/app/local_server.hpp"
 #include "core/store/book.hpp"
 #include "desktop/application.hpp"
 #include "desktop/closers.hpp"
