@@ -12,13 +12,13 @@ constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
     "connect-src 'self'; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
 
-void forbidden(ResponseWriter& response) {
-    PlainError(response, 403, "Forbidden");
-}
-
 // An image opened as a document (an SVG with scripts) must not run in the page's origin.
 constexpr std::string_view kArtworkSecurityPolicy =
     "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'";
+
+void forbidden(ResponseWriter& response) {
+    PlainError(response, 403, "Forbidden");
+}
 
 void setProtectiveHeaders(ResponseWriter& response) {
     response.setHeader("X-Content-Type-Options", "nosniff");
