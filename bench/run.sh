@@ -11,7 +11,15 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 runs=${RUNS:-10}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornex-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+started=()  # processes a benchmark started, stopped at the end whatever happens
+stop_started() {
+    local pid
+    for pid in "${started[@]}"; do
+        kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+    done
+    started=()
+}
+trap 'stop_started; rm -rf "$work"' EXIT
 
 # Configures every time (quick with a cache) so that a newly added benchmark file has its target.
 build_targets() {
@@ -24,6 +32,23 @@ build_targets() {
         cat "$work/build.log" >&2
         exit 1
     fi
+}
+
+# Waits for a line starting with "$2 " in file $1 written by process $3; prints the rest of the line.
+first_line_value() {
+    local file=$1 prefix=$2 pid=$3 value
+    for _ in $(seq 600); do
+        value=$(sed -n "s/^$prefix //p" "$file" | head -n 1)
+        if [[ -n $value ]]; then
+            echo "$value"
+            return 0
+        fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "bench/run.sh: no $prefix line from $(basename "$file" .out)" >&2
+    cat "$file" >&2
+    return 1
 }
 
 # The figure after the last "<label>: " of a benchmark's output, e.g. "json_parse: 312.4 MB/s".
@@ -79,26 +104,15 @@ bench_proxy() {
 # item to a plain object on the same bytes; the cached list's memory; catalogue pages on it.
 bench_catalog() {
     build_targets catalog vornex-fake-services
-    local ready=$work/fake.out
     "$build/vornex-fake-services" --scenario "$root/tools/fake-services/scenarios/bench-large.json" --port 0 \
-        >"$ready" 2>&1 &
+        >"$work/fake.out" 2>&1 &
     local fake=$!
-    local base=""
-    for _ in $(seq 600); do
-        base=$(sed -n 's/^READY //p' "$ready" | head -n 1)
-        [[ -n $base ]] && break
-        sleep 0.1
-    done
-    if [[ -z $base ]]; then
-        kill "$fake" 2>/dev/null
-        echo "bench/run.sh: the fake services did not start" >&2
-        cat "$ready" >&2
-        exit 1
-    fi
+    started+=("$fake")
+    local base
+    base=$(first_line_value "$work/fake.out" READY "$fake")
     local file=$work/vod_streams.json ours node
-    ours=$("$build/bench/catalog" "$base" "$file" "$runs") || { kill "$fake"; exit 1; }
-    kill "$fake"
-    wait "$fake" 2>/dev/null || true
+    ours=$("$build/bench/catalog" "$base" "$file" "$runs")
+    stop_started
     echo "$ours"
     node=$(node -e '
         const fs = require("fs");
@@ -148,6 +162,111 @@ bench_catalog() {
     printf '%-12s %s x JSON size (goal: under 2.5)\n' list-memory "$(figure list_memory <<<"$ours")"
     printf '%-12s first %s ms (goal: under 30), next %s ms (goal: under 5)\n' pages \
         "$(figure first_page <<<"$ours")" "$(figure next_page <<<"$ours")"
+}
+
+# Installs the Debian packages named as package:command whose command is missing.
+need_packages() {
+    local entry missing=()
+    for entry in "$@"; do
+        command -v "${entry#*:}" >/dev/null || missing+=("${entry%%:*}")
+    done
+    ((${#missing[@]} == 0)) && return 0
+    echo "installing ${missing[*]}" >&2
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >"$work/apt.log" 2>&1 ||
+        { cat "$work/apt.log" >&2; exit 1; }
+}
+
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# One wrk run; prints "<requests/s> <p99 in ms>" and fails when an answer was not a success.
+wrk_run() {
+    local connections=$1 seconds=$2
+    shift 2
+    local out
+    out=$(wrk -t2 -c"$connections" -d"${seconds}s" --latency "$@")
+    if grep -q 'Non-2xx' <<<"$out"; then
+        echo "bench/run.sh: answers other than success:" >&2
+        echo "$out" >&2
+        return 1
+    fi
+    awk '/^Requests\/sec:/ { rps = $2 }
+         $1 == "99%" { v = $2; unit = v; sub(/[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v);
+                       p99 = v * (unit == "us" ? 0.001 : unit == "s" ? 1000 : 1) }
+         END { printf "%s %.3f\n", rps, p99 }' <<<"$out"
+}
+
+rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+
+# The page's "boot" call through the loopback server beside nginx serving a file of the same size,
+# under wrk at 8 and 64 connections in the same run; then the player's resident memory through a
+# minute at 64 connections, and at rest after it.
+bench_rpc() {
+    need_packages nginx-light:nginx wrk:wrk
+    build_targets vornex-headless vornex-fake-services
+    local seconds=${RPC_SECONDS:-10}
+
+    local port
+    port=$(free_port)
+    mkdir -p "$work/www" "$work/home/data" "$work/config"
+    printf '%s\n' '{"result":{"accounts":[],"active":"","family_name":"Principal","saved_active":"","version":"1.0.0","version_code":1}}' \
+        >"$work/www/boot.json"
+    # nginx's workers run as nobody: they may pass through the work folder and read the file only.
+    chmod 711 "$work"
+    chmod 755 "$work/www"
+    chmod 644 "$work/www/boot.json"
+    sed -e "s|@WORK@|$work|g" -e "s|@PORT@|$port|g" "$root/bench/rpc/nginx.conf" >"$work/nginx.conf"
+    nginx -c "$work/nginx.conf" -p "$work" >"$work/nginx.out" 2>&1 &
+    started+=($!)
+
+    "$build/vornex-fake-services" --scenario "$root/tests/e2e/scenario.json" --port 0 >"$work/fake.out" 2>&1 &
+    local fake=$!
+    started+=("$fake")
+    local base
+    base=$(first_line_value "$work/fake.out" READY "$fake")
+    HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_RUNTIME_DIR='' VORNEX_CONFIG_DIR=$work/config \
+        VORNEX_PANEL_URL=$base/VORNEX/VORNEX-TV-RORIDU/index.php "$build/vornex-headless" >"$work/headless.out" 2>&1 &
+    local player=$!
+    started+=("$player")
+    local launch
+    launch=$(first_line_value "$work/headless.out" LAUNCH "$player")
+    # The handshake spends the launch address and gives the page's cookie.
+    local origin=${launch%%/\?*} cookie
+    cookie=$(curl -sS -o /dev/null -D - "$launch" | sed -n 's/^Set-Cookie: vornex_local=\([0-9a-f]*\);.*/\1/p')
+    [[ -n $cookie ]] || { echo "bench/run.sh: the launch handshake gave no cookie" >&2; exit 1; }
+    for _ in $(seq 100); do
+        curl -s -o /dev/null "http://127.0.0.1:$port/boot.json" && break
+        sleep 0.1
+    done
+
+    export VORNEX_ORIGIN=$origin VORNEX_COOKIE=$cookie
+    local connections nginx_run ours_run
+    for connections in 8 64; do
+        nginx_run=$(wrk_run "$connections" "$seconds" "http://127.0.0.1:$port/boot.json")
+        ours_run=$(wrk_run "$connections" "$seconds" -s "$root/bench/rpc/boot.lua" "$origin/rpc")
+        compare "boot-c$connections" req/s "${ours_run% *}" nginx "${nginx_run% *}"
+        compare "p99-c$connections" ms "${ours_run#* }" nginx "${nginx_run#* }"
+    done
+    echo "goal: req/s ratio 0.8 or more, p99 ratio 1.2 or less"
+
+    local start peak end sample
+    start=$(rss_mb "$player")
+    peak=$start
+    wrk -t2 -c64 -d60s -s "$root/bench/rpc/boot.lua" "$origin/rpc" >"$work/wrk-memory.out" &
+    local load=$!
+    while kill -0 "$load" 2>/dev/null; do
+        sample=$(rss_mb "$player")
+        peak=$(awk -v a="$peak" -v b="$sample" 'BEGIN { print (b > a ? b : a) }')
+        sleep 1
+    done
+    wait "$load"
+    end=$(rss_mb "$player")
+    sleep 5
+    printf '%-12s start %s MB, peak %s MB, end %s MB, idle after %s MB (goal: within 20 MB of start)\n' \
+        memory "$start" "$peak" "$end" "$(rss_mb "$player")"
+    grep -E 'Requests/sec' "$work/wrk-memory.out" | sed 's/^/memory run  /'
+    stop_started
 }
 
 main() {

@@ -108,6 +108,22 @@ else
   failed=$((failed + 1))
 fi
 
+# The concurrency tests again under ThreadSanitizer, in their own build: the loopback server, the
+# forwarding proxy, session failover, account switching and the catalogue cache.
+tsan_tests='^(HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|CatalogCache)\.'
+echo "== building thread sanitizer suite"
+if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_TSAN=ON -DVORNEX_TESTS_ONLY=ON "${launcher[@]}" >/dev/null &&
+   cmake --build build-tsan --parallel "$(nproc)" --target core_tests >"$logs/tsan-build.log" 2>&1; then
+  # Without address randomisation: ThreadSanitizer cannot map its shadow memory beside a kernel's
+  # wider randomisation.
+  runner=(setarch "$(uname -m)" -R)
+  run_suite thread-sanitizer build-tsan -R "$tsan_tests"
+  runner=()
+else
+  tail -50 "$logs/tsan-build.log"
+  failed=$((failed + 1))
+fi
+
 [ -z "$first_failures" ] || printf "Passed only on a second run:\n%s" "$first_failures"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

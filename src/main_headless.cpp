@@ -1,6 +1,6 @@
 // The headless host: the same program without a window. libVLC decodes for real with dummy outputs.
-// Its first two lines on standard output are "LAUNCH <address>" (open it in a browser of this
-// machine) and "PROXY <address>" (the player's forwarding proxy); it serves until SIGINT or SIGTERM
+// Its one line on standard output is "LAUNCH <address>": open it once in a browser of this machine
+// (the address is single-use; the page keeps a cookie of its own). It serves until SIGINT or SIGTERM
 // and then closes what it started, last started first. Start-up failures go to standard error.
 
 #include <pthread.h>
@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "core/app/app.hpp"
+#include "core/app/local_server.hpp"
 #include "core/base/errors.hpp"
-#include "core/net/local_server.hpp"
 #include "core/store/book.hpp"
 #include "desktop/application.hpp"
 #include "desktop/closers.hpp"
@@ -75,8 +75,7 @@ int start(Running& running, Closers& closers, const sigset_t& stopSignals, Playe
     }
     closers.Add("server", [&] { running.server->Close(); });
 
-    std::cout << "LAUNCH " << running.server->LaunchURL() << "\n"
-              << "PROXY " << running.player->ProxyURL() << std::endl;
+    std::cout << "LAUNCH " << running.server->LaunchURL() << std::endl;
     int received = 0;
     sigwait(&stopSignals, &received);
     return 0;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/app/app.hpp"
+#include "core/app/local_server.hpp"
 #include "core/base/errors.hpp"
-#include "core/net/local_server.hpp"
 #include "core/store/book.hpp"
 #include "desktop/application.hpp"
 #include "desktop/closers.hpp"

@@ -151,8 +151,16 @@ async function launchBrowser() {
   });
 }
 
-// A page on the launch address; it records whether the sign-in screen was ever shown.
+// Launch addresses already opened: the player accepts each one once.
+const openedLaunches = new Set();
+
+// A page on the launch address; it records whether the sign-in screen was ever shown. A player's
+// launch address opens one page: further pages of that player belong in the same browser context.
 async function openPage(browser, launchURL, viewport = { width: 1280, height: 800 }) {
+  if (openedLaunches.has(launchURL)) {
+    throw new Error('the launch address is single-use: open further pages with page.context().newPage()');
+  }
+  openedLaunches.add(launchURL);
   const context = await browser.newContext({ viewport, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
   const page = await context.newPage();
   await page.addInitScript(() => {

@@ -1,19 +1,28 @@
 #include "core/net/http_listener.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
+#include <array>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
-#include <cctype>
-#include <cerrno>
 #include <condition_variable>
-#include <future>
-#include <list>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
-#include <sys/socket.h>
+#include "core/net/socket_stream.hpp"
 
 namespace vornex {
 namespace {
@@ -21,12 +30,15 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using Parser = http::request_parser<http::string_body>;
 
-bool sameName(std::string_view a, std::string_view b) {
-    return std::ranges::equal(
-        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
+constexpr std::chrono::milliseconds kLinger{500};
+constexpr std::size_t kMaxLingerBytes = 4'194'304;
+constexpr std::size_t kMaxRefused = 64;  // refused connections waiting to close at once
+constexpr std::uint64_t kListenerKey = 0;
+constexpr std::uint64_t kWakeKey = 1;
+constexpr std::uint64_t kRefusedBit = std::uint64_t{1} << 63;
 
 // Splits an absolute-form target ("http://host/path") into its authority and its path.
 bool splitAbsoluteTarget(std::string_view target, std::string& host, std::string_view& rest) {
@@ -41,124 +53,126 @@ bool splitAbsoluteTarget(std::string_view target, std::string& host, std::string
     return false;
 }
 
-void writeRaw(tcp::socket& socket, std::string_view status) {
+// A whole answer from the listener itself, for requests that never reach the handler.
+std::string rawAnswer(std::string_view status) {
     std::string answer = "HTTP/1.1 ";
     answer.append(status);
     answer.append("\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n");
     answer.append(status);
-    beast::error_code ignored;
-    asio::write(socket, asio::buffer(answer), ignored);
+    return answer;
 }
 
 }  // namespace
 
 class Connection;
 
+// The control thread accepts, refuses beyond the cap, and watches every connection for its peer
+// leaving; it never reads or writes a served connection, whose own thread does all of that.
 struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
-    explicit Impl(Limits limits) : limits(limits) {}
+    Impl(Limits limits, int listener, std::string address)
+        : limits(limits), listener(listener), address(std::move(address)) {}
+    ~Impl() {
+        for (int descriptor : {listener, events, wake})
+            if (descriptor >= 0) ::close(descriptor);
+    }
 
-    Limits limits;
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-    tcp::acceptor acceptor{io};
-    asio::steady_timer acceptRetry{io};
-    std::thread ioThread;
+    void controlLoop();
+    void acceptAll();
+    void adopt(int socket, Clock::time_point acceptedAt);
+    void refuse(int socket);
+    void drainRefused(std::uint64_t key);
+    void expireRefused(bool all);
+    int refusedWaitMs() const;
+    void peerLeft(std::uint64_t key);
+    void forget(const Connection& connection);
+
+    const Limits limits;
+    int listener;     // closed by close()
+    int events = -1;  // epoll: the listener, the wake-up, peers leaving, refused connections
+    int wake = -1;    // eventfd written once by close()
+    std::thread control;
     Handler handler;
     Context serverContext = Context::Background().WithCancel();
+    const std::string address;
 
     std::mutex mu;
     std::condition_variable idle;
-    std::list<std::shared_ptr<Connection>> connections;  // guarded by mu
-    bool closed = false;                                 // guarded by mu
+    std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> connections;  // guarded by mu
+    bool closed = false;                                                         // guarded by mu
 
-    void accept();
-    void adopt(tcp::socket socket);
-    void reap(const std::shared_ptr<Connection>& connection);
+    // Control thread only.
+    std::uint64_t nextKey = 2;
+    struct Refused {
+        std::uint64_t key;
+        int socket;
+        Clock::time_point until;
+    };
+    std::deque<Refused> refused;  // oldest first
 };
 
-// One accepted connection: its own thread reads requests and runs the handler synchronously; the
-// listener's I/O thread runs its header timer and watches for the peer leaving mid-request.
-class Connection : public std::enable_shared_from_this<Connection> {
+// One accepted connection, served on its own thread, which alone reads and writes the socket.
+class Connection {
 public:
-    Connection(HttpListener::Impl& server, tcp::socket socket)
+    Connection(HttpListener::Impl& server, std::uint64_t key, int socket, Clock::time_point acceptedAt)
         : server_(server),
-          socket_(std::move(socket)),
-          headerTimer_(server.io),
+          key_(key),
+          socket_(socket),
+          acceptedAt_(acceptedAt),
+          stream_(socket),
           context_(server.serverContext.WithCancel()) {}
 
-    void start() {
-        thread_ = std::thread([self = shared_from_this()] {
-            self->run();
-            asio::post(self->server_.io, [self] { self->server_.reap(self); });
-        });
-    }
-    // On the I/O thread.
-    void shutdownSocket() {
-        beast::error_code ignored;
-        socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    }
-    // On the I/O thread, once the connection's thread has ended.
-    void release() {
-        if (thread_.joinable()) thread_.join();
-        headerTimer_.cancel();
-        beast::error_code ignored;
-        socket_.close(ignored);
-    }
+    void run();
+
+    std::uint64_t key() const { return key_; }
+    int socket() const { return socket_; }
+    // Thread-safe: the control thread ends it when the peer leaves.
+    const Context& context() const { return context_; }
 
     // ---- used by the request and the response of this connection ----
-    tcp::socket& socket() { return socket_; }
+    SocketStream& stream() { return stream_; }
     beast::flat_buffer& buffer() { return buffer_; }
-    const Context& context() const { return context_; }
-    // Ends the request's context when the peer leaves before disarm().
-    void watchPeer();
+    const HttpListener::Limits& limits() const { return server_.limits; }
 
 private:
-    void run();
-    bool serveOne();
-    static constexpr std::chrono::milliseconds kLinger{500};
-    static constexpr std::size_t kMaxLingerBytes = 4'194'304;
-
-    // Shuts the socket down when the timeout passes before disarm().
-    void armTimer(std::chrono::milliseconds timeout);
-    void disarm();
-    void awaitPeer(std::uint64_t number);
+    bool serveOne(bool first);
+    bool readHeader(Parser& parser, bool first);
+    void answerBadHeader(const error_code& error);
+    bool drainBody(Parser& parser);
     void lingerClose();
-    void answerBadHeader(const beast::error_code& error);
-    bool drainBody(http::request_parser<http::string_body>& parser);
+    void sendRaw(std::string_view status);
 
-    HttpListener::Impl& server_;  // outlives every connection: close() waits for them
-    tcp::socket socket_;
-    asio::steady_timer headerTimer_;  // I/O thread only; header and linger limits
-    Context context_;
-    std::thread thread_;
-    beast::flat_buffer buffer_;  // connection thread only; keeps pipelined bytes between requests
-
-    // A timer or a watcher that fires after its request moved on must do nothing: each arming gets
-    // a new number, and the connection thread bumps it under the lock before touching the socket.
-    std::mutex armedMu_;
-    std::uint64_t armed_ = 0;  // guarded by armedMu_
+    HttpListener::Impl& server_;  // kept alive by the connection's thread
+    const std::uint64_t key_;
+    const int socket_;
+    const Clock::time_point acceptedAt_;
+    SocketStream stream_;
+    beast::flat_buffer buffer_;  // keeps pipelined bytes between requests
+    const Context context_;
 };
 
 namespace {
 
 class BeastRequest final : public LocalRequest {
 public:
-    BeastRequest(Connection& connection, http::request_parser<http::string_body>& parser)
-        : connection_(connection), parser_(parser) {}
+    BeastRequest(Connection& connection, Parser& parser) : connection_(connection), parser_(parser) {}
 
     std::string readBody(std::size_t limit) override {
         if (!parser_.is_done()) {
-            if (parser_.get().version() >= 11 && sameName(header("Expect"), "100-continue")) {
-                beast::error_code ignored;
-                asio::write(connection_.socket(), asio::buffer("HTTP/1.1 100 Continue\r\n\r\n", 25), ignored);
+            SocketStream& stream = connection_.stream();
+            if (parser_.get().version() >= 11 && beast::iequals(header("Expect"), "100-continue")) {
+                constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+                error_code ignored;
+                asio::write(stream, asio::buffer(kContinue.data(), kContinue.size()), ignored);
             }
             parser_.body_limit(limit);
-            beast::error_code error;
-            http::read(connection_.socket(), connection_.buffer(), parser_, error);
+            error_code error;
+            // A body that trickles in would hold the connection's thread: it has one time budget.
+            stream.SetDeadline(Clock::now() + connection_.limits().bodyTimeout);
+            http::read(stream, connection_.buffer(), parser_, error);
+            stream.SetDeadline(std::nullopt);
             broken_ = static_cast<bool>(error);
             if (error == http::error::body_limit) throw RequestTooLarge();
             if (error) throw Error(error.message());
-            connection_.watchPeer();
         }
         if (parser_.get().body().size() > limit) throw RequestTooLarge();
         return std::move(parser_.get().body());
@@ -169,13 +183,13 @@ public:
 private:
     bool broken_ = false;
     Connection& connection_;
-    http::request_parser<http::string_body>& parser_;
+    Parser& parser_;
 };
 
 class BeastResponse final : public ResponseWriter {
 public:
-    BeastResponse(tcp::socket& socket, unsigned version, bool head, bool keepAlive)
-        : socket_(socket), version_(version), head_(head), keepAlive_(keepAlive) {}
+    BeastResponse(SocketStream& stream, unsigned version, bool head, bool keepAlive)
+        : stream_(stream), version_(version), head_(head), keepAlive_(keepAlive) {}
 
     void setHeader(std::string_view name, std::string value) override {
         removeHeader(name);
@@ -185,7 +199,7 @@ public:
         headers_.emplace_back(std::string(name), std::move(value));
     }
     void removeHeader(std::string_view name) override {
-        std::erase_if(headers_, [&](const auto& entry) { return sameName(entry.first, name); });
+        std::erase_if(headers_, [&](const auto& entry) { return beast::iequals(entry.first, name); });
     }
     void writeHeader(int status) override {
         if (status_ == 0) status_ = status;
@@ -216,19 +230,19 @@ private:
     }
     void sendWhole() {
         writeHeader(200);
-        beast::error_code error;
+        error_code error;
         if (head_) {
             http::response<http::empty_body> response{static_cast<http::status>(status_), version_};
             fillHeader(response);
             response.content_length(pending_.size());
             http::response_serializer<http::empty_body> serializer(response);
-            http::write_header(socket_, serializer, error);
+            http::write_header(stream_, serializer, error);
         } else {
             http::response<http::string_body> response{static_cast<http::status>(status_), version_};
             fillHeader(response);
             response.body() = std::move(pending_);
             response.prepare_payload();
-            http::write(socket_, response, error);
+            http::write(stream_, response, error);
         }
         if (error) throw Error(error.message());
     }
@@ -239,8 +253,8 @@ private:
         fillHeader(response);
         if (version_ >= 11) response.chunked(true);
         http::response_serializer<http::empty_body> serializer(response);
-        beast::error_code error;
-        http::write_header(socket_, serializer, error);
+        error_code error;
+        http::write_header(stream_, serializer, error);
         if (error) throw Error(error.message());
     }
     static std::string chunked(std::string_view data) {
@@ -252,12 +266,12 @@ private:
         return out;
     }
     void send(std::string_view bytes) {
-        beast::error_code error;
-        asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), error);
+        error_code error;
+        asio::write(stream_, asio::buffer(bytes.data(), bytes.size()), error);
         if (error) throw Error(error.message());
     }
 
-    tcp::socket& socket_;
+    SocketStream& stream_;
     unsigned version_;
     bool head_;
     bool keepAlive_;
@@ -289,189 +303,266 @@ void fillRequest(BeastRequest& request, const http::request<http::string_body>& 
 
 void Connection::run() {
     try {
-        while (!context_.Done() && serveOne()) {
+        for (bool first = true; serveOne(first); first = false) {
         }
     } catch (const std::exception&) {
         // A failed write or read ends the connection; the peer sees it closed.
     }
-    disarm();
     lingerClose();
     context_.Cancel();
 }
 
-// Reads what the peer still sends for a moment after our last answer, so that closing with unread
-// bytes does not reset the connection before the peer has read that answer.
-void Connection::lingerClose() {
-    beast::error_code error;
-    socket_.shutdown(tcp::socket::shutdown_send, error);
-    if (!error && !context_.Done()) {
-        armTimer(kLinger);
-        char scratch[16384];
-        std::size_t discarded = 0;
-        while (discarded < kMaxLingerBytes) {
-            std::size_t n = socket_.read_some(asio::buffer(scratch), error);
-            if (error) break;
-            discarded += n;
-        }
-        disarm();
-    }
-    socket_.shutdown(tcp::socket::shutdown_both, error);
-}
-
-bool Connection::serveOne() {
-    // Waiting for the next request on a kept-alive connection has no time limit.
-    if (buffer_.size() == 0) {
-        beast::error_code error;
-        socket_.wait(tcp::socket::wait_read, error);
-        if (error) return false;
-    }
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(static_cast<std::uint32_t>(server_.limits.headerBytes));
-    parser.body_limit(boost::none);  // the body's own limit is set by whoever reads it
-    armTimer(server_.limits.headerTimeout);
-    beast::error_code error;
-    http::read_header(socket_, buffer_, parser, error);
-    disarm();
-    if (error) {
-        answerBadHeader(error);
-        return false;
-    }
+bool Connection::serveOne(bool first) {
+    Parser parser;
+    if (!readHeader(parser, first)) return false;
     BeastRequest request(*this, parser);
     try {
         fillRequest(request, parser.get(), context_);
     } catch (const Error&) {
-        writeRaw(socket_, "400 Bad Request");
+        sendRaw("400 Bad Request");
         return false;
     }
-    BeastResponse response(socket_, parser.get().version(), parser.get().method() == http::verb::head,
+    BeastResponse response(stream_, parser.get().version(), parser.get().method() == http::verb::head,
                            parser.get().keep_alive());
-    if (parser.is_done()) watchPeer();
-    try {
-        server_.handler(request, response);
-    } catch (const std::exception&) {
-        disarm();
-        throw;
-    }
-    disarm();
+    server_.handler(request, response);
     response.finish();
     if (request.broken()) return false;
     if (!parser.is_done() && !drainBody(parser)) return false;
     return response.keepAlive();
 }
 
-bool Connection::drainBody(http::request_parser<http::string_body>& parser) {
-    parser.body_limit(server_.limits.drainedBodyBytes);
-    beast::error_code error;
-    http::read(socket_, buffer_, parser, error);
+bool Connection::readHeader(Parser& parser, bool first) {
+    const HttpListener::Limits& limits = server_.limits;
+    // The first head is due from accept on; a kept-alive connection may idle before the next begins.
+    stream_.SetDeadline(first ? acceptedAt_ + limits.headerTimeout : Clock::now() + limits.idleTimeout);
+    error_code error;
+    if (buffer_.size() == 0) {
+        const std::size_t received = stream_.read_some(buffer_.prepare(4096), error);
+        if (error) return false;
+        buffer_.commit(received);
+        if (!first) stream_.SetDeadline(Clock::now() + limits.headerTimeout);
+    }
+    parser.header_limit(static_cast<std::uint32_t>(limits.headerBytes));
+    parser.body_limit(boost::none);  // the body's own limit is set by whoever reads it
+    http::read_header(stream_, buffer_, parser, error);
+    stream_.SetDeadline(std::nullopt);
+    if (error) answerBadHeader(error);
     return !error;
 }
 
-void Connection::armTimer(std::chrono::milliseconds timeout) {
-    std::uint64_t number;
-    {
-        std::lock_guard lock(armedMu_);
-        number = ++armed_;
-    }
-    asio::post(server_.io, [self = shared_from_this(), number, timeout] {
-        self->headerTimer_.expires_after(timeout);
-        self->headerTimer_.async_wait([self, number](const beast::error_code& error) {
-            if (error) return;
-            std::lock_guard lock(self->armedMu_);
-            if (self->armed_ == number) self->shutdownSocket();
-        });
-    });
+bool Connection::drainBody(Parser& parser) {
+    parser.body_limit(server_.limits.drainedBodyBytes);
+    stream_.SetDeadline(Clock::now() + server_.limits.bodyTimeout);
+    error_code error;
+    http::read(stream_, buffer_, parser, error);
+    stream_.SetDeadline(std::nullopt);
+    return !error;
 }
 
-void Connection::watchPeer() {
-    std::uint64_t number;
-    {
-        std::lock_guard lock(armedMu_);
-        number = ++armed_;
-    }
-    asio::post(server_.io, [self = shared_from_this(), number] { self->awaitPeer(number); });
-}
-
-// Runs on the I/O thread. Readiness alone proves nothing: the event may be an old one for bytes
-// that the connection's own thread has read since, so the socket itself is asked.
-void Connection::awaitPeer(std::uint64_t number) {
-    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), number](const beast::error_code& error) {
-        std::lock_guard lock(self->armedMu_);
-        if (error || self->armed_ != number) return;
-        char probe;
-        const ssize_t peeked = ::recv(self->socket_.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (peeked > 0) return;  // the peer sent more (a pipelined request): it is still there
-        if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            return self->awaitPeer(number);
-        self->context_.Cancel();  // end of stream or a reset: the peer has left
-    });
-}
-
-void Connection::disarm() {
-    std::lock_guard lock(armedMu_);
-    ++armed_;
-}
-
-void Connection::answerBadHeader(const beast::error_code& error) {
+void Connection::answerBadHeader(const error_code& error) {
     if (error == http::error::header_limit)
-        writeRaw(socket_, "431 Request Header Fields Too Large");
+        sendRaw("431 Request Header Fields Too Large");
     else if (error != http::error::end_of_stream && error != asio::error::eof &&
-             error != asio::error::connection_reset && error != asio::error::operation_aborted)
-        writeRaw(socket_, "400 Bad Request");
+             error != asio::error::connection_reset && error != asio::error::timed_out)
+        sendRaw("400 Bad Request");
 }
 
-void HttpListener::Impl::accept() {
-    acceptor.async_accept([self = shared_from_this()](const beast::error_code& error, tcp::socket socket) {
-        if (!self->acceptor.is_open()) return;
-        if (!error) {
-            self->adopt(std::move(socket));
-            return self->accept();
+void Connection::sendRaw(std::string_view status) {
+    const std::string answer = rawAnswer(status);
+    error_code ignored;
+    asio::write(stream_, asio::buffer(answer), ignored);
+}
+
+// Reads what the peer still sends for a moment after our last answer, so that closing with unread
+// bytes does not reset the connection before the peer has read that answer.
+void Connection::lingerClose() {
+    if (::shutdown(socket_, SHUT_WR) != 0 || context_.Done()) return;
+    stream_.SetDeadline(Clock::now() + kLinger);
+    char scratch[16384];
+    std::size_t discarded = 0;
+    error_code error;
+    while (!error && discarded < kMaxLingerBytes)
+        discarded += stream_.read_some(asio::buffer(scratch), error);
+}
+
+void HttpListener::Impl::controlLoop() {
+    std::array<epoll_event, 64> ready;
+    while (true) {
+        const int count = epoll_wait(events, ready.data(), static_cast<int>(ready.size()), refusedWaitMs());
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t key = ready[i].data.u64;
+            if (key == kWakeKey) return expireRefused(true);
+            if (key == kListenerKey)
+                acceptAll();
+            else if (key & kRefusedBit)
+                drainRefused(key);
+            else
+                peerLeft(key);
         }
-        // Out of descriptors or a similar passing failure: try again shortly instead of spinning.
-        self->acceptRetry.expires_after(std::chrono::milliseconds(50));
-        self->acceptRetry.async_wait([self](const beast::error_code& timerError) {
-            if (!timerError && self->acceptor.is_open()) self->accept();
-        });
-    });
+        expireRefused(false);
+    }
 }
 
-void HttpListener::Impl::adopt(tcp::socket socket) {
+void HttpListener::Impl::acceptAll() {
+    while (true) {
+        const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            // Out of descriptors or memory: give running connections a moment instead of spinning.
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return;
+        }
+        const int on = 1;
+        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        adopt(socket, Clock::now());
+    }
+}
+
+void HttpListener::Impl::adopt(int socket, Clock::time_point acceptedAt) {
+    std::unique_lock lock(mu);
+    if (closed) {
+        ::close(socket);
+        return;
+    }
+    if (connections.size() >= limits.maxConnections) {
+        lock.unlock();
+        return refuse(socket);
+    }
+    const std::uint64_t key = nextKey++;
+    // Edge-triggered hang-ups only: a peer sending more bytes never wakes this thread.
+    epoll_event watch{.events = EPOLLRDHUP | EPOLLET, .data = {.u64 = key}};
+    if (epoll_ctl(events, EPOLL_CTL_ADD, socket, &watch) != 0) {
+        lock.unlock();
+        return refuse(socket);
+    }
+    auto connection = std::make_shared<Connection>(*this, key, socket, acceptedAt);
+    try {
+        std::thread([self = shared_from_this(), connection] {
+            connection->run();
+            self->forget(*connection);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had (a thread or memory limit): the client hears 503, the server goes on.
+        epoll_ctl(events, EPOLL_CTL_DEL, socket, nullptr);
+        lock.unlock();
+        return refuse(socket);
+    }
+    connections.emplace(key, std::move(connection));
+}
+
+// Answers 503 without a thread, then keeps reading for a moment before closing, so that the client
+// reads the answer instead of a reset.
+void HttpListener::Impl::refuse(int socket) {
+    static const std::string busy = rawAnswer("503 Service Unavailable");
+    [[maybe_unused]] const auto sent = ::send(socket, busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(socket, SHUT_WR);
+    const std::uint64_t key = kRefusedBit | nextKey++;
+    epoll_event watch{.events = EPOLLIN | EPOLLRDHUP, .data = {.u64 = key}};
+    if (epoll_ctl(events, EPOLL_CTL_ADD, socket, &watch) != 0) {
+        ::close(socket);
+        return;
+    }
+    if (refused.size() >= kMaxRefused) {
+        ::close(refused.front().socket);
+        refused.pop_front();
+    }
+    refused.push_back({key, socket, Clock::now() + kLinger});
+}
+
+void HttpListener::Impl::drainRefused(std::uint64_t key) {
+    auto found = std::ranges::find(refused, key, &Refused::key);
+    if (found == refused.end()) return;
+    char scratch[16384];
+    ssize_t received = 0;
+    for (int reads = 0; reads < 4; ++reads) {
+        received = ::recv(found->socket, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (received <= 0) break;
+    }
+    if (received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        ::close(found->socket);
+        refused.erase(found);
+    }
+}
+
+void HttpListener::Impl::expireRefused(bool all) {
+    const auto now = Clock::now();
+    while (!refused.empty() && (all || refused.front().until <= now)) {
+        ::close(refused.front().socket);
+        refused.pop_front();
+    }
+}
+
+int HttpListener::Impl::refusedWaitMs() const {
+    if (refused.empty()) return -1;
+    const auto left = refused.front().until - Clock::now();
+    return static_cast<int>(
+        std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+}
+
+void HttpListener::Impl::peerLeft(std::uint64_t key) {
+    Context context;
+    {
+        std::lock_guard lock(mu);
+        auto found = connections.find(key);
+        if (found == connections.end()) return;
+        context = found->second->context();
+    }
+    context.Cancel();
+}
+
+void HttpListener::Impl::forget(const Connection& connection) {
     std::lock_guard lock(mu);
-    if (closed) return;
-    auto connection = std::make_shared<Connection>(*this, std::move(socket));
-    connections.push_back(connection);
-    connection->start();
+    // Closed under the lock, so that close() never shuts down a descriptor number reused since.
+    ::close(connection.socket());
+    connections.erase(connection.key());
+    if (connections.empty()) idle.notify_all();
 }
 
-void HttpListener::Impl::reap(const std::shared_ptr<Connection>& connection) {
-    connection->release();
-    std::lock_guard lock(mu);
-    connections.remove(connection);
-    idle.notify_all();
-}
-
-HttpListener::HttpListener(Limits limits) : impl_(std::make_shared<Impl>(limits)) {
-    beast::error_code error;
-    tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
-    impl_->acceptor.open(loopback.protocol(), error);
-    if (!error) impl_->acceptor.bind(loopback, error);
-    if (!error) impl_->acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (error) throw Error("listen tcp4 127.0.0.1:0: " + error.message());
+HttpListener::HttpListener(Limits limits) {
+    const auto fail = [](const char* step) {
+        return Error(std::string("listen tcp4 127.0.0.1:0: ") + step + ": " + std::strerror(errno));
+    };
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener < 0) throw fail("socket");
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof local;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        listen(listener, SOMAXCONN) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        const Error error = fail("bind");
+        ::close(listener);
+        throw error;
+    }
+    impl_ = std::make_shared<Impl>(limits, listener, "127.0.0.1:" + std::to_string(ntohs(local.sin_port)));
 }
 
 HttpListener::~HttpListener() {
     close();
 }
 
-std::string HttpListener::address() const {
-    beast::error_code error;
-    auto endpoint = impl_->acceptor.local_endpoint(error);
-    return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+const std::string& HttpListener::address() const {
+    return impl_->address;
 }
 
 void HttpListener::start(Handler handler) {
-    impl_->handler = std::move(handler);
-    asio::post(impl_->io, [impl = impl_] { impl->accept(); });
-    impl_->ioThread = std::thread([impl = impl_.get()] { impl->io.run(); });
+    Impl& impl = *impl_;
+    impl.handler = std::move(handler);
+    impl.events = epoll_create1(EPOLL_CLOEXEC);
+    impl.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event onListener{.events = EPOLLIN, .data = {.u64 = kListenerKey}};
+    epoll_event onWake{.events = EPOLLIN, .data = {.u64 = kWakeKey}};
+    if (impl.events < 0 || impl.wake < 0 ||
+        epoll_ctl(impl.events, EPOLL_CTL_ADD, impl.listener, &onListener) != 0 ||
+        epoll_ctl(impl.events, EPOLL_CTL_ADD, impl.wake, &onWake) != 0)
+        throw Error(std::string("serve 127.0.0.1: ") + std::strerror(errno));
+    try {
+        impl.control = std::thread([&impl] { impl.controlLoop(); });
+    } catch (const std::system_error& failure) {
+        throw Error(std::string("serve 127.0.0.1: ") + failure.what());
+    }
 }
 
 void HttpListener::close() {
@@ -480,32 +571,19 @@ void HttpListener::close() {
         std::lock_guard lock(impl.mu);
         if (impl.closed) return;
         impl.closed = true;
+        // Shut down, not closed: each connection's thread closes its descriptor once it notices.
+        for (const auto& entry : impl.connections) ::shutdown(entry.second->socket(), SHUT_RDWR);
     }
     impl.serverContext.Cancel();
-    if (!impl.ioThread.joinable()) {
-        beast::error_code ignored;
-        impl.acceptor.close(ignored);
-        return;
+    if (impl.control.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(impl.wake, &one, sizeof one);
+        impl.control.join();
     }
-    std::promise<void> shut;
-    asio::post(impl.io, [&impl, &shut] {
-        beast::error_code ignored;
-        impl.acceptor.close(ignored);
-        impl.acceptRetry.cancel();
-        {
-            std::lock_guard lock(impl.mu);
-            for (auto& connection : impl.connections) connection->shutdownSocket();
-        }
-        shut.set_value();
-    });
-    shut.get_future().wait();
-    {
-        std::unique_lock lock(impl.mu);
-        impl.idle.wait(lock, [&] { return impl.connections.empty(); });
-    }
-    // With nothing left to serve, run() returns once the aborted operations have completed.
-    impl.work.reset();
-    impl.ioThread.join();
+    ::close(impl.listener);
+    impl.listener = -1;
+    std::unique_lock lock(impl.mu);
+    impl.idle.wait(lock, [&] { return impl.connections.empty(); });
 }
 
 }  // namespace vornex

@@ -1,6 +1,7 @@
 #pragma once
-// A small HTTP/1.1 server on the IPv4 loopback address: one thread per connection, a time limit
-// on reading request headers and none on anything else. Handlers see LocalRequest/ResponseWriter.
+// A small HTTP/1.1 server on the IPv4 loopback address: one thread per connection, which alone reads
+// and writes its socket. Time limits on request headers, on idle kept-alive connections and on
+// request bodies, none on answers; a cap on connections. Handlers see LocalRequest/ResponseWriter.
 
 #include <chrono>
 #include <cstddef>
@@ -17,7 +18,15 @@ public:
     using Handler = std::function<void(LocalRequest&, ResponseWriter&)>;
 
     struct Limits {
+        // A connection's first request head is due this long after accept; a later one this long
+        // after its first byte.
         std::chrono::milliseconds headerTimeout{10'000};
+        // A kept-alive connection with no new request is closed after this.
+        std::chrono::milliseconds idleTimeout{60'000};
+        // A request body must arrive whole within this, counted from the start of its reading.
+        std::chrono::milliseconds bodyTimeout{30'000};
+        // Connections beyond this many are answered 503 at once and closed.
+        std::size_t maxConnections = 128;
         std::size_t headerBytes = 65'536;
         std::size_t drainedBodyBytes = 2'097'152;  // unread bodies up to this keep the connection
     };
@@ -29,8 +38,9 @@ public:
     HttpListener& operator=(const HttpListener&) = delete;
 
     // "127.0.0.1:<port>".
-    std::string address() const;
-    // Serves connections on background threads until close().
+    const std::string& address() const;
+    // Serves connections on background threads until close(). Throws Error when the threads or
+    // descriptors it needs cannot be made.
     void start(Handler handler);
     // Closes the listener and every connection at once and ends every request's context; returns
     // when no handler runs any more. Idempotent.

@@ -1,4 +1,4 @@
-#include "core/net/local_server.hpp"
+#include "core/app/local_server.hpp"
 
 #include "core/app/app.hpp"
 #include "core/base/crypto.hpp"
@@ -11,6 +11,10 @@ namespace {
 constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
     "connect-src 'self'; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+
+// An image opened as a document (an SVG with scripts) must not run in the page's origin.
+constexpr std::string_view kArtworkSecurityPolicy =
+    "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'";
 
 void forbidden(ResponseWriter& response) {
     PlainError(response, 403, "Forbidden");
@@ -50,7 +54,8 @@ LocalServer::LocalServer(App& app, const AssetTree& assets, std::unique_ptr<Http
       listener_(std::move(listener)),
       host_(listener_->address()),
       origin_("http://" + host_),
-      token_(Random(32)) {}
+      token_(Random(32)),
+      cookie_(Random(32)) {}
 
 LocalServer::~LocalServer() {
     Close();
@@ -81,14 +86,15 @@ void LocalServer::ServeHTTP(ResponseWriter& response, LocalRequest& request) {
 
 bool LocalServer::hasValidCookie(const LocalRequest& request) const {
     auto cookie = request.cookie(kCookieName);
-    return cookie && sameSecret(*cookie, token_);
+    return cookie && sameSecret(*cookie, cookie_);
 }
 
-void LocalServer::answerHandshake(ResponseWriter& response, std::string_view launch) const {
-    if (!sameSecret(launch, token_)) return forbidden(response);
+void LocalServer::answerHandshake(ResponseWriter& response, std::string_view launch) {
+    // Single use: whoever reads the launch address later (a process list, a log) gets nothing.
+    if (!sameSecret(launch, token_) || launched_.exchange(true)) return forbidden(response);
     // A session cookie: no expiry, no domain, not secure (plain http on loopback).
     response.addHeader("Set-Cookie",
-                       std::string(kCookieName) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+                       std::string(kCookieName) + "=" + cookie_ + "; Path=/; HttpOnly; SameSite=Strict");
     response.setHeader("Location", "/");
     response.writeHeader(303);
 }
@@ -109,6 +115,8 @@ void LocalServer::serveRPC(ResponseWriter& response, LocalRequest& request) {
 }
 
 void LocalServer::serveArtwork(ResponseWriter& response, LocalRequest& request) {
+    response.setHeader("Content-Security-Policy", std::string(kArtworkSecurityPolicy));
+    response.setHeader("X-Content-Type-Options", "nosniff");
     Artwork artwork;
     try {
         artwork = app_.Asset(request.context, std::string_view(request.path).substr(5));

@@ -1,11 +1,13 @@
-#include "core/net/local_server.hpp"
+#include "core/app/local_server.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
 #include "core/app/app.hpp"
+#include "core/net/loopback_origin.hpp"
 #include "core/playback/dvr.hpp"
+#include "core/provider/client.hpp"
 #include "core/support/raw_http.hpp"
 #include "core/support/test_protector.hpp"
 #include "support/temp_folder.hpp"
@@ -14,6 +16,7 @@ namespace vornex {
 namespace {
 
 using testing::Exchange;
+using testing::LoopbackOrigin;
 using testing::RawResponse;
 using testing::TempFolder;
 using testing::TestProtector;
@@ -29,13 +32,27 @@ class LocalServerTest : public ::testing::Test {
 protected:
     LocalServerTest()
         : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())),
-          app(*book, {}, {}),
+          app(*book, NewClient("http://127.0.0.1:9/panel"), {}),
           assets(kFiles),
           server(LocalServer::ServeLocal(app, assets)) {
         std::string url = server->LaunchURL();
-        token = url.substr(url.find("launch=") + 7);
+        launch = url.substr(url.find("launch=") + 7);
         host = server->Origin().substr(7);
         port = std::stoi(host.substr(host.find(':') + 1));
+    }
+
+    // The cookie value a launch handshake set, or "".
+    static std::string cookieOf(const RawResponse& handshake) {
+        const std::string prefix = "vornex_local=";
+        const std::string setCookie = handshake.header("Set-Cookie");
+        if (!setCookie.starts_with(prefix)) return "";
+        return setCookie.substr(prefix.size(), setCookie.find(';') - prefix.size());
+    }
+    // The page's cookie, from the one launch handshake, made when first needed.
+    const std::string& cookie() {
+        if (cookieValue.empty())
+            cookieValue = cookieOf(send({.target = "/?launch=" + launch, .cookie = false}));
+        return cookieValue;
     }
 
     // A request with the right host and cookie unless told otherwise.
@@ -52,7 +69,7 @@ protected:
         std::string text = request.method + " " + request.target +
                            " HTTP/1.1\r\nHost: " + (request.host.empty() ? host : request.host) +
                            "\r\nConnection: close\r\n";
-        if (request.cookie) text += "Cookie: other=1; vornex_local=" + token + "\r\n";
+        if (request.cookie) text += "Cookie: other=1; vornex_local=" + cookie() + "\r\n";
         text += request.extra;
         if (!request.body.empty() || request.withLength)
             text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
@@ -71,7 +88,8 @@ protected:
     App app;
     AssetTree assets;
     std::unique_ptr<LocalServer> server;
-    std::string token;
+    std::string launch;
+    std::string cookieValue;
     std::string host;
     int port = 0;
 };
@@ -80,9 +98,9 @@ TEST_F(LocalServerTest, ListensOnLoopbackAndGivesTheAppItsOriginAndBuffer) {
     EXPECT_TRUE(server->Origin().starts_with("http://127.0.0.1:"));
     EXPECT_EQ(app.Origin, server->Origin());
     ASSERT_NE(app.DVR, nullptr);
-    EXPECT_EQ(token.size(), 64u);
-    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(server->LaunchURL(), server->Origin() + "/?launch=" + token);
+    EXPECT_EQ(launch.size(), 64u);
+    EXPECT_EQ(launch.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(server->LaunchURL(), server->Origin() + "/?launch=" + launch);
 }
 
 TEST_F(LocalServerTest, RoutingRefusesWhatItMust) {
@@ -140,16 +158,25 @@ TEST_F(LocalServerTest, RoutingRefusesWhatItMust) {
     }
 }
 
-TEST_F(LocalServerTest, HandshakeSetsTheCookieThatOpensThePage) {
-    RawResponse handshake = send({.target = "/?launch=" + token, .cookie = false});
+TEST_F(LocalServerTest, HandshakeSetsACookieOfItsOwnOnlyOnce) {
+    // A wrong token does not spend the launch address; any method may carry the handshake.
+    EXPECT_EQ(send({.target = "/?launch=" + std::string(64, '0'), .cookie = false}).status, 403);
+    RawResponse handshake = send({.method = "POST", .target = "/?launch=" + launch, .cookie = false});
     EXPECT_EQ(handshake.status, 303);
     EXPECT_EQ(handshake.header("Location"), "/");
-    EXPECT_EQ(handshake.header("Set-Cookie"),
-              "vornex_local=" + token + "; Path=/; HttpOnly; SameSite=Strict");
     EXPECT_EQ(handshake.count("Set-Cookie"), 1);
+    cookieValue = cookieOf(handshake);
+    EXPECT_EQ(handshake.header("Set-Cookie"),
+              "vornex_local=" + cookieValue + "; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(cookieValue.size(), 64u);
+    EXPECT_EQ(cookieValue.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(cookieValue, launch);
 
-    // Any method may carry the handshake.
-    EXPECT_EQ(send({.method = "POST", .target = "/?launch=" + token, .cookie = false}).status, 303);
+    // The launch address is spent, and the launch token is no cookie.
+    RawResponse again = send({.target = "/?launch=" + launch, .cookie = false});
+    EXPECT_EQ(again.status, 403);
+    EXPECT_FALSE(again.has("Set-Cookie"));
+    EXPECT_EQ(send({.cookie = false, .extra = "Cookie: vornex_local=" + launch + "\r\n"}).status, 403);
 
     for (std::string target : {"/", "/?launch=", "/index.html"}) {
         SCOPED_TRACE(target);
@@ -227,10 +254,39 @@ TEST_F(LocalServerTest, MalformedOrOversizedEnvelopesAreInvalid) {
     }
 }
 
+TEST_F(LocalServerTest, ArtworkAnswersCannotRunAsDocuments) {
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>)";
+    LoopbackOrigin images(testing::Answering([&](const testing::OriginRequest&) {
+        return testing::Reply(200, svg, {"Content-Type: image/svg+xml"});
+    }));
+    const std::string local = app.asset(images.Url("/logo.svg"), "agent");
+    ASSERT_TRUE(local.starts_with("/art/"));
+
+    struct Case {
+        std::string target;
+        int status;
+        std::string type;
+    } cases[] = {
+        {local, 200, "image/svg+xml"},
+        {"/art/unknown", 404, "text/plain; charset=utf-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        RawResponse response = send({.target = c.target});
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.header("Content-Type"), c.type);
+        EXPECT_EQ(response.header("Content-Security-Policy"),
+                  "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'");
+        EXPECT_EQ(response.header("X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(response.count("Content-Security-Policy"), 1);
+    }
+    EXPECT_EQ(send({.target = local}).body, svg);
+}
+
 TEST_F(LocalServerTest, CloseDropsConnectionsAndStopsListening) {
     testing::RawConnection idle(port);
     ASSERT_TRUE(
-        idle.Send("GET / HTTP/1.1\r\nHost: " + host + "\r\nCookie: vornex_local=" + token + "\r\n\r\n"));
+        idle.Send("GET / HTTP/1.1\r\nHost: " + host + "\r\nCookie: vornex_local=" + cookie() + "\r\n\r\n"));
     server->Close();
     // The kept-alive connection is closed after (or instead of) its answer.
     std::string rest = idle.ReadAll();

@@ -2,6 +2,7 @@
 // The loopback server of the page: launch handshake and cookie, the remote-call envelope, artwork,
 // the timeshift stream and the embedded front-end files.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -26,7 +27,8 @@ public:
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
-    // The address that exchanges the launch token for the cookie, opened once at start.
+    // The address that exchanges the launch token for the cookie, opened once at start; a second
+    // use is refused.
     std::string LaunchURL() const;
     const std::string& Origin() const { return origin_; }
     // Drops the listener and every connection; requests in progress are abandoned.
@@ -39,7 +41,7 @@ private:
     LocalServer(App& app, const AssetTree& assets, std::unique_ptr<HttpListener> listener);
 
     bool hasValidCookie(const LocalRequest& request) const;
-    void answerHandshake(ResponseWriter& response, std::string_view launch) const;
+    void answerHandshake(ResponseWriter& response, std::string_view launch);
     void serveRPC(ResponseWriter& response, LocalRequest& request);
     void serveArtwork(ResponseWriter& response, LocalRequest& request);
 
@@ -48,7 +50,9 @@ private:
     std::unique_ptr<HttpListener> listener_;
     std::string host_;    // "127.0.0.1:<port>"
     std::string origin_;  // "http://" + host_
-    std::string token_;   // 64 hex, fixed for the life of the process
+    std::string token_;   // launch token, 64 hex, accepted once
+    std::string cookie_;  // 64 hex, minted apart from the launch token, fixed for the process
+    std::atomic<bool> launched_ = false;
 };
 
 }  // namespace vornex

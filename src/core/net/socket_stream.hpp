@@ -1,0 +1,117 @@
+#pragma once
+// A connected socket as a synchronous Beast stream, for the servers that give each connection its
+// own thread (the loopback listener, the forwarding proxy). Included by .cpp files only.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/system/error_code.hpp>
+#include <boost/system/system_error.hpp>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+
+#include "core/base/context.hpp"
+
+namespace vornex {
+
+// Reads give up at the deadline, which is how the header, idle and body time-outs are kept without
+// an event loop; writes never raise SIGPIPE. Only the connection's own thread uses it.
+class SocketStream {
+public:
+    explicit SocketStream(int socket) : socket_(socket) {}
+    int Socket() const { return socket_; }
+    void SetDeadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
+
+    template <class MutableBuffers>
+    std::size_t read_some(const MutableBuffers& buffers, boost::system::error_code& ec) {
+        ec = {};
+        for (auto it = boost::asio::buffer_sequence_begin(buffers);
+             it != boost::asio::buffer_sequence_end(buffers); ++it) {
+            const boost::asio::mutable_buffer buffer = *it;
+            if (buffer.size() == 0) continue;
+            if (!waitReadable(ec)) return 0;
+            ssize_t received;
+            do {
+                received = recv(socket_, buffer.data(), buffer.size(), 0);
+            } while (received < 0 && errno == EINTR);
+            if (received == 0) ec = boost::asio::error::eof;
+            if (received < 0) ec.assign(errno, boost::system::system_category());
+            return received > 0 ? static_cast<std::size_t>(received) : 0;
+        }
+        return 0;
+    }
+
+    template <class MutableBuffers>
+    std::size_t read_some(const MutableBuffers& buffers) {
+        boost::system::error_code ec;
+        const std::size_t received = read_some(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return received;
+    }
+
+    template <class ConstBuffers>
+    std::size_t write_some(const ConstBuffers& buffers, boost::system::error_code& ec) {
+        ec = {};
+        iovec parts[64];
+        std::size_t count = 0;
+        for (auto it = boost::asio::buffer_sequence_begin(buffers);
+             it != boost::asio::buffer_sequence_end(buffers) && count < 64; ++it) {
+            const boost::asio::const_buffer buffer = *it;
+            if (buffer.size() > 0) parts[count++] = {const_cast<void*>(buffer.data()), buffer.size()};
+        }
+        if (count == 0) return 0;
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = count;
+        ssize_t sent;
+        do {
+            sent = sendmsg(socket_, &message, MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        if (sent < 0) {
+            ec.assign(errno, boost::system::system_category());
+            return 0;
+        }
+        return static_cast<std::size_t>(sent);
+    }
+
+    template <class ConstBuffers>
+    std::size_t write_some(const ConstBuffers& buffers) {
+        boost::system::error_code ec;
+        const std::size_t sent = write_some(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return sent;
+    }
+
+private:
+    bool waitReadable(boost::system::error_code& ec) {
+        while (true) {
+            int timeout = -1;
+            if (deadline_) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
+                if (left <= 0) {
+                    ec = boost::asio::error::timed_out;
+                    return false;
+                }
+                timeout = static_cast<int>(std::min<long long>(left, 60'000));
+            }
+            pollfd watched{socket_, POLLIN, 0};
+            const int ready = poll(&watched, 1, timeout);
+            if (ready > 0) return true;
+            if (ready < 0 && errno != EINTR) {
+                ec.assign(errno, boost::system::system_category());
+                return false;
+            }
+        }
+    }
+
+    int socket_;
+    std::optional<Clock::time_point> deadline_;
+};
+
+}  // namespace vornex
