@@ -110,7 +110,7 @@ fi
 
 # The concurrency tests again under ThreadSanitizer, in their own build: the loopback server, the
 # forwarding proxy, session failover, account switching and the catalogue cache.
-tsan_tests='^(HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|CatalogCache)\.'
+tsan_tests='^(HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration)\.'
 echo "== building thread sanitizer suite"
 if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_TSAN=ON -DVORNEX_TESTS_ONLY=ON "${launcher[@]}" >/dev/null &&
    cmake --build build-tsan --parallel "$(nproc)" --target core_tests >"$logs/tsan-build.log" 2>&1; then

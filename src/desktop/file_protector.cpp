@@ -34,20 +34,16 @@ std::string firstLineOf(const std::filesystem::path& path) {
     return line;
 }
 
-[[noreturn]] void failWith(std::string_view operation, const std::filesystem::path& path, int code) {
-    throw Error(std::string(operation) + " " + path.string() + ": " + std::strerror(code));
-}
-
 void writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) failWith("open", path, errno);
+    if (fd < 0) ThrowFileError("open", path, errno);
     bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     int code = errno;
     written = written && ::fsync(fd) == 0;
     ::close(fd);
     if (!written) {
         ::unlink(path.c_str());
-        failWith("write", path, code);
+        ThrowFileError("write", path, code);
     }
 }
 
@@ -103,13 +99,13 @@ std::optional<std::string> FileProtector::readKeyFile() const {
     // Not followed through a link: the key is this file, checked as it is opened.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) return std::nullopt;
-    if (fd < 0) failWith("open", path, errno);
+    if (fd < 0) ThrowFileError("open", path, errno);
     struct FileCloser {
         int fd;
         ~FileCloser() { ::close(fd); }
     } closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0) failWith("stat", path, errno);
+    if (::fstat(fd, &info) != 0) ThrowFileError("stat", path, errno);
     if (!S_ISREG(info.st_mode)) throw Error(std::string(kDamagedKey));
     if (info.st_uid != ::geteuid())
         throw Error("Clé de protection refusée : " + path.string() +
@@ -119,7 +115,7 @@ std::optional<std::string> FileProtector::readKeyFile() const {
                     " est lisible par d’autres utilisateurs. Réservez-la à votre compte (chmod 600).");
     std::string key(kKeyBytes + 1, '\0');
     const ssize_t read = ::read(fd, key.data(), key.size());
-    if (read < 0) failWith("read", path, errno);
+    if (read < 0) ThrowFileError("read", path, errno);
     if (static_cast<std::size_t>(read) != kKeyBytes) throw Error(std::string(kDamagedKey));
     key.resize(kKeyBytes);
     return key;
@@ -137,7 +133,7 @@ std::string FileProtector::createKeyFile() const {
     int code = errno;
     ::unlink(temporary.c_str());
     if (linked == 0) return key;
-    if (code != EEXIST) failWith("link", path, code);
+    if (code != EEXIST) ThrowFileError("link", path, code);
     auto existing = readKeyFile();
     if (!existing) throw Error(std::string(kMissingKey));
     return *existing;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/base/errors.hpp"
+#include "core/base/text.hpp"
 #include "core/net/ipv4_proxy.hpp"
 
 namespace vornex {
@@ -27,12 +28,6 @@ constexpr std::size_t maxTrackName = 4096;
 constexpr const char* essentialPlugins[] = {"access/libhttp_plugin.so", "demux/libts_plugin.so",
                                             "codec/libavcodec_plugin.so"};
 
-std::string lowerASCII(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool holdsPlugins(const std::filesystem::path& folder) {
     std::error_code ignored;
     return std::all_of(std::begin(essentialPlugins), std::end(essentialPlugins), [&](const char* plugin) {
@@ -49,7 +44,7 @@ std::string trackName(const char* name) {
 }  // namespace
 
 bool IsFrenchAudioName(std::string_view name) {
-    const std::string lower = lowerASCII(name);
+    const std::string lower = LowerASCII(name);
     for (const char* marker : {"fran", "french", "[fr]", "[fra]"})
         if (lower.find(marker) != std::string::npos) return true;
     return lower == "fr" || lower == "fra" || lower == "fre";
@@ -93,7 +88,7 @@ bool IsPlayableAddress(std::string_view address) {
     if (std::any_of(address.begin(), address.end(),
                     [](char c) { return static_cast<unsigned char>(c) < ' ' || c == 0x7f; }))
         return false;
-    const std::string lower = lowerASCII(address.substr(0, 8));
+    const std::string lower = LowerASCII(address.substr(0, 8));
     std::string_view rest;
     if (lower.rfind("http://", 0) == 0)
         rest = address.substr(7);

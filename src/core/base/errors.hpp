@@ -2,8 +2,11 @@
 // Errors carry the text the user reads; they travel unchanged to the RPC envelope,
 // which answers what() in its "error" key.
 
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vornex {
 
@@ -37,5 +40,10 @@ class DeadlineExceeded : public ContextError {
 public:
     DeadlineExceeded() : ContextError("context deadline exceeded") {}
 };
+
+// A failed file operation, with the system's text for `code` (an errno value).
+[[noreturn]] inline void ThrowFileError(std::string_view operation, const std::filesystem::path& path, int code) {
+    throw Error(std::string(operation) + " " + path.string() + ": " + std::strerror(code));
+}
 
 }  // namespace vornex

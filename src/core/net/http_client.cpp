@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/base/text.hpp"
 #include "core/net/url.hpp"
 
 namespace vornex {
@@ -38,13 +39,6 @@ bool isFieldValue(std::string_view text) {
 
 bool isFollowedRedirect(int status) {
     return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 int statusOfLine(std::string_view line) {
@@ -266,7 +260,7 @@ std::size_t HttpStream::Transfer::onHeader(char* data, std::size_t size, std::si
 
 void HttpStream::Transfer::headerLine(std::string_view raw) {
     if (headersDone_) return;  // trailers
-    const std::string_view line = trimmed(raw);
+    const std::string_view line = TrimSpaces(raw, " \t\r\n");
     if (raw.starts_with("HTTP/")) {
         blockStatus_ = statusOfLine(line);
         blockHeaders_ = HttpHeaders();
@@ -288,8 +282,8 @@ void HttpStream::Transfer::headerLine(std::string_view raw) {
             for (auto& [name, value] : fields) blockHeaders_.Add(std::move(name), std::move(value));
         }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        blockHeaders_.Add(std::string(trimmed(line.substr(0, colon))),
-                          std::string(trimmed(line.substr(colon + 1))));
+        blockHeaders_.Add(std::string(TrimSpaces(line.substr(0, colon), " \t\r\n")),
+                          std::string(TrimSpaces(line.substr(colon + 1), " \t\r\n")));
     }
 }
 
@@ -499,10 +493,7 @@ namespace {
 std::string originOf(std::string_view url) {
     const auto parts = ParseUrl(url);
     if (!parts) return {};
-    std::string origin = parts->scheme + "://" + ServerKey(*parts);
-    std::transform(origin.begin(), origin.end(), origin.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return origin;
+    return LowerASCII(parts->scheme + "://" + ServerKey(*parts));
 }
 
 // The request a redirect with `status` to `target` asks for, refused when it leaves the origin.

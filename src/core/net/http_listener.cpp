@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/base/text.hpp"
 #include "core/net/socket_stream.hpp"
 
 namespace vornex {

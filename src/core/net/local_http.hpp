@@ -68,7 +68,4 @@ inline void NotFound(ResponseWriter& response) {
     PlainError(response, 404, "404 page not found");
 }
 
-// Percent-decoding of a path; nothing when an escape is malformed.
-std::optional<std::string> PercentDecode(std::string_view text, bool plusIsSpace);
-
 }  // namespace vornex

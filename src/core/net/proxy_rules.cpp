@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "core/base/text.hpp"
 #include "core/net/url.hpp"
 
 namespace vornex {
@@ -19,12 +20,6 @@ bool isIPv4Literal(const std::string& host) {
 bool isIPv6OnlyLiteral(const std::string& host) {
     in6_addr address{};
     return inet_pton(AF_INET6, host.c_str(), &address) == 1 && !IN6_IS_ADDR_V4MAPPED(&address);
-}
-
-std::string_view trimmedSpaces(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace
@@ -74,7 +69,7 @@ void stripProxyHeaders(HttpHeaders& headers) {
         std::string_view rest = value;
         while (!rest.empty()) {
             const auto comma = rest.find(',');
-            const auto name = trimmedSpaces(rest.substr(0, comma));
+            const auto name = TrimSpaces(rest.substr(0, comma));
             if (!name.empty()) headers.Remove(name);
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/text.hpp"
+
 namespace vornex {
 namespace {
 
@@ -62,8 +64,7 @@ std::string_view ContentTypeFor(std::string_view path) {
     std::size_t dot = path.rfind('.');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return "application/octet-stream";
-    std::string extension(path.substr(dot));
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension = LowerASCII(path.substr(dot));
     for (const auto& [known, type] : kContentTypes)
         if (known == extension) return type;
     return "application/octet-stream";

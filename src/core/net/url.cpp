@@ -7,6 +7,8 @@
 #include <cctype>
 #include <memory>
 
+#include "core/base/text.hpp"
+
 namespace vornex {
 
 namespace {
@@ -39,9 +41,7 @@ std::optional<UrlParts> ParseUrl(std::string_view text) {
         return std::nullopt;
     }
     UrlParts url;
-    url.scheme = part(handle.get(), CURLUPART_SCHEME).value_or("");
-    std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    url.scheme = LowerASCII(part(handle.get(), CURLUPART_SCHEME).value_or(""));
     url.host = withoutBrackets(part(handle.get(), CURLUPART_HOST).value_or(""));
     url.port = part(handle.get(), CURLUPART_PORT).value_or("");
     url.hasUserInfo =

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/base/record.hpp"
+#include "core/base/text.hpp"
 #include "core/net/url.hpp"
 #include "core/provider/form_query.hpp"
 
@@ -17,12 +18,6 @@ constexpr std::string_view kNotXtream = "Le serveur ne renvoie pas une réponse 
 constexpr std::string_view kIncompatibleConfig = "Configuration de gamme incompatible. Vérifiez le panel.";
 constexpr std::string_view kTooManyFallbacks = "Trop d’adresses de secours.";
 constexpr std::string_view kInvalidAgent = "User-Agent invalide pour cette gamme.";
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 std::string_view withoutTrailingSlashes(std::string_view text) {
     while (text.ends_with('/')) text.remove_suffix(1);
@@ -76,7 +71,7 @@ BaseURL ValidBase(std::string_view text) {
     const std::size_t separator = text.find("://");
     if (separator == std::string_view::npos) throw invalid();
     BaseURL url;
-    url.scheme = lowered(text.substr(0, separator));
+    url.scheme = LowerASCII(text.substr(0, separator));
     if (url.scheme != "http" && url.scheme != "https") throw invalid();
     const std::string_view rest = text.substr(separator + 3);
     const std::size_t slash = rest.find('/');
@@ -104,7 +99,7 @@ std::string Client::Endpoint(std::string_view path) const {
     }
     const std::size_t question = base.find('?');
     const std::string_view prefix = base.substr(0, question);
-    if (!lowered(pathOf(prefix)).ends_with(".php")) return Panel + std::string(path);
+    if (!LowerASCII(pathOf(prefix)).ends_with(".php")) return Panel + std::string(path);
 
     QueryValues values;
     if (question != std::string_view::npos) ParseQuery(base.substr(question + 1), values);

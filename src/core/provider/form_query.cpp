@@ -2,39 +2,14 @@
 
 #include <optional>
 
+#include "core/base/text.hpp"
+
 namespace vornex {
 namespace {
 
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '.' || c == '~';
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> unescape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out.push_back(' ');
-        } else if (text[i] != '%') {
-            out.push_back(text[i]);
-        } else {
-            if (i + 2 >= text.size()) return std::nullopt;
-            const int high = hexDigit(text[i + 1]);
-            const int low = hexDigit(text[i + 2]);
-            if (high < 0 || low < 0) return std::nullopt;
-            out.push_back(static_cast<char>(high * 16 + low));
-            i += 2;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -51,9 +26,9 @@ bool ParseQuery(std::string_view query, QueryValues& values) {
         }
         if (pair.empty()) continue;
         const std::size_t equals = pair.find('=');
-        const auto name = unescape(pair.substr(0, equals));
+        const auto name = PercentDecode(pair.substr(0, equals), true);
         const auto value =
-            unescape(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+            PercentDecode(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1), true);
         if (!name || !value) {
             complete = false;
             continue;

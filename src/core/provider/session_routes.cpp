@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/base/errors.hpp"
+#include "core/base/text.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
 
@@ -17,11 +18,6 @@ constexpr std::string_view kRefused =
 constexpr std::string_view kIncompatibleAnswer = "Réponse de connexion fournisseur incompatible.";
 constexpr std::string_view kNoRoute = "Aucune adresse de secours disponible.";
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 // The agent that worked last first, then the usual ones, unless the range allows only its own.
 std::vector<std::string> agentCandidates(const vornex::Profile& profile) {
     std::string first = profile.agent;
@@ -33,8 +29,8 @@ std::vector<std::string> agentCandidates(const vornex::Profile& profile) {
 }
 
 bool subscriptionActive(const Value& userInfo) {
-    const std::string auth = lowered(Text(userInfo["auth"]));
-    const std::string status = lowered(Text(userInfo["status"]));
+    const std::string auth = LowerASCII(Text(userInfo["auth"]));
+    const std::string status = LowerASCII(Text(userInfo["status"]));
     return (auth == "1" || auth == "true") && (status.empty() || status == "active");
 }
 

@@ -15,10 +15,6 @@
 namespace vornex {
 namespace {
 
-[[noreturn]] void failWith(std::string_view operation, const std::filesystem::path& path, int code) {
-    throw Error(std::string(operation) + " " + path.string() + ": " + std::strerror(code));
-}
-
 // Owns a descriptor so that every failure path closes it.
 class FileHandle {
 public:
@@ -44,15 +40,15 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
-        if (written < 0) failWith("write", path, errno);
+        if (written < 0) ThrowFileError("write", path, errno);
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
 }
 
 void writeDurably(FileHandle& file, const std::filesystem::path& path, std::string_view bytes) {
     writeAll(file.get(), bytes, path);
-    if (::fsync(file.get()) != 0) failWith("sync", path, errno);
-    if (file.release() != 0) failWith("close", path, errno);
+    if (::fsync(file.get()) != 0) ThrowFileError("sync", path, errno);
+    if (file.release() != 0) ThrowFileError("close", path, errno);
 }
 
 // Makes the rename itself survive a power cut; a failure here changes nothing already visible.
@@ -70,18 +66,18 @@ void EnsurePrivateFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) return;
     EnsurePrivateFolder(folder.parent_path() == folder ? std::filesystem::path() : folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) failWith("mkdir", folder, errno);
-    if (!std::filesystem::is_directory(folder, ec)) failWith("mkdir", folder, ENOTDIR);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ThrowFileError("mkdir", folder, errno);
+    if (!std::filesystem::is_directory(folder, ec)) ThrowFileError("mkdir", folder, ENOTDIR);
 }
 
 void ReplaceFile(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::path temporary = path;
     temporary += "." + Random(6) + ".tmp";
     FileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (file.get() < 0) failWith("open", temporary, errno);
+    if (file.get() < 0) ThrowFileError("open", temporary, errno);
     try {
         writeDurably(file, temporary, bytes);
-        if (::rename(temporary.c_str(), path.c_str()) != 0) failWith("rename", temporary, errno);
+        if (::rename(temporary.c_str(), path.c_str()) != 0) ThrowFileError("rename", temporary, errno);
     } catch (...) {
         ::unlink(temporary.c_str());
         throw;
