@@ -28,6 +28,7 @@ namespace vornex {
 class CatalogList;
 class Client;
 struct Event;  // one programme-guide entry
+struct StreamAddress;
 
 inline constexpr std::string_view kBrowserUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
 inline constexpr std::string_view kOkHttpUserAgent = "okhttp/4.12.0";
@@ -125,6 +126,18 @@ public:
     void Remember(std::string key, Media media);
     // Empties the lists, details, cast lines and guides; the folders stay.
     void ClearCatalogue();
+
+    // ---- The programme guide (guide.cpp) and stream addresses (stream_urls.cpp) ----
+    // A channel's programmes sorted by start: the cached list unless `refresh`, else the provider's
+    // guide, the panel's substitute when the provider has none.
+    std::shared_ptr<const std::vector<Event>> Guide(const Context& context, std::string_view streamID,
+                                                    bool refresh);
+    // The panel's guide for a channel, as it sends it; not cached.
+    std::vector<Event> fallbackGuide(const Context& context, std::string_view streamID);
+    // The address of a live channel, movie or episode on the active route; no network.
+    StreamAddress PlayURL(std::string_view kind, std::string_view id, std::string_view extension) const;
+    // The catch-up address of a past programme of the channel's guide.
+    StreamAddress ReplayURL(const Context& context, std::string_view streamID, std::string_view eventID);
 
     mutable std::shared_mutex mu;  // guards Profile, the caches, configAt and authAt
     std::mutex routeMu;            // serialises route authentication and failover
