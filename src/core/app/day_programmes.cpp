@@ -25,10 +25,10 @@ struct Channel {
 };
 
 struct DayFilter {
-    std::string date;   // YYYY-MM-DD in the server's zone
+    // Starts whose date in the server's zone is the asked one; none when that is not a date.
+    std::optional<std::pair<std::int64_t, std::int64_t>> day;
     std::string query;  // normalised
     bool sports = false;
-    const date::time_zone* zone = nullptr;
 };
 
 TextMap<std::string> folderCountries(const ValueList& folders) {
@@ -67,7 +67,7 @@ std::vector<Channel> channelsOfCountry(const CatalogList& list, const TextMap<st
 }
 
 bool retained(const Event& event, const Channel& channel, const DayFilter& filter) {
-    if (localDate(event.start, filter.zone) != filter.date) return false;
+    if (!filter.day || event.start < filter.day->first || event.start >= filter.day->second) return false;
     if (!filter.query.empty() &&
         norm(event.title + " " + channel.name).find(filter.query) == std::string::npos)
         return false;
@@ -118,12 +118,12 @@ Value App::programs(const Context& context, const Value& args) {
     const auto folders = open.session->Folders(context, "live", false);
     const auto list = open.session->Catalog(context, "live", "all", false);
 
+    std::string day = Text(args["date"]);
+    if (day.empty()) day = todayHere();
     DayFilter filter;
-    filter.date = Text(args["date"]);
-    if (filter.date.empty()) filter.date = todayHere();
+    filter.day = localDay(day, zone(open.profile));
     filter.query = norm(Text(args["query"]));
     filter.sports = Flag(args["sports"]);
-    filter.zone = zone(open.profile);
 
     const std::vector<Channel> channels =
         channelsOfCountry(*list, folderCountries(*folders), open.profile.prefs, Text(args["country"]));
@@ -147,9 +147,11 @@ Value App::programs(const Context& context, const Value& args) {
     for (const Row& row : rows) {
         std::optional<Value>& object = channelObjects[row.channel];
         if (!object) object = MediaDTO(list->media(channels[row.channel].index), open.profile);
-        out.push_back(Value{{"channel", *object},
-                            {"country", channels[row.channel].country},
-                            {"event", ToValue(*row.event)}});
+        ValueMap fields;  // built in place: an object literal would copy the channel twice
+        fields.emplace("channel", *object);
+        fields.emplace("country", channels[row.channel].country);
+        fields.emplace("event", ToValue(*row.event));
+        out.emplace_back(std::move(fields));
     }
     return Value(std::move(out));
 }

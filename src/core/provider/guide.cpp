@@ -117,7 +117,12 @@ std::shared_ptr<const std::vector<Event>> Session::Guide(const Context& context,
     } catch (const Error&) {
         return std::make_shared<const std::vector<Event>>(fallbackGuide(context, streamID));
     }
-    std::vector<Event> events = providerEvents(answer, zone(Snapshot()), unixNow());
+    const date::time_zone* tz;
+    {
+        std::shared_lock lock(mu);
+        tz = zone(Profile);
+    }
+    std::vector<Event> events = providerEvents(answer, tz, unixNow());
     if (events.empty()) {
         // A provider with nothing for the channel: the panel's guide if it has one, else nothing.
         try {

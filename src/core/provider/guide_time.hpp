@@ -5,8 +5,10 @@
 #include <date/tz.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/base/json.hpp"
 #include "core/store/records.hpp"
@@ -27,6 +29,10 @@ std::int64_t unixOfLocal(date::local_seconds local, const date::time_zone* tz);
 std::int64_t stamp(const Value& object, std::string_view numberKey, std::string_view textKey,
                    const date::time_zone* tz);
 
+// The Unix times [first, end) whose date in `tz` is `day`, written "YYYY-MM-DD"; nothing when `day`
+// is not a date written that way.
+std::optional<std::pair<std::int64_t, std::int64_t>> localDay(std::string_view day,
+                                                              const date::time_zone* tz);
 // "YYYY-MM-DD" of a Unix time in `tz`.
 std::string localDate(std::int64_t unixSeconds, const date::time_zone* tz);
 // "YYYY-MM-DD:HH-MM" of a Unix time in `tz`, as catch-up addresses carry a programme's start.

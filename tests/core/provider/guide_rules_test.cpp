@@ -72,6 +72,38 @@ TEST(GuideLocalTexts, DatesAndCatchUpStartsInTheServerZone) {
     EXPECT_EQ(localDate(1709681400, date::locate_zone("UTC")), "2024-03-05");
 }
 
+TEST(GuideLocalDay, BoundsOfADayInTheServerZone) {
+    using Bounds = std::optional<std::pair<std::int64_t, std::int64_t>>;
+    struct Case {
+        const char *day, *zone;
+        Bounds want;
+    };
+    const Case cases[] = {
+        {"2024-03-05", "Europe/Paris", std::pair{1709593200LL, 1709679600LL}},
+        {"2024-03-31", "Europe/Paris", std::pair{1711839600LL, 1711922400LL}},      // 23 hours long
+        {"2024-09-08", "America/Santiago", std::pair{1725768000LL, 1725850800LL}},  // its midnight is skipped
+        {"2024-3-5", "Europe/Paris", std::nullopt},
+        {"2024-02-30", "Europe/Paris", std::nullopt},
+        {"2024-03-05 ", "Europe/Paris", std::nullopt},
+        {"", "Europe/Paris", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(localDay(c.day, date::locate_zone(c.zone)), c.want) << c.day;
+}
+
+TEST(GuideLocalDay, HoldsExactlyTheTimesWrittenWithThatDate) {
+    // Every quarter hour over the changes of offset of a few zones.
+    for (const char* name : {"Europe/Paris", "America/Santiago", "Australia/Lord_Howe", "UTC"}) {
+        const date::time_zone* tz = date::locate_zone(name);
+        for (std::int64_t t = 1711670400; t < 1712620800; t += 900) {  // 29 March to 9 April 2024
+            const auto day = localDay(localDate(t, tz), tz);
+            ASSERT_TRUE(day) << name << " " << t;
+            EXPECT_TRUE(day->first <= t && t < day->second) << name << " " << t;
+            EXPECT_EQ(localDate(day->first, tz), localDate(t, tz)) << name << " " << t;
+            EXPECT_NE(localDate(day->first - 1, tz), localDate(t, tz)) << name << " " << t;
+        }
+    }
+}
+
 TEST(GuideDecode, Base64OfUTF8OnlyElseUnchanged) {
     struct Case {
         std::string in, out;
