@@ -19,8 +19,9 @@ using testing::FakeServices;
 
 constexpr const char* kNoReplay = "Ce replay n’est pas disponible. Actualisez le guide.";
 
-// 11: a full guide in milliseconds; 12: an empty table; 13: no table, a short list; 14: both guide
-// calls fail; 15: catch-up within the archive. The panel has substitutes for 12 and 14.
+// 11: a full guide in milliseconds; 12: an empty table; 13 and 16: no table or a null one, a short
+// list; 14: both guide calls fail; 15: catch-up within the archive. The panel has substitutes for 12
+// and 14.
 constexpr const char* kScenario = R"({
   "ranges": [{"id": "7", "connection": {"url": "{base}/prov/main", "client_token": "tok-7"}}],
   "providers": [{"name": "main", "timezone": "Europe/Paris"}],
@@ -47,6 +48,8 @@ constexpr const char* kScenario = R"({
         {"stream_id": 13, "name": "Court", "category_id": "1", "_guide_mode": "short_only",
          "_guide": [{"id": "next", "title": "Bientôt", "at": 120, "duration": 30}]},
         {"stream_id": 14, "name": "En panne", "epg_channel_id": "panne.fr", "category_id": "1", "_guide_mode": "fail"},
+        {"stream_id": 16, "name": "Nul", "category_id": "1", "_guide_mode": "null",
+         "_guide": [{"id": "next", "title": "Bientôt", "at": 120, "duration": 30}]},
         {"stream_id": 15, "name": "Rattrapage", "category_id": "1", "tv_archive": 1, "tv_archive_duration": 2,
          "_guide": [{"id": "past", "title": "Passé", "at": -180, "duration": 61, "has_archive": 1}]}
       ]
@@ -149,12 +152,16 @@ TEST_F(GuideSession, EmptyTableGoesToThePanelWithoutTheShortList) {
     EXPECT_EQ(panel[0].Header("Authorization"), "Bearer tok-7");
 }
 
-TEST_F(GuideSession, MissingTableLeadsToTheShortList) {
-    const auto events = session->Guide(context, "13", false);
-    ASSERT_EQ(events->size(), 1u);
-    EXPECT_EQ((*events)[0].title, "Bientôt");
-    EXPECT_EQ(guideCalls(), (std::vector<std::string>{"get_simple_data_table:13:", "get_short_epg:13:48"}));
-    EXPECT_TRUE(panelGuideCalls().empty());
+TEST_F(GuideSession, MissingOrNullTableLeadsToTheShortList) {
+    for (const std::string channel : {"13", "16"}) {
+        fake->ClearRequests();
+        const auto events = session->Guide(context, channel, false);
+        ASSERT_EQ(events->size(), 1u) << channel;
+        EXPECT_EQ((*events)[0].title, "Bientôt");
+        EXPECT_EQ(guideCalls(), (std::vector<std::string>{"get_simple_data_table:" + channel + ":",
+                                                          "get_short_epg:" + channel + ":48"}));
+        EXPECT_TRUE(panelGuideCalls().empty());
+    }
 }
 
 TEST_F(GuideSession, FailingProviderGivesThePanelGuideAsSentAndUncached) {

@@ -164,6 +164,7 @@ std::vector<Programme> programmesOf(const json::object& channel, const std::stri
 json::object simpleDataTable(const json::object& channel, const std::string& zone, long long now) {
     std::string how = mode(channel);
     if (how == "missing" || how == "short_only") return {};
+    if (how == "null") return {{"epg_listings", nullptr}};
     json::array listings;
     if (how != "empty") {
         for (const auto& programme : programmesOf(channel, zone, now)) {
