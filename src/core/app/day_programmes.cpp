@@ -1,8 +1,11 @@
 // The day's programmes of the account's French and Belgian channels, four guides fetched at a time.
 #include "core/catalog/day_programmes.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/app/app.hpp"

@@ -53,8 +53,8 @@ Event providerEvent(const Value& element, const date::time_zone* tz, std::int64_
 Value providerGuide(Session& session, const Context& context, std::string_view streamID) {
     const ValueMap channel{{"stream_id", std::string(streamID)}};
     try {
-        Value table = Object(session.request(context, "get_simple_data_table", channel));
-        if (!table["epg_listings"].isNull()) return table;
+        Value table = session.request(context, "get_simple_data_table", channel);
+        if (!Object(table)["epg_listings"].isNull()) return table;
     } catch (const ContextError&) {
         throw;
     } catch (const Error&) {
