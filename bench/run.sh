@@ -269,6 +269,38 @@ bench_rpc() {
     stop_started
 }
 
+# Starts the fake services on a scenario of tools/fake-services/scenarios; sets fake_pid and fake_base.
+start_fake_scenario() {
+    local ready=$work/fake-$1.out
+    "$build/vornex-fake-services" --scenario "$root/tools/fake-services/scenarios/$1.json" --port 0 >"$ready" 2>&1 &
+    fake_pid=$!
+    fake_base=""
+    for _ in $(seq 600); do
+        fake_base=$(sed -n 's/^READY //p' "$ready" | head -n 1)
+        [[ -n $fake_base ]] && return 0
+        sleep 0.1
+    done
+    kill "$fake_pid" 2>/dev/null
+    echo "bench/run.sh: the fake services did not start on $1" >&2
+    cat "$ready" >&2
+    exit 1
+}
+
+# The day's programmes over 500 French and Belgian channels whose guides each answer after 20 ms
+# (scenario bench-programs): fetched four at a time, then from the cache, beside the ideal of
+# (channels / 4) x latency.
+bench_programs() {
+    build_targets programs vornex-fake-services
+    start_fake_scenario bench-programs
+    local out
+    out=$("$build/bench/programs" "$fake_base" 500 20 "$((runs < 5 ? runs : 5))") || { kill "$fake_pid"; exit 1; }
+    kill "$fake_pid"
+    wait "$fake_pid" 2>/dev/null || true
+    echo "$out"
+    compare programs ms "$(figure programs_cold <<<"$out")" ideal "$(figure ideal <<<"$out")"
+    printf '%-12s %s ms from the guide cache\n' programs-again "$(figure programs_cached <<<"$out")"
+}
+
 main() {
     local names=("$@")
     if ((${#names[@]} == 0)); then

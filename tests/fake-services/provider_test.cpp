@@ -164,3 +164,44 @@ TEST_F(Provider, GuidesUseBase64TitlesTimeStampFormsAndArchiveFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+class FrenchBelgianProvider : public ::testing::Test {
+protected:
+    FakeServices fake{scenarioPath("bench-programs.json")};
+};
+
+TEST_F(FrenchBelgianProvider, LiveListHasTheProvidersFoldersAndForeignChannelsAmongThem) {
+    const std::string bench = "username=bench&password=bench";
+    const auto categories = fake.api("frbe", bench + "&action=get_live_categories").json().as_array();
+    std::set<std::string> folders;
+    for (const auto& category : categories) folders.insert(text(category.at("category_name")));
+    for (const char* name : {"FR| GÉNÉRALISTES", "FR| SPORTS", "FRANCE RÉGIONS", "BELGIQUE", "BE: SPORTS",
+                             "BE| FLANDRE", "UK| ENTERTAINMENT"})
+        EXPECT_TRUE(folders.count(name)) << name;
+
+    const auto channels = fake.api("frbe", bench + "&action=get_live_streams").json().as_array();
+    ASSERT_EQ(channels.size(), 600u);  // 500, and one foreign channel after every five
+    std::set<std::string> names;
+    for (const auto& channel : channels) names.insert(text(channel.at("name")));
+    EXPECT_EQ(names.size(), channels.size());
+    for (const char* name :
+         {"FR| TF1 HD", "BE: La Une HD", "BE| RTL Sport HD", "France 3 Alsace HD", "UK| BBC One HD"})
+        EXPECT_TRUE(names.count(name)) << name;
+}
+
+TEST_F(FrenchBelgianProvider, GuideRequestsAreCountedAndDelayed) {
+    fake.control("guide-load", R"({"latency_ms": 5})");
+    const std::string bench = "username=bench&password=bench";
+    EXPECT_EQ(fake.api("frbe", bench + "&action=get_simple_data_table&stream_id=150000").status, 200);
+    EXPECT_EQ(fake.api("frbe", bench + "&action=get_short_epg&stream_id=150000&limit=4").status, 200);
+    EXPECT_EQ(fake.api("frbe", bench + "&action=get_live_categories").status, 200);  // not a guide
+    const auto report = fake.control("guide-load/report", "");
+    EXPECT_EQ(report.at("requests").as_int64(), 2);
+    EXPECT_EQ(report.at("max_in_flight").as_int64(), 1);
+    EXPECT_EQ(report.at("in_flight").as_int64(), 0);
+    EXPECT_EQ(report.at("latency_ms").as_int64(), 5);
+}
+
+}  // namespace

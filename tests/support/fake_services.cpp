@@ -191,6 +191,10 @@ Value FakeServices::Control(std::string_view command, const Value& body) const {
     return call("POST", command, body);
 }
 
+Value FakeServices::Report(std::string_view command) const {
+    return call("GET", command, std::nullopt);
+}
+
 std::vector<LoggedRequest> FakeServices::Requests(std::string_view pathPrefix) const {
     std::string target = "requests";
     if (!pathPrefix.empty()) target += "?path_prefix=" + std::string(pathPrefix);

@@ -55,6 +55,8 @@ public:
 
     // POST /_control/<command> with a JSON object; throws unless the fake answers ok.
     Value Control(std::string_view command, const Value& body = Value::EmptyMap()) const;
+    // GET /_control/<command>; throws unless the fake answers ok.
+    Value Report(std::string_view command) const;
     // Requests logged so far whose path starts with `pathPrefix`, oldest first.
     std::vector<LoggedRequest> Requests(std::string_view pathPrefix = {}) const;
     void ClearRequests() const;

@@ -67,6 +67,7 @@ World::World(json::value scenario, std::string base, MediaFiles media)
         providers_.push_back(std::move(provider));
     }
     state_ = initialState();
+    guideLoad_.reset(scenarioGuideLatency());
 }
 
 World::State World::initialState() const {
@@ -210,6 +211,11 @@ void World::reset() {
     }
     faults_.clear(std::nullopt);
     log_.clear();
+    guideLoad_.reset(scenarioGuideLatency());
+}
+
+std::chrono::milliseconds World::scenarioGuideLatency() const {
+    return std::chrono::milliseconds(std::max(0LL, numberOf(member(scenario_, "guide_latency_ms"))));
 }
 
 }  // namespace vornex::fake

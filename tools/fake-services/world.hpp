@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control/faults.hpp"
+#include "control/guide_load.hpp"
 #include "control/request_log.hpp"
 #include "json_util.hpp"
 #include "media/fixtures.hpp"
@@ -71,6 +72,7 @@ public:
 
     Faults& faults() { return faults_; }
     RequestLog& log() { return log_; }
+    GuideLoad& guideLoad() { return guideLoad_; }
 
 private:
     struct State {
@@ -81,6 +83,7 @@ private:
     };
 
     State initialState() const;
+    std::chrono::milliseconds scenarioGuideLatency() const;
 
     json::object scenario_;
     std::string base_;
@@ -95,6 +98,7 @@ private:
 
     Faults faults_;
     RequestLog log_;
+    GuideLoad guideLoad_;
 };
 
 }  // namespace vornex::fake

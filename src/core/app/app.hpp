@@ -102,6 +102,9 @@ public:
     // Catalogue (catalog_methods.cpp)
     Value folders(const Context& context, const Value& args);
     Value catalog(const Context& context, const Value& args);
+    // Programme guide (guide_methods.cpp) and the day's programmes (day_programmes.cpp)
+    Value guide(const Context& context, const Value& args);
+    Value programs(const Context& context, const Value& args);
 
     // The page's object for a catalogue item of the account.
     Value MediaDTO(const Media& media, const vornex::Profile& profile);

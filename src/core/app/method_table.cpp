@@ -28,6 +28,8 @@ const RemoteMethod kMethods[] = {
     {"last", &App::last},
     {"folders", &App::folders, &App::guardKindOrLive},
     {"catalog", &App::catalog},  // guards the kind itself
+    {"guide", &App::guide, &App::guardKind},
+    {"programs", &App::programs},  // guards live itself
     {"parental.lock", &App::parentalLock},
     {"parental.unlock", &App::parentalUnlock},
     {"parental.save", &App::parentalSave},

@@ -30,6 +30,7 @@ namespace vornex {
 class CatalogList;
 class Client;
 struct Event;  // one programme-guide entry
+struct StreamAddress;
 
 inline constexpr std::string_view kBrowserUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
 inline constexpr std::string_view kOkHttpUserAgent = "okhttp/4.12.0";
@@ -140,6 +141,18 @@ public:
                      const std::function<void(std::string_view id, const Value& details)>& visit) const;
     void EachCastLine(std::string_view kind,
                       const std::function<void(std::string_view id, const std::string& line)>& visit) const;
+
+    // ---- The programme guide (guide.cpp) and stream addresses (stream_urls.cpp) ----
+    // A channel's programmes sorted by start: the cached list unless `refresh`, else the provider's
+    // guide, the panel's substitute when the provider has none.
+    std::shared_ptr<const std::vector<Event>> Guide(const Context& context, std::string_view streamID,
+                                                    bool refresh);
+    // The panel's guide for a channel, as it sends it; not cached.
+    std::vector<Event> fallbackGuide(const Context& context, std::string_view streamID);
+    // The address of a live channel, movie or episode on the active route; no network.
+    StreamAddress PlayURL(std::string_view kind, std::string_view id, std::string_view extension) const;
+    // The catch-up address of a past programme of the channel's guide.
+    StreamAddress ReplayURL(const Context& context, std::string_view streamID, std::string_view eventID);
 
     const std::shared_ptr<vornex::Client> Client;
     const Context Ctx;  // the session's lifetime

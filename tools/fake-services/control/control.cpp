@@ -79,6 +79,13 @@ Response requests(const ControlCall& call) {
     return ok({{"requests", std::move(entries)}});
 }
 
+// {latency_ms}: the added latency of every later guide request; the counts start afresh.
+Response setGuideLoad(const ControlCall& call) {
+    long long latency = std::max(0LL, numberOf(member(call.body, "latency_ms")));
+    call.world.guideLoad().reset(std::chrono::milliseconds(latency));
+    return ok(call.world.guideLoad().report());
+}
+
 const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() {
     static const std::map<std::string, std::pair<std::string, ControlHandler>> table{
         {"health",
@@ -105,6 +112,12 @@ const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() 
         {"outside", {"POST", changeOutside}},
         {"clock", {"POST", clock}},
         {"requests", {"GET", requests}},
+        {"guide-load", {"POST", setGuideLoad}},
+        {"guide-load/report",
+         {"GET",
+          [](const ControlCall& call) {
+              return ok(call.world.guideLoad().report());
+          }}},
         {"requests/clear",
          {"POST",
           [](const ControlCall& call) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "provider/fr_be_channels.hpp"
 #include "stable_hash.hpp"
 
 namespace vornex::fake {
@@ -138,6 +139,7 @@ Catalog::Catalog(const json::object& spec, std::string base) : base_(std::move(b
     for (Kind kind : {Kind::Live, Kind::Movie, Kind::Series}) {
         addExplicit(kind, objectOf(member(spec, kKindNames[static_cast<int>(kind)])));
         addGenerated(kind, generate);
+        if (kind == Kind::Live) addFrenchBelgian(generate);
         Shelf& shelf = shelves_[static_cast<int>(kind)];
         std::string all = "[";
         for (const auto& item : shelf.items) {
@@ -179,6 +181,18 @@ void Catalog::addGenerated(Kind kind, const json::object& generate) {
     }
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
         addItem(kind, generatedObject(kind, i), std::nullopt, i);
+    }
+}
+
+void Catalog::addFrenchBelgian(const json::object& generate) {
+    long long count = numberOf(member(generate, "fr_be_live"), 0);
+    if (count <= 0) return;
+    ChannelShelf channels = frenchBelgianChannels(static_cast<std::size_t>(count), base_);
+    Shelf& shelf = shelves_[static_cast<int>(Kind::Live)];
+    for (auto& category : channels.categories) shelf.categories.push_back(std::move(category));
+    for (auto& channel : channels.items) {
+        json::object object = merged(defaults(Kind::Live, shelf.items.size()), channel);
+        addItem(Kind::Live, std::move(object), std::move(channel), 0);
     }
 }
 

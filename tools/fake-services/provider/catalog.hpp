@@ -58,6 +58,8 @@ private:
 
     void addExplicit(Kind kind, const json::object& spec);
     void addGenerated(Kind kind, const json::object& generate);
+    // "fr_be_live": N channels of a French and Belgian subscription, with foreign ones among them.
+    void addFrenchBelgian(const json::object& generate);
     void addItem(Kind kind, json::object object, std::optional<json::object> spec,
                  std::size_t generatedIndex);
     json::object generatedObject(Kind kind, std::size_t index) const;

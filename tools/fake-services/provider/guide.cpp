@@ -19,6 +19,10 @@ const std::array<const char*, 12> kTitles{"Le Journal",          "Météo des r�
                                           "Débat du soir",       "Documentaire : les Alpes",
                                           "Magazine des sports", "Jeu : Questions pour tous",
                                           "Série : Les Voisins", "Concert classique"};
+const std::array<const char*, 8> kSportTitles{"Ligue 1 : Lyon – Marseille", "Tennis : tournoi de Paris",
+                                              "Rugby : Top 14",             "Le Grand Prix de F1",
+                                              "Journal des sports",         "Cyclisme : étape du jour",
+                                              "Handball : championnat",     "Le Tour des stades"};
 
 std::string channelId(const json::object& channel) {
     return textOf(member(channel, "stream_id"));
@@ -63,18 +67,21 @@ std::vector<Programme> scheduled(const json::object& channel, const std::string&
 }
 
 // Four days back (the longest archive generated) to three days ahead, anchored on whole days so
-// every request sees the same schedule.
+// every request sees the same schedule. "_guide_titles": "sport" gives sports titles.
 std::vector<Programme> generated(const json::object& channel, long long now) {
     std::string id = channelId(channel);
     std::uint64_t bits = stableHash(id);
     long long start = (now / kDay - 4) * kDay;
+    const bool sport = textOf(member(channel, "_guide_titles")) == "sport";
     std::vector<Programme> programmes;
     for (std::size_t n = 0; start < (now / kDay + 4) * kDay; ++n) {
         Programme programme;
         programme.start = start;
         programme.end = start + kLengths[(n + bits) % kLengths.size()] * 60;
         programme.id = std::to_string(start / 60) + id;
-        programme.title = kTitles[(n * 7 + bits) % kTitles.size()];
+        programme.title = sport ? kSportTitles[(n * 5 + bits) % kSportTitles.size()]
+                                : kTitles[(n * 7 + bits) % kTitles.size()];
+        if (sport) programme.extra["category"] = "Sport";
         programme.description = "Programme de la chaîne " + textOf(member(channel, "name")) + ".";
         programme.archive = archiveAllowed(channel, programme, now);
         programmes.push_back(std::move(programme));
@@ -143,6 +150,10 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
+bool guideFails(const json::object& channel) {
+    return mode(channel) == "fail";
+}
+
 std::vector<Programme> programmesOf(const json::object& channel, const std::string& zone, long long now) {
     auto programmes = channel.contains("_guide") ? scheduled(channel, zone, now) : generated(channel, now);
     std::stable_sort(programmes.begin(), programmes.end(),
@@ -153,6 +164,7 @@ std::vector<Programme> programmesOf(const json::object& channel, const std::stri
 json::object simpleDataTable(const json::object& channel, const std::string& zone, long long now) {
     std::string how = mode(channel);
     if (how == "missing" || how == "short_only") return {};
+    if (how == "null") return {{"epg_listings", nullptr}};
     json::array listings;
     if (how != "empty") {
         for (const auto& programme : programmesOf(channel, zone, now)) {

@@ -23,6 +23,9 @@ struct Programme {
 // The channel's programmes around `now`: the scenario's "_guide" entries, or a generated schedule.
 std::vector<Programme> programmesOf(const json::object& channel, const std::string& zone, long long now);
 
+// "_guide_mode": "fail": both guide actions answer a server error.
+bool guideFails(const json::object& channel);
+
 json::object simpleDataTable(const json::object& channel, const std::string& zone, long long now);
 json::object shortEpg(const json::object& channel, const std::string& zone, long long now, long long limit);
 

@@ -60,19 +60,31 @@ const CatalogItem* channel(const ApiCall& call) {
     return call.catalog().find(Kind::Live, call.request.paramOr("stream_id"));
 }
 
+// A channel whose guide is broken answers both guide actions with an error.
+Response brokenGuide() {
+    return apiJson(404, R"({"error":"EPG indisponible"})");
+}
+
 Response simpleTable(const ApiCall& call) {
     const CatalogItem* item = channel(call);
     if (!item) return apiJson(200, R"({"epg_listings":[]})");
-    return apiJson(200, toJson(simpleDataTable(call.catalog().object(Kind::Live, *item), call.provider.timezone,
-                                               call.world.now())));
+    json::object object = call.catalog().object(Kind::Live, *item);
+    if (guideFails(object)) return brokenGuide();
+    return apiJson(200, toJson(simpleDataTable(object, call.provider.timezone, call.world.now())));
 }
 
 Response shortGuide(const ApiCall& call) {
     const CatalogItem* item = channel(call);
     if (!item) return apiJson(200, R"({"epg_listings":[]})");
+    json::object object = call.catalog().object(Kind::Live, *item);
+    if (guideFails(object)) return brokenGuide();
     long long limit = numberOf(json::value(call.request.paramOr("limit", "4")), 4);
-    return apiJson(200, toJson(shortEpg(call.catalog().object(Kind::Live, *item), call.provider.timezone,
-                                        call.world.now(), std::max(0LL, limit))));
+    return apiJson(200,
+                   toJson(shortEpg(object, call.provider.timezone, call.world.now(), std::max(0LL, limit))));
+}
+
+bool isGuideAction(std::string_view action) {
+    return action == "get_simple_data_table" || action == "get_short_epg";
 }
 
 const std::map<std::string, Action, std::less<>>& actions() {
@@ -104,6 +116,10 @@ void handlePlayerApi(const ProviderSpec& provider, const Request& request, Excha
     auto found = actions().find(action);
     if (found == actions().end())
         return exchange.send(apiJson(400, R"({"error":"Unknown action"})"));
+    if (!isGuideAction(action)) return exchange.send(found->second(ApiCall{provider, request, world}));
+    GuideLoad::Visit visit(world.guideLoad());
+    const auto latency = world.guideLoad().latency();
+    if (latency.count() > 0 && !exchange.pause(latency)) return exchange.abort();
     exchange.send(found->second(ApiCall{provider, request, world}));
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+// The programme guide of a live channel (Guide and fallbackGuide are operations of Session,
+// defined in guide.cpp) and the entry the page receives for each programme.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "core/base/json.hpp"
+#include "core/base/record.hpp"
+#include "core/provider/guide_time.hpp"
+
+namespace vornex {
+
+inline constexpr std::int64_t kCatchUpLongest = 86'400;  // seconds: longer programmes have no catch-up
+inline constexpr std::int64_t kShortGuideLimit = 48;
+
+struct Event {
+    std::string id;          // provider id (or the start) + "@" + start; the panel's id as is
+    std::int64_t start = 0;  // Unix seconds
+    std::int64_t end = 0;
+    std::string title;
+    std::string plot;
+    bool replay = false;  // decided when the guide was fetched
+    std::string genre;
+};
+
+template <>
+struct Fields<Event> {
+    static constexpr auto list = std::tuple{
+        Field{"id", &Event::id},       Field{"start", &Event::start}, Field{"end", &Event::end},
+        Field{"title", &Event::title}, Field{"plot", &Event::plot},   Field{"replay", &Event::replay},
+        Field{"genre", &Event::genre},
+    };
+};
+
+// A text a provider may have sent in Base64: decoded when it is well-formed Base64 of UTF-8 text,
+// otherwise unchanged.
+std::string decode(std::string_view text);
+
+// The entries of a provider guide answer's epg_listings: times read in `tz`, entries without a start
+// before their end left out, catch-up judged against `now` (Unix seconds), sorted by start.
+std::vector<Event> providerEvents(const Value& answer, const date::time_zone* tz, std::int64_t now);
+// The entries of the panel's substitute guide answer, as sent.
+std::vector<Event> panelEvents(const Value& answer);
+
+}  // namespace vornex
