@@ -10,6 +10,7 @@
 #include "core/catalog/catalog_list.hpp"
 #include "core/net/loopback_origin.hpp"
 #include "core/provider/client.hpp"
+#include "core/provider/guide.hpp"
 #include "core/provider/session.hpp"
 
 namespace vornex {
@@ -21,7 +22,7 @@ using testing::OriginRequest;
 using testing::Reply;
 
 // The panel and one provider in a single loopback server. While holding, the provider keeps its
-// list and details answers until released; every such answer is numbered in order of arrival.
+// list, details and guide answers until released; every such answer is numbered in order of arrival.
 class HoldingProvider {
 public:
     HoldingProvider()
@@ -64,6 +65,9 @@ private:
             changed_.notify_all();
             changed_.wait(lock, [&] { return !holding_; });
         }
+        if (request.target.find("action=get_simple_data_table") != std::string::npos)
+            return Reply(200, R"({"epg_listings": [{"id": "1", "title": ")" + name +
+                                  R"(", "start_timestamp": "1700000000", "stop_timestamp": "1700003600"}]})");
         if (request.target.find("action=get_vod_info") != std::string::npos)
             return Reply(200, R"({"info": {"name": ")" + name + R"(", "cast": ")" + name + R"("}})");
         return Reply(200, R"([{"stream_id": "1", "name": ")" + name + R"("}])");
@@ -88,6 +92,9 @@ TEST(CacheGeneration, AnswerFetchedBeforeTheCachesWereEmptiedIsNotKept) {
     const Fetch details = [](Session& session, const Context& context) {
         return Text(session.Metadata(context, "movie", "5")["info"]["name"]);
     };
+    const Fetch guide = [](Session& session, const Context& context) {
+        return session.Guide(context, "1", false)->front().title;
+    };
     const Invalidate newRevision = [](Session& session, HoldingProvider& provider, const Context& context) {
         provider.SetRevision("2");
         EXPECT_TRUE(session.Refresh(context).changed);
@@ -103,7 +110,9 @@ TEST(CacheGeneration, AnswerFetchedBeforeTheCachesWereEmptiedIsNotKept) {
     const Case cases[] = {{"list, new route revision", list, newRevision},
                           {"details, new route revision", details, newRevision},
                           {"list, catalogue cleared", list, clearing},
-                          {"details, catalogue cleared", details, clearing}};
+                          {"details, catalogue cleared", details, clearing},
+                          {"guide, new route revision", guide, newRevision},
+                          {"guide, catalogue cleared", guide, clearing}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HoldingProvider provider;
