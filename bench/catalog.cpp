@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "core/app/app.hpp"
 #include "core/base/json.hpp"
 #include "core/base/large_buffer.hpp"
@@ -35,29 +36,11 @@
 namespace {
 
 using namespace vornex;
-using Seconds = std::chrono::duration<double>;
+using namespace vornex::bench;
 
 constexpr int kDefaultRuns = 5;
 constexpr int kNextPages = 10;
 constexpr const char* kTitleQuery = "film 12";
-
-class PlainProtector : public Protector {
-public:
-    std::string Protect(std::string_view plain) override { return std::string(plain); }
-    std::string Unprotect(std::string_view bytes) override { return std::string(bytes); }
-};
-
-template <class Work>
-double timed(Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return Seconds(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Resident bytes after handing freed memory back, so that only live data counts.
 long residentBytes() {

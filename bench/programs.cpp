@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "core/app/app.hpp"
 #include "core/base/json.hpp"
 #include "core/net/http_client.hpp"
@@ -28,28 +29,10 @@
 namespace {
 
 using namespace vornex;
-using Seconds = std::chrono::duration<double>;
+using namespace vornex::bench;
 
 constexpr int kDefaultRuns = 3;
 constexpr double kGuideFetches = 4;
-
-class PlainProtector : public Protector {
-public:
-    std::string Protect(std::string_view plain) override { return std::string(plain); }
-    std::string Unprotect(std::string_view bytes) override { return std::string(bytes); }
-};
-
-template <class Work>
-double timed(Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return Seconds(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // The fake's guide-load counters; `reset` starts them afresh with the same latency.
 Value guideLoad(const std::string& base, bool reset, long long latencyMs) {
@@ -67,7 +50,7 @@ int run(const std::string& base, long long channels, long long latencyMs, int ru
     const auto folder =
         std::filesystem::temp_directory_path() / ("vornex-bench-programs-" + std::to_string(getpid()));
     auto book = OpenBook(folder / "accounts.dat", std::make_shared<PlainProtector>());
-    App app(*book, NewClient(base + "/VORNEX/VORNEX-TV-RORIDU/index.php"), nullptr, nullptr);
+    App app(*book, NewClient(base + "/VORNEX/VORNEX-TV-RORIDU/index.php"), nullptr);
     const Context context;
     app.Handle(context, "login", Value{{"server_id", "1"}, {"username", "bench"}, {"password", "bench"}});
     const auto session = app.Session();

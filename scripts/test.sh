@@ -102,15 +102,17 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 if cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORNEX_SANITIZE=ON -DVORNEX_TESTS_ONLY=ON "${launcher[@]}" >/dev/null &&
    cmake --build build-asan --parallel "$(nproc)" --target core_tests >"$logs/asan-build.log" 2>&1; then
-  ASAN_OPTIONS=detect_leaks=0 run_suite sanitizers build-asan
+  # Leak detection on: a leak fails the test that made it.
+  ASAN_OPTIONS=detect_leaks=1 run_suite sanitizers build-asan
 else
   tail -50 "$logs/asan-build.log"
   failed=$((failed + 1))
 fi
 
 # The concurrency tests again under ThreadSanitizer, in their own build: the loopback server, the
-# forwarding proxy, session failover, account switching and the catalogue cache.
-tsan_tests='^(HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration)\.'
+# forwarding proxy, session failover, account switching, parental unlock, the catalogue and guide
+# caches and the day programmes fetched four at a time.
+tsan_tests='^(HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest)\.'
 echo "== building thread sanitizer suite"
 if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_TSAN=ON -DVORNEX_TESTS_ONLY=ON "${launcher[@]}" >/dev/null &&
    cmake --build build-tsan --parallel "$(nproc)" --target core_tests >"$logs/tsan-build.log" 2>&1; then

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/base/text.hpp"
+#include "core/net/loopback_socket.hpp"
 #include "core/net/socket_stream.hpp"
 
 namespace vornex {
@@ -521,23 +522,8 @@ void HttpListener::Impl::forget(const Connection& connection) {
 }
 
 HttpListener::HttpListener(Limits limits) {
-    const auto fail = [](const char* step) {
-        return Error(std::string("listen tcp4 127.0.0.1:0: ") + step + ": " + std::strerror(errno));
-    };
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener < 0) throw fail("socket");
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        listen(listener, SOMAXCONN) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        const Error error = fail("bind");
-        ::close(listener);
-        throw error;
-    }
-    impl_ = std::make_shared<Impl>(limits, listener, "127.0.0.1:" + std::to_string(ntohs(local.sin_port)));
+    LoopbackSocket listener = ListenOnLoopback();
+    impl_ = std::make_shared<Impl>(limits, listener.socket, std::move(listener.address));
 }
 
 HttpListener::~HttpListener() {

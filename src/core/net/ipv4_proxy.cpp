@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "core/net/http_client.hpp"
+#include "core/net/loopback_socket.hpp"
 #include "core/net/proxy_rules.hpp"
 #include "core/net/proxy_tunnel.hpp"
 #include "core/net/socket_stream.hpp"
@@ -477,27 +478,11 @@ void IPv4Proxy::Close() {
 }
 
 std::unique_ptr<IPv4Proxy> ListenIPv4Proxy() {
-    const auto fail = [](const char* step) {
-        return Error(std::string("listen tcp4 127.0.0.1:0: ") + step + ": " + std::strerror(errno));
-    };
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener < 0) throw fail("socket");
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        listen(listener, SOMAXCONN) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        const Error error = fail("bind");
-        ::close(listener);
-        throw error;
-    }
-    auto state =
-        std::make_shared<IPv4Proxy::State>(listener, "127.0.0.1:" + std::to_string(ntohs(local.sin_port)));
+    const LoopbackSocket listener = ListenOnLoopback();
+    auto state = std::make_shared<IPv4Proxy::State>(listener.socket, listener.address);
     if (pipe2(state->wake, O_CLOEXEC) != 0) {
-        const Error error = fail("pipe");
-        ::close(listener);
+        const Error error(std::string("listen tcp4 127.0.0.1:0: pipe: ") + std::strerror(errno));
+        ::close(listener.socket);
         throw error;
     }
     state->self = state;
