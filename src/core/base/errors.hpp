@@ -42,7 +42,8 @@ public:
 };
 
 // A failed file operation, with the system's text for `code` (an errno value).
-[[noreturn]] inline void ThrowFileError(std::string_view operation, const std::filesystem::path& path, int code) {
+[[noreturn]] inline void ThrowFileError(std::string_view operation, const std::filesystem::path& path,
+                                        int code) {
     throw Error(std::string(operation) + " " + path.string() + ": " + std::strerror(code));
 }
 

@@ -28,7 +28,8 @@ std::string LocalRequest::header(std::string_view name) const {
 }
 
 bool LocalRequest::hasHeader(std::string_view name) const {
-    return std::ranges::any_of(headers, [&](const auto& entry) { return EqualsIgnoreCase(entry.first, name); });
+    return std::ranges::any_of(headers,
+                               [&](const auto& entry) { return EqualsIgnoreCase(entry.first, name); });
 }
 
 std::optional<std::string> LocalRequest::queryValue(std::string_view name) const {

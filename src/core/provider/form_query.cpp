@@ -27,8 +27,8 @@ bool ParseQuery(std::string_view query, QueryValues& values) {
         if (pair.empty()) continue;
         const std::size_t equals = pair.find('=');
         const auto name = PercentDecode(pair.substr(0, equals), true);
-        const auto value =
-            PercentDecode(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1), true);
+        const auto value = PercentDecode(
+            equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1), true);
         if (!name || !value) {
             complete = false;
             continue;

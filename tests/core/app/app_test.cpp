@@ -36,8 +36,7 @@ Profile account(std::string id, Value info = {}) {
 class AppTest : public ::testing::Test {
 protected:
     AppTest()
-        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())),
-          app(*book, {}, {}) {}
+        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())), app(*book, {}, {}) {}
 
     std::shared_ptr<Session> openAccount(const Profile& profile) {
         book->Change(Save(profile, true));

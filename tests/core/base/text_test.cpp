@@ -12,14 +12,10 @@ TEST(Text, PercentDecodeFollowsPathAndQueryRules) {
         std::optional<std::string> decoded;
     };
     const Case cases[] = {
-        {"a%20b+c", false, "a b+c"},
-        {"a%20b+c", true, "a b c"},
-        {"%C3%A9%c3%a9", false, "éé"},
-        {"%00", false, std::string(1, '\0')},
-        {"100%", false, std::nullopt},
-        {"%4", false, std::nullopt},
-        {"%G1", true, std::nullopt},
-        {"", true, ""},
+        {"a%20b+c", false, "a b+c"},   {"a%20b+c", true, "a b c"},
+        {"%C3%A9%c3%a9", false, "éé"}, {"%00", false, std::string(1, '\0')},
+        {"100%", false, std::nullopt}, {"%4", false, std::nullopt},
+        {"%G1", true, std::nullopt},   {"", true, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(PercentDecode(c.text, c.plusIsSpace), c.decoded) << c.text;
 }

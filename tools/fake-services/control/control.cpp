@@ -114,10 +114,7 @@ const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() 
         {"requests", {"GET", requests}},
         {"guide-load", {"POST", setGuideLoad}},
         {"guide-load/report",
-         {"GET",
-          [](const ControlCall& call) {
-              return ok(call.world.guideLoad().report());
-          }}},
+         {"GET", [](const ControlCall& call) { return ok(call.world.guideLoad().report()); }}},
         {"requests/clear",
          {"POST",
           [](const ControlCall& call) {

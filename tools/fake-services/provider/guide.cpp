@@ -19,10 +19,10 @@ const std::array<const char*, 12> kTitles{"Le Journal",          "Météo des r�
                                           "Débat du soir",       "Documentaire : les Alpes",
                                           "Magazine des sports", "Jeu : Questions pour tous",
                                           "Série : Les Voisins", "Concert classique"};
-const std::array<const char*, 8> kSportTitles{"Ligue 1 : Lyon – Marseille", "Tennis : tournoi de Paris",
-                                              "Rugby : Top 14",             "Le Grand Prix de F1",
-                                              "Journal des sports",         "Cyclisme : étape du jour",
-                                              "Handball : championnat",     "Le Tour des stades"};
+const std::array<const char*, 8> kSportTitles{
+    "Ligue 1 : Lyon – Marseille", "Tennis : tournoi de Paris", "Rugby : Top 14",
+    "Le Grand Prix de F1",        "Journal des sports",        "Cyclisme : étape du jour",
+    "Handball : championnat",     "Le Tour des stades"};
 
 std::string channelId(const json::object& channel) {
     return textOf(member(channel, "stream_id"));

@@ -114,8 +114,7 @@ void handlePlayerApi(const ProviderSpec& provider, const Request& request, Excha
     // A refused account must authenticate again, which then tells the user why.
     if (!check.allowed) return exchange.send(apiJson(401, R"({"user_info":{"auth":0}})"));
     auto found = actions().find(action);
-    if (found == actions().end())
-        return exchange.send(apiJson(400, R"({"error":"Unknown action"})"));
+    if (found == actions().end()) return exchange.send(apiJson(400, R"({"error":"Unknown action"})"));
     if (!isGuideAction(action)) return exchange.send(found->second(ApiCall{provider, request, world}));
     GuideLoad::Visit visit(world.guideLoad());
     const auto latency = world.guideLoad().latency();
