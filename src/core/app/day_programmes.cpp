@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/app/app.hpp"
+#include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
 #include "core/catalog/catalog_list.hpp"
 #include "core/catalog/variants.hpp"
@@ -43,11 +44,6 @@ TextMap<std::string> folderCountries(const ValueList& folders) {
     return countries;
 }
 
-bool hiddenFolder(const Preferences& prefs, std::string_view folder) {
-    auto hidden = prefs.hidden.find("live:" + std::string(folder));
-    return hidden != prefs.hidden.end() && hidden->second;
-}
-
 // The channels whose guides are wanted, in list order: none in a hidden folder, each with the
 // country of its name replaced by that of its last folder that has one.
 std::vector<Channel> channelsOfCountry(const CatalogList& list, const TextMap<std::string>& folderCountry,
@@ -59,7 +55,7 @@ std::vector<Channel> channelsOfCountry(const CatalogList& list, const TextMap<st
         std::string found = country(list.text(entry.name));
         for (std::uint32_t n = 0; n < entry.categoryCount && !hidden; ++n) {
             const std::string_view folder = list.category(entry, n);
-            hidden = hiddenFolder(prefs, folder);
+            hidden = FolderHidden(prefs, "live", folder);
             if (auto known = folderCountry.find(folder); known != folderCountry.end()) found = known->second;
         }
         if (hidden || found.empty() || (!wanted.empty() && wanted != found)) continue;
@@ -107,10 +103,7 @@ std::vector<std::vector<Event>> programmesOf(const Context& context, Session& se
 }
 
 std::string todayHere() {
-    return localDate(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count(),
-        localZone());
+    return localDate(Now(), localZone());
 }
 
 }  // namespace

@@ -9,6 +9,10 @@ char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 }  // namespace
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -18,6 +22,12 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 std::string LowerASCII(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = lower(c);
+    return out;
+}
+
+std::string UpperASCII(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = upper(c);
     return out;
 }
 

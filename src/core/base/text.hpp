@@ -12,6 +12,8 @@ namespace vornex {
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // `text` with its ASCII letters in lower case.
 std::string LowerASCII(std::string_view text);
+// `text` with its ASCII letters in upper case.
+std::string UpperASCII(std::string_view text);
 // `text` without the leading and trailing characters found in `spaces`.
 std::string_view TrimSpaces(std::string_view text, std::string_view spaces = " \t");
 // The value of one hexadecimal digit, or -1.

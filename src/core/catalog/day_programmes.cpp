@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/base/text.hpp"
 #include "core/catalog/variants.hpp"
 
 namespace vornex {
@@ -11,13 +12,6 @@ namespace {
 constexpr std::array<std::string_view, 17> kSportWords{
     "sport",    "football", "match", "tennis",      "rugby", "basket", "cyclisme",  "formule 1", "grand prix",
     "handball", "hockey",   "boxe",  "championnat", "ligue", "dazn",   "eurosport", "bein"};
-
-std::string upperASCII(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-    return out;
-}
 
 // The word anywhere, or the two-letter code opening the name as "XX|", "|XX" or "XX ".
 bool marked(std::string_view upper, std::string_view word, std::string_view code) {
@@ -31,7 +25,7 @@ bool marked(std::string_view upper, std::string_view word, std::string_view code
 }  // namespace
 
 std::string country(std::string_view name) {
-    const std::string upper = upperASCII(name);
+    const std::string upper = UpperASCII(name);
     if (marked(upper, "BELGI", "BE")) return "BE";
     if (marked(upper, "FRANCE", "FR")) return "FR";
     return "";

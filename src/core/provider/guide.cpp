@@ -1,7 +1,6 @@
 #include "core/provider/guide.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 
 #include "core/base/crypto.hpp"
@@ -24,12 +23,6 @@ bool validUTF8(std::string_view bytes) {
         i += length;
     }
     return true;
-}
-
-std::int64_t unixNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 Event providerEvent(const Value& element, const date::time_zone* tz, std::int64_t now) {
@@ -124,7 +117,7 @@ std::shared_ptr<const std::vector<Event>> Session::Guide(const Context& context,
         std::shared_lock lock(mu);
         tz = zone(Profile);
     }
-    std::vector<Event> events = providerEvents(answer, tz, unixNow());
+    std::vector<Event> events = providerEvents(answer, tz, Now());
     if (events.empty()) {
         // A provider with nothing for the channel: the panel's guide if it has one, else nothing.
         try {

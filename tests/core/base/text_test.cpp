@@ -25,6 +25,7 @@ TEST(Text, ASCIIRulesLeaveOtherBytesAlone) {
     EXPECT_FALSE(EqualsIgnoreCase("Host", "Hosts"));
     EXPECT_FALSE(EqualsIgnoreCase("É", "é"));
     EXPECT_EQ(LowerASCII("HTTP://Éé"), "http://Éé");
+    EXPECT_EQ(UpperASCII("fr| éé"), "FR| éé");
     EXPECT_EQ(TrimSpaces(" \tvalue \t"), "value");
     EXPECT_EQ(TrimSpaces("\r\nvalue\r\n", " \r\n"), "value");
     EXPECT_EQ(TrimSpaces(" \t "), "");
