@@ -17,21 +17,6 @@ std::string kindOrLive(const Value& args) {
     return kind.empty() ? "live" : kind;
 }
 
-std::string prefixOf(std::string_view kind) {
-    return std::string(kind) + ":";
-}
-
-// Entries of a map keyed kind:id whose kind is `kind`, by id.
-template <class T, class Convert>
-auto byIDOfKind(const TextMap<T>& map, std::string_view kind, Convert convert) {
-    const std::string prefix = prefixOf(kind);
-    TextMap<std::invoke_result_t<Convert, const T&>> out;
-    for (auto entry = map.lower_bound(prefix); entry != map.end() && entry->first.starts_with(prefix);
-         ++entry)
-        out.emplace(entry->first.substr(prefix.size()), convert(entry->second));
-    return out;
-}
-
 ValueList orderedFolders(ValueList folders, const std::vector<std::string>& order) {
     if (order.empty()) return folders;
     auto rank = [&](const Value& folder) {
@@ -45,9 +30,9 @@ ValueList orderedFolders(ValueList folders, const std::vector<std::string>& orde
 
 std::set<std::string, std::less<>> hiddenCategories(const Preferences& prefs, std::string_view kind) {
     std::set<std::string, std::less<>> hidden;
-    const std::string prefix = prefixOf(kind);
-    for (const auto& [key, isHidden] : prefs.hidden)
-        if (isHidden && key.starts_with(prefix)) hidden.insert(key.substr(prefix.size()));
+    EachOfKind(prefs.hidden, kind, [&](std::string_view folder, bool isHidden) {
+        if (isHidden) hidden.emplace(folder);
+    });
     return hidden;
 }
 
@@ -96,11 +81,9 @@ Value App::folders(const Context& context, const Value& args) {
     const auto provided = open.session->Folders(context, kind, Flag(args["refresh"]));
     ValueList folders;
     folders.reserve(provided->size());
-    const std::string prefix = prefixOf(kind);
     for (const Value& folder : *provided) {
         Value copy = folder;
-        auto hidden = open.profile.prefs.hidden.find(prefix + Text(folder["id"]));
-        copy.set("hidden", hidden != open.profile.prefs.hidden.end() && hidden->second);
+        copy.set("hidden", FolderHidden(open.profile.prefs, kind, Text(folder["id"])));
         folders.push_back(std::move(copy));
     }
     auto order = open.profile.prefs.folderOrder.find(kind);
@@ -139,7 +122,9 @@ Value App::catalog(const Context& context, const Value& args) {
     }
     {
         std::lock_guard lock(experienceMu);
-        request.corrections = byIDOfKind(corrections, kind, [](const Value& v) { return v; });
+        EachOfKind(corrections, kind, [&](std::string_view id, const Value& correction) {
+            request.corrections.emplace(id, correction);
+        });
     }
     if (!request.year.empty()) {
         open.session->EachDetails(kind, [&](std::string_view id, const Value& details) {

@@ -55,15 +55,6 @@ void evictEarliestDetails(TextMap<Value>& metadata, TextMap<Clock::time_point>& 
     metadata.erase(earliest);
 }
 
-// Entries of a map keyed kind:id whose kind is `kind`, by id.
-template <class T, class Visit>
-void eachOfKind(const TextMap<T>& map, std::string_view kind, const Visit& visit) {
-    const std::string prefix = cacheKey(kind, "");
-    for (auto entry = map.lower_bound(prefix); entry != map.end() && entry->first.starts_with(prefix);
-         ++entry)
-        visit(std::string_view(entry->first).substr(prefix.size()), entry->second);
-}
-
 }  // namespace
 
 std::string_view categoriesAction(std::string_view kind) {
@@ -198,14 +189,14 @@ void Session::ClearCatalogue() {
 void Session::EachDetails(std::string_view kind,
                           const std::function<void(std::string_view id, const Value& details)>& visit) const {
     std::shared_lock lock(mu);
-    eachOfKind(metadata, kind, visit);
+    EachOfKind(metadata, kind, visit);
 }
 
 void Session::EachCastLine(
     std::string_view kind,
     const std::function<void(std::string_view id, const std::string& line)>& visit) const {
     std::shared_lock lock(mu);
-    eachOfKind(cast, kind, visit);
+    EachOfKind(cast, kind, visit);
 }
 
 }  // namespace vornex

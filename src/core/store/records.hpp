@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -16,6 +17,15 @@ namespace vornex {
 
 template <class T>
 using TextMap = std::map<std::string, T, std::less<>>;
+
+// Calls `visit(id, value)` for each entry of a map keyed kind + ":" + id whose kind is `kind`.
+template <class T, class Visit>
+void EachOfKind(const TextMap<T>& map, std::string_view kind, const Visit& visit) {
+    const std::string prefix = std::string(kind) + ":";
+    for (auto entry = map.lower_bound(prefix); entry != map.end() && entry->first.starts_with(prefix);
+         ++entry)
+        visit(std::string_view(entry->first).substr(prefix.size()), entry->second);
+}
 
 // An item kept in favourites, recents and the last channel.
 struct Media {
@@ -70,6 +80,12 @@ struct Preferences {
     std::string inbox;  // support client key, 64 hex
     std::string wallpaper;
 };
+
+// Whether the user hid the folder `folder` of `kind`.
+inline bool FolderHidden(const Preferences& prefs, std::string_view kind, std::string_view folder) {
+    const auto hidden = prefs.hidden.find(std::string(kind) + ":" + std::string(folder));
+    return hidden != prefs.hidden.end() && hidden->second;
+}
 
 // A family profile; its preferences never carry a family of their own.
 struct FamilyMember {
