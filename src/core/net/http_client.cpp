@@ -489,18 +489,11 @@ void HttpStream::Transfer::finish(bool keepConnection) {
 
 namespace {
 
-// Scheme, host and port; empty when `url` is not an absolute address.
-std::string originOf(std::string_view url) {
-    const auto parts = ParseUrl(url);
-    if (!parts) return {};
-    return LowerASCII(parts->scheme + "://" + ServerKey(*parts));
-}
-
 // The request a redirect with `status` to `target` asks for, refused when it leaves the origin.
 // Methods change as curl changes them when it follows by itself.
 HttpRequest redirectedRequest(const HttpRequest& request, int status, std::string target) {
-    const std::string origin = originOf(target);
-    if (origin.empty() || origin != originOf(request.url)) {
+    const std::string origin = OriginOf(target);
+    if (origin.empty() || origin != OriginOf(request.url)) {
         throw TransportError("redirect to another server refused: the request carries a secret");
     }
     HttpRequest next = request;

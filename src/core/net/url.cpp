@@ -56,6 +56,11 @@ std::string ServerKey(const UrlParts& url) {
     return url.scheme + "://" + JoinHostPort(url.host, port);
 }
 
+std::string OriginOf(std::string_view url) {
+    const auto parts = ParseUrl(url);
+    return parts ? LowerASCII(ServerKey(*parts)) : std::string();
+}
+
 std::optional<std::string> MappedIPv4(const std::string& host) {
     in6_addr mapped{};
     if (inet_pton(AF_INET6, host.c_str(), &mapped) != 1 || !IN6_IS_ADDR_V4MAPPED(&mapped))

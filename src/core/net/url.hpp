@@ -17,9 +17,12 @@ struct UrlParts {
 // Nothing when `text` is not an absolute URL with a host.
 std::optional<UrlParts> ParseUrl(std::string_view text);
 
-// "host:port" with the scheme's default port filled in; IPv6 literals in brackets. Names the
-// server a connection goes to, so that idle connections are kept per server.
+// "scheme://host:port" with the scheme's default port filled in; IPv6 literals in brackets. Names
+// the server a connection goes to, so that idle connections are kept per server.
 std::string ServerKey(const UrlParts& url);
+
+// The origin of an absolute URL as ServerKey writes it, in lower case; empty when `url` is not one.
+std::string OriginOf(std::string_view url);
 
 // The IPv4 address carried by an IPv4-mapped IPv6 literal ("::ffff:127.0.0.1" gives "127.0.0.1").
 std::optional<std::string> MappedIPv4(const std::string& host);

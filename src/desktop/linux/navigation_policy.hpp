@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/net/url.hpp"  // OriginOf, for the page's origin
+
 namespace vornex {
 
 enum class Navigation { Inside, Outside, Refused };
 
-// The origin ("scheme://host[:port]") of an absolute address; empty when it has none.
-std::string OriginOf(std::string_view address);
-
-// `origin` is the page's own origin; `userGesture` tells a followed link from a scripted move.
+// `origin` is the page's own origin, as OriginOf writes it; `userGesture` tells a followed link from a
+// scripted move.
 Navigation DecideNavigation(std::string_view origin, const std::string& target, bool userGesture);
 
 }  // namespace vornex
