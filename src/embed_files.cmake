@@ -4,6 +4,8 @@
 
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
 list(FILTER files EXCLUDE REGEX "(^|/)\\.")
+# Tells node that the scripts are modules, for the unit tests; the page never asks for it.
+list(REMOVE_ITEM files "package.json")
 list(SORT files)
 
 set(arrays "")

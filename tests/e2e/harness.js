@@ -174,8 +174,33 @@ async function openPage(browser, launchURL, viewport = { width: 1280, height: 80
       new MutationObserver(note).observe(login, { attributes: true, attributeFilter: ['hidden'] });
     });
   });
+  watchProblems(page);
   await page.goto(launchURL);
   return page;
 }
 
-module.exports = { FakeServices, Player, launchBrowser, openPage, closedPort, tempFolder, root, buildDir };
+// Console errors, uncaught exceptions and failed requests of the page, as lines of text. Requests the
+// page gave up on itself (a newer one replaced them) are not failures.
+function watchProblems(page) {
+  const seen = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') seen.push(`console: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => seen.push(`exception: ${error.message}`));
+  page.on('requestfailed', (request) => {
+    const reason = request.failure()?.errorText || '';
+    if (reason !== 'net::ERR_ABORTED') seen.push(`request failed: ${request.url()} ${reason}`);
+  });
+  page.on('response', (response) => {
+    if (response.status() >= 400) seen.push(`HTTP ${response.status()}: ${response.url()}`);
+  });
+  page.problems = seen;
+}
+
+// Calls an exported function of one of the page's modules inside the page, with JSON arguments;
+// the page's own instance of the module answers, with its state.
+function callModule(page, file, name, ...args) {
+  return page.evaluate(async ([url, member, values]) => (await import(url))[member](...values), [file, name, args]);
+}
+
+module.exports = { callModule, FakeServices, Player, launchBrowser, openPage, closedPort, tempFolder, root, buildDir };

@@ -5,7 +5,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { FakeServices, Player, launchBrowser, openPage, closedPort, tempFolder, buildDir } = require('./harness');
+const { callModule, FakeServices, Player, launchBrowser, openPage, closedPort, tempFolder, buildDir } = require('./harness');
 
 const DAY = 86400;
 let fake;
@@ -104,7 +104,7 @@ test('a restart with the same configuration reopens the last account without the
   assert.equal(await again.evaluate(() => window.__loginShown), false);
 
   // The saved account is offered on the sign-in screen, marked as the open one.
-  await again.evaluate(() => addAccount());
+  await callModule(again, '/screens/accounts.js', 'addAccount');
   await again.locator('#login').waitFor({ state: 'visible' });
   assert.equal(await again.textContent('#savedLogin'), 'VORNEX Argent · openCompte actuellement ouvert');
   assert.equal(await again.isVisible('#backAccount'), true);
@@ -117,7 +117,7 @@ test('a wrong password shows the provider refusal; the account open before is cl
   const page = await openPage(browser, player.launch);
   await signIn(page, 'VORNEX Or', 'demo', 'demo');
   await page.locator('#shell').waitFor({ state: 'visible' });
-  await page.evaluate(() => addAccount());
+  await callModule(page, '/screens/accounts.js', 'addAccount');
   assert.equal(await page.isVisible('#backAccount'), true);
 
   await signIn(page, 'VORNEX Or', 'demo', 'not-the-password');
@@ -146,14 +146,15 @@ test('two calls refused with PIN_REQUIRED share one PIN dialog and both succeed'
   const page = await openPage(browser, player.launch);
   await signIn(page, 'VORNEX Or', 'demo', 'demo');
   await page.locator('#shell').waitFor({ state: 'visible' });
-  await page.evaluate(() => api('parental.save', { pin: '2580', protected: ['movie'] }));
+  await callModule(page, '/core/api.js', 'api', 'parental.save', { pin: '2580', protected: ['movie'] });
 
   const unlocks = [];
   page.on('request', (request) => {
     if (request.url().endsWith('/rpc') && JSON.parse(request.postData()).method === 'parental.unlock') unlocks.push(request);
   });
-  const both = page.evaluate(() => {
-    const id = profile().id;
+  const both = page.evaluate(async () => {
+    const { api } = await import('/core/api.js');
+    const id = (await import('/core/state.js')).profile().id;
     return Promise.all([api('accounts.rename', { id, label: 'Salon' }), api('accounts.rename', { id, label: 'Salon' })]);
   });
   await page.locator('#pinInput').waitFor({ state: 'visible' });
@@ -172,8 +173,11 @@ test('two calls refused with PIN_REQUIRED share one PIN dialog and both succeed'
   assert.equal(await page.evaluate(() => document.getElementById('modal').open), false);
 
   // Closing the prompt fails the waiting call with the cancellation text.
-  await page.evaluate(() => api('parental.lock'));
-  const refused = page.evaluate(() => api('logout').then(() => 'done', (error) => error.message));
+  await callModule(page, '/core/api.js', 'api', 'parental.lock');
+  const refused = page.evaluate(async () => {
+    const { api } = await import('/core/api.js');
+    return api('logout').then(() => 'done', (error) => error.message);
+  });
   await page.locator('#pinInput').waitFor({ state: 'visible' });
   await page.click('#closeModal');
   assert.equal(await refused, 'Action annulée.');
@@ -190,7 +194,7 @@ test('the expiry banner shows for an account ending in 13 days, not in 15', asyn
   await page.locator('#shell').waitFor({ state: 'visible' });
   assert.equal(await page.isHidden('#expiryNotice'), true);
 
-  await page.evaluate(() => addAccount());
+  await callModule(page, '/screens/accounts.js', 'addAccount');
   await signIn(page, 'VORNEX Or', 'soon', 'soon');
   await page.locator('#expiryNotice').waitFor({ state: 'visible' });
   assert.match(

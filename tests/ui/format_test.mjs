@@ -1,9 +1,9 @@
 // Pure functions of the page's shell: durations, dates, the expiry rule, panel lists and notices.
-process.env.TZ = 'Europe/Paris';
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import * as shell from '../../ui/core/format.js';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const shell = require('../../ui/app.js');
+process.env.TZ = 'Europe/Paris';
 
 test('clock writes minutes and seconds, hours from one hour on', () => {
   const cases = [

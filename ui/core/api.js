@@ -1,0 +1,42 @@
+// The call to the core every screen uses: a refusal for the parental PIN asks for it once for all
+// the calls refused at that moment, then repeats them.
+import { post } from './rpc.js';
+import { askPin } from './pin.js';
+
+const UNKNOWN_METHODS = new Set(['Action inconnue.', 'Fonction inconnue.']);
+let pinPrompt = null;
+
+function sharedPin() {
+  if (!pinPrompt) {
+    pinPrompt = askPin().finally(() => {
+      pinPrompt = null;
+    });
+  }
+  return pinPrompt;
+}
+
+export async function api(method, args = {}, options = {}) {
+  for (;;) {
+    const answer = await post(method, args, options.signal);
+    if (answer.error === 'PIN_REQUIRED') {
+      await sharedPin();
+      continue;
+    }
+    if (answer.error) throw new Error(answer.error);
+    return answer.result;
+  }
+}
+
+export function unknownMethod(error) {
+  return Boolean(error) && UNKNOWN_METHODS.has(error.message);
+}
+
+// A call to a method that this build may not answer yet: its absence is not the user's concern.
+export async function optionalCall(method, args) {
+  try {
+    return await api(method, args);
+  } catch (error) {
+    if (unknownMethod(error)) return null;
+    throw error;
+  }
+}

@@ -1,0 +1,36 @@
+// The bridge to the native video surface: the core is told where the picture belongs.
+import { $, show } from './dom.js';
+import { notify } from './rpc.js';
+import { state } from './state.js';
+
+let layoutFrame = 0;
+
+// Measured once per frame however many changes asked for it.
+export function syncLayout() {
+  cancelAnimationFrame(layoutFrame);
+  layoutFrame = requestAnimationFrame(() => {
+    const host = $(state.full ? 'videoFull' : 'videoPreview');
+    if (!host) return;
+    const rect = host.getBoundingClientRect();
+    const tvShown = !$('tvPage').hidden && (state.page === 'live' || state.page === 'replay');
+    const visible = Boolean(state.playing) && !$('modal').open && $('login').hidden && (state.full || tvShown);
+    notify('player.layout', {
+      x: Math.round(rect.x),
+      y: Math.round(rect.y),
+      width: Math.round(rect.width),
+      height: Math.round(rect.height),
+      scale: window.devicePixelRatio || 1,
+      visible,
+      full: state.full,
+    });
+  });
+}
+
+export function leaveFull() {
+  state.full = false;
+  show('fullPlayer', false);
+}
+
+export function forgetPlaying() {
+  state.playing = null;
+}

@@ -1,0 +1,7 @@
+// Every screen of the shell by page name, read top to bottom like the navigation column; each
+// feature adds its row here. A page without a row opens empty.
+import { settings } from './screens/settings.js';
+
+export const SCREENS = {
+  settings,
+};

@@ -1,0 +1,62 @@
+// The saved accounts of this device: the accounts dialog and adding one more.
+import { api } from '../core/api.js';
+import { node, show } from '../core/dom.js';
+import { closeModal, confirm, modal, promptText } from '../core/dialogs.js';
+import { button } from '../core/feedback.js';
+import { notify } from '../core/rpc.js';
+import { profile, state } from '../core/state.js';
+import { forgetPlaying, syncLayout } from '../core/video.js';
+import { hideExpiry } from './expiry.js';
+import { chooseAccount, fillServers, showLogin, updateSummary } from './signin.js';
+
+export function addAccount() {
+  hideExpiry();
+  notify('player.stop');
+  forgetPlaying();
+  closeModal();
+  showLogin('');
+  show('backAccount', true);
+  fillServers();
+  syncLayout();
+}
+
+export async function accounts() {
+  updateSummary(await api('boot'));
+  const body = modal('Mes comptes enregistrés');
+  for (const account of state.summary.accounts) body.append(accountRow(account));
+  const actions = node('div', 'actions');
+  actions.append(button('Ajouter un compte', addAccount, 'gold'));
+  body.append(actions);
+}
+
+function accountRow(account) {
+  const row = node('div', 'account-row');
+  const about = node('div', 'account-about');
+  about.append(
+    node('strong', null, account.label),
+    node('span', 'muted', `${account.server} · ${account.active ? 'Connecté' : 'Enregistré'}`),
+  );
+  const actions = node('div', 'actions');
+  if (!account.active) actions.append(button('Ouvrir', () => chooseAccount(account.id), 'gold'));
+  actions.append(
+    button('Renommer', async () => {
+      const label = await promptText('Nom du compte', account.label);
+      if (!label) return;
+      updateSummary(await api('accounts.rename', { id: account.id, label }));
+      await accounts();
+    }),
+    button('Retirer', async () => {
+      if (!(await confirm('Retirer ce compte de cet appareil ?'))) return;
+      updateSummary(await api('accounts.remove', { id: account.id }));
+      forgetPlaying();
+      if (!profile()) {
+        closeModal();
+        showLogin('');
+        return;
+      }
+      await accounts();
+    }),
+  );
+  row.append(about, actions);
+  return row;
+}

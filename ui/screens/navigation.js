@@ -1,0 +1,77 @@
+// Entering an account and moving between pages: the navigation column, the page areas and the
+// first notice of the panel.
+import { api, optionalCall } from '../core/api.js';
+import { $, clear, text, show } from '../core/dom.js';
+import { nextNotice } from '../core/format.js';
+import { safe, toast } from '../core/feedback.js';
+import { CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
+import { forgetPlaying, leaveFull, syncLayout } from '../core/video.js';
+import { SCREENS } from '../screens.js';
+import { showExpiryIfDue } from './expiry.js';
+
+export function enter() {
+  api('sync').catch(() => {});
+  forgetPlaying();
+  leaveFull();
+  state.guide = new Map();
+  show('login', false);
+  show('shell', true);
+  showExpiryIfDue();
+  route('live');
+  safe(showNotice);
+}
+
+async function showNotice() {
+  const answer = await optionalCall('notices');
+  const message = answer && nextNotice(answer, state.noticeSeen);
+  if (message) toast(message);
+}
+
+export function route(page) {
+  state.generation += 1;
+  state.page = page;
+  state.catalog = null;
+  state.selected = null;
+  leaveFull();
+  $('shell').classList.remove('nav-collapsed');
+  show('showMenu', false);
+  for (const item of document.querySelectorAll('#nav [data-page]')) {
+    item.classList.toggle('active', item.dataset.page === page);
+  }
+  text('pageTitle', PAGE_NAMES[page] || '');
+  text('sectionLabel', page === 'movie' || page === 'series' ? 'À LA DEMANDE' : 'VOTRE ESPACE TV');
+  for (const id of ['tvPage', 'vodPage', 'otherPage', 'folders']) show(id, false);
+  syncLayout();
+  if (CATALOGUE_PAGES.includes(page)) openCatalogue(page);
+  else openOtherPage(page);
+  syncLayout();
+}
+
+function openCatalogue(page) {
+  state.kind = page;
+  state.folder = 'all';
+  $('folderSearch').value = '';
+  text('foldersTitle', PAGE_NAMES[page]);
+  show('folders', true);
+  show(page === 'live' || page === 'replay' ? 'tvPage' : 'vodPage', true);
+  const screen = SCREENS[page];
+  if (screen) safe(() => screen(page));
+}
+
+function openOtherPage(page) {
+  clear('otherPage');
+  show('otherPage', true);
+  const screen = SCREENS[page];
+  if (screen) safe(() => screen(page));
+}
+
+export function installNavigation() {
+  for (const item of document.querySelectorAll('#nav [data-page]')) {
+    item.addEventListener('click', () => route(item.dataset.page));
+  }
+  $('showMenu').addEventListener('click', () => {
+    $('shell').classList.remove('nav-collapsed');
+    show('showMenu', false);
+    syncLayout();
+  });
+}

@@ -1,0 +1,65 @@
+// The parental control dialog: the code and the protected sections.
+import { api } from '../core/api.js';
+import { node } from '../core/dom.js';
+import { closeModal, modal } from '../core/dialogs.js';
+import { button, safe, toast } from '../core/feedback.js';
+import { askPin } from '../core/pin.js';
+import { CANCELLED, CATALOGUE_PAGES, PAGE_NAMES } from '../core/state.js';
+import { check } from './settings.js';
+
+export async function parental(values) {
+  if (values.pin) {
+    try {
+      await askPin();
+    } catch {
+      toast(CANCELLED);
+      return;
+    }
+  }
+  const body = modal('Contrôle parental');
+  const form = node('form', 'dialog-form');
+  const label = node('label', null, 'Nouveau code PIN (4 à 8 chiffres)');
+  const field = node('input');
+  field.id = 'newPin';
+  field.type = 'password';
+  field.inputMode = 'numeric';
+  field.minLength = 4;
+  field.maxLength = 8;
+  field.pattern = '[0-9]{4,8}';
+  field.required = true;
+  field.autocomplete = 'off';
+  label.htmlFor = field.id;
+  form.append(label, field);
+  const protectedSections = values.protected || {};
+  const boxes = CATALOGUE_PAGES.map((section) => {
+    const line = check(PAGE_NAMES[section], protectedSections[section] === true, () => {});
+    line.dataset.section = section;
+    form.append(line);
+    return line;
+  });
+  const save = node('button', 'gold', 'Enregistrer le contrôle parental');
+  save.type = 'submit';
+  const actions = node('div', 'actions');
+  actions.append(save);
+  if (values.pin) {
+    actions.append(
+      button('Désactiver le contrôle parental', async () => {
+        await api('parental.save', { disable: true });
+        closeModal();
+        toast('Contrôle parental désactivé.');
+      }),
+    );
+  }
+  form.append(actions);
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    safe(async () => {
+      const chosen = boxes.filter((line) => line.querySelector('input').checked).map((line) => line.dataset.section);
+      await api('parental.save', { pin: field.value, protected: chosen });
+      closeModal();
+      toast('Contrôle parental enregistré.');
+    });
+  });
+  body.append(form);
+  field.focus();
+}

@@ -1,0 +1,83 @@
+// The settings page: one card per area, drawn from the answer of `settings`.
+import { api, optionalCall } from '../core/api.js';
+import { clear, node } from '../core/dom.js';
+import { confirm } from '../core/dialogs.js';
+import { button, safe, toast } from '../core/feedback.js';
+import { state } from '../core/state.js';
+import { accounts, addAccount } from './accounts.js';
+import { parental } from './parental.js';
+
+export function card(title, description) {
+  const section = node('section', 'card');
+  section.append(node('h3', null, title), node('p', 'muted', description));
+  const actions = node('div', 'actions');
+  section.append(actions);
+  section.actions = actions;
+  return section;
+}
+
+export function check(label, value, change) {
+  const line = node('label', 'check');
+  const box = node('input');
+  box.type = 'checkbox';
+  box.checked = Boolean(value);
+  box.addEventListener('change', () => safe(() => change(box.checked)));
+  line.append(box, node('span', null, label));
+  return line;
+}
+
+export async function settings() {
+  const generation = state.generation;
+  const values = (await optionalCall('settings')) || {};
+  if (generation !== state.generation) return;
+  const page = clear('otherPage');
+  page.append(node('p', 'page-intro', 'Tous vos réglages, regroupés au même endroit.'));
+  const grid = node('div', 'card-grid');
+  page.append(grid);
+
+  const account = card('Mon compte', 'Basculez entre les comptes enregistrés sur cet appareil.');
+  account.actions.append(button('Gérer mes comptes', accounts, 'gold'), button('Ajouter un compte', addAccount));
+  grid.append(account);
+
+  if ('auto_next' in values || 'compatibility' in values) grid.append(playbackCard(values));
+
+  const parentalCard = card(
+    'Organisation et contrôle parental',
+    'Masquez et classez vos groupes. Protégez les rubriques de votre choix.',
+  );
+  parentalCard.actions.append(
+    button(values.pin ? 'Modifier le contrôle parental' : 'Activer le contrôle parental', () => parental(values), 'gold'),
+    button('Verrouiller maintenant', async () => {
+      await api('parental.lock');
+      toast('Contrôle parental verrouillé.');
+    }),
+  );
+  grid.append(parentalCard);
+
+  const version = (state.summary && state.summary.version) || '';
+  grid.append(
+    card(
+      'Application et connexion',
+      `Version Windows ${version} · IPv4 automatique depuis ce PC pour le panel, les catalogues et le lecteur intégré.`,
+    ),
+  );
+}
+
+function playbackCard(values) {
+  const section = card(
+    'Lecture',
+    'Langue française en priorité pour les films et séries. Sous-titres désactivés jusqu’à votre choix.',
+  );
+  section.actions.before(
+    check('Lancer automatiquement l’épisode suivant', values.auto_next, (on) => api('settings.save', { auto_next: on })),
+    check('Mode de compatibilité vidéo', values.compatibility, (on) => api('settings.save', { compatibility: on })),
+  );
+  section.actions.append(
+    button('Effacer les positions de reprise', async () => {
+      if (!(await confirm('Effacer les positions de reprise de ce compte ?'))) return;
+      await api('settings.clear', { target: 'resumes' });
+      toast('Positions de reprise effacées.');
+    }),
+  );
+  return section;
+}

@@ -1,0 +1,136 @@
+// The sign-in screen: the ranges, the form, the saved accounts; and the summary every account
+// method answers, applied wherever it shows.
+import { api } from '../core/api.js';
+import { $, node, clear, text, show } from '../core/dom.js';
+import { badgeText, date, expiryDue, listOf, nowSeconds } from '../core/format.js';
+import { busy, button, safe } from '../core/feedback.js';
+import { closeModal } from '../core/dialogs.js';
+import { GENERIC_FAILURE, profile, state } from '../core/state.js';
+import { forgetPlaying, leaveFull, syncLayout } from '../core/video.js';
+import { hideExpiry } from './expiry.js';
+import { enter } from './navigation.js';
+
+export function updateSummary(summary) {
+  const before = profile();
+  state.summary = summary;
+  const after = profile();
+  text('build', `Windows ${summary.version}`);
+  text('loginVersion', summary.version);
+  const changed = !before || !after || before.id !== after.id || before.expires_at !== after.expires_at;
+  if (changed || !expiryDue(after, nowSeconds())) hideExpiry();
+  text('accountBadge', badgeText(summary));
+  drawSubscription(after);
+  drawSavedAccounts();
+  show('backAccount', Boolean(after));
+}
+
+function drawSubscription(account) {
+  const target = clear('subscription');
+  if (!target || !account) return;
+  target.append(node('span', 'subscription-label', 'Fin d’abonnement'));
+  if (account.expiry_state === 'dated') target.append(node('strong', null, date(account.expires_at)));
+  else if (account.expiry_state === 'unlimited') target.append(node('strong', null, 'Sans limite annoncée'));
+  else target.append(node('strong', null, 'Non communiquée'));
+}
+
+function drawSavedAccounts() {
+  const list = clear('savedLogin');
+  const accounts = (state.summary && state.summary.accounts) || [];
+  for (const account of accounts) {
+    const entry = button('', () => chooseAccount(account.id), account.active ? 'saved-account open' : 'saved-account');
+    entry.append(
+      node('strong', null, account.label),
+      node('span', null, account.active ? 'Compte actuellement ouvert' : 'Ouvrir ce compte sans ressaisir les identifiants'),
+    );
+    list.append(entry);
+  }
+  show(list, accounts.length > 0);
+}
+
+export async function fillServers() {
+  const select = $('server');
+  try {
+    const rows = listOf(await api('servers'), 'servers');
+    const options = [new Option('Choisissez votre gamme', '')];
+    for (const row of rows) {
+      if (row && typeof row === 'object') options.push(new Option(String(row.name ?? ''), String(row.id ?? '')));
+    }
+    select.replaceChildren(...options);
+  } catch (error) {
+    text('loginError', error.message);
+    select.replaceChildren(new Option('Gammes indisponibles', ''));
+  }
+}
+
+// Without a message the error line keeps what an earlier step put there.
+export function showLogin(message) {
+  show('shell', false);
+  show('login', true);
+  if (message !== undefined) text('loginError', message);
+  syncLayout();
+}
+
+async function signIn(event) {
+  event.preventDefault();
+  text('loginError', '');
+  const connect = $('connect');
+  connect.disabled = true;
+  try {
+    const summary = await busy(
+      () =>
+        api('login', {
+          server_id: $('server').value,
+          username: $('username').value,
+          password: $('password').value,
+        }),
+      'Connexion depuis ce PC…',
+    );
+    $('password').value = '';
+    updateSummary(summary);
+    enter();
+  } catch (error) {
+    if (!error || error.name !== 'AbortError') text('loginError', (error && error.message) || GENERIC_FAILURE);
+    // A failed sign-in also closes the account that was open: show what is open now.
+    try {
+      updateSummary(await api('boot'));
+    } catch {
+      // The error line already tells what went wrong.
+    }
+  } finally {
+    connect.disabled = false;
+  }
+}
+
+export async function chooseAccount(id) {
+  hideExpiry();
+  try {
+    const summary = await busy(() => api('accounts.select', { id }), 'Ouverture du compte…');
+    updateSummary(summary);
+    closeModal();
+    enter();
+  } catch (error) {
+    forgetPlaying();
+    leaveFull();
+    await safe(async () => updateSummary(await api('boot')));
+    closeModal();
+    showLogin((error && error.message) || GENERIC_FAILURE);
+  }
+}
+
+function togglePassword() {
+  const field = $('password');
+  const reveal = field.type === 'password';
+  field.type = reveal ? 'text' : 'password';
+  text('showPassword', reveal ? 'Masquer' : 'Afficher');
+  $('showPassword').setAttribute('aria-pressed', String(reveal));
+}
+
+export function installSignIn() {
+  $('loginForm').addEventListener('submit', signIn);
+  $('showPassword').addEventListener('click', togglePassword);
+  $('backAccount').addEventListener('click', () => {
+    show('login', false);
+    show('shell', true);
+    syncLayout();
+  });
+}
