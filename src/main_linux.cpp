@@ -92,6 +92,7 @@ int start(Running& running, Closers& closers, PlayerRoute route) {
     }
 
     running.app = NewApplication(*running.book, running.player);
+    running.app->Platform = "Linux";
     closers.Add("App", [&] { running.app->Close(); });
     running.app->External = [&window](const std::string& target) {
         window.DispatchWait<void>([&target] { OpenExternal(target); });

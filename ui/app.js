@@ -2,10 +2,11 @@
 import { api } from './core/api.js';
 import { $, text } from './core/dom.js';
 import { busy, safe } from './core/feedback.js';
-import { closeModal } from './core/dialogs.js';
+import { installDialogs } from './core/dialogs.js';
 import { profile, state } from './core/state.js';
 import { syncLayout } from './core/video.js';
 import { installExpiry } from './screens/expiry.js';
+import { installFolders } from './screens/folders.js';
 import { enter, installNavigation } from './screens/navigation.js';
 import { deviceCommands, startPeriodicCalls } from './screens/periodic.js';
 import { fillServers, installSignIn, showLogin, updateSummary } from './screens/signin.js';
@@ -14,8 +15,8 @@ function installShell() {
   installSignIn();
   installExpiry();
   installNavigation();
-  $('closeModal').addEventListener('click', closeModal);
-  $('modal').addEventListener('close', syncLayout);
+  installFolders();
+  installDialogs();
   window.addEventListener('resize', syncLayout);
   startPeriodicCalls();
 }

@@ -18,6 +18,7 @@
 // Xlib's macros (None, Bool, Status, True, False) clash with the headers above: include it last.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -120,6 +121,13 @@ protected:
         XFlush(xdisplay());
     }
 
+    void press(KeySym key) {
+        const KeyCode code = XKeysymToKeycode(xdisplay(), key);
+        XTestFakeKeyEvent(xdisplay(), code, True, CurrentTime);
+        XTestFakeKeyEvent(xdisplay(), code, False, CurrentTime);
+        XFlush(xdisplay());
+    }
+
     void click() {
         XTestFakeButtonEvent(xdisplay(), 1, 1, CurrentTime);
         XTestFakeButtonEvent(xdisplay(), 1, 0, CurrentTime);
@@ -185,6 +193,26 @@ TEST_F(WindowTest, FullScreenWithoutVisibleVideoHidesTheSurfaceAndRestoresTheExa
     EXPECT_TRUE(pumpUntil([&] {
         return surfaceOnScreen(*window) == Box{5, 6, 320, 180};
     })) << surfaceOnScreen(*window);
+}
+
+TEST_F(WindowTest, F11TogglesFullScreenAndOutlastsThePlayersOwn) {
+    gtk_window_move(GTK_WINDOW(window->Toplevel()), 63, 41);
+    gtk_window_resize(GTK_WINDOW(window->Toplevel()), 1111, 677);
+    const Box before{63, 41, 1111, 677};
+    ASSERT_TRUE(pumpUntil([&] { return windowBox(*window) == before; })) << windowBox(*window);
+    focus();
+
+    press(XK_F11);
+    EXPECT_TRUE(pumpUntil([&] { return windowBox(*window) == monitorBox(); })) << windowBox(*window);
+    layout({0, 0, 1920, 1080, 1, true, true});
+    layout({5, 6, 320, 180, 1, true, false});
+    EXPECT_FALSE(window->FullScreen());
+    pumpFor(300ms);
+    EXPECT_EQ(windowBox(*window), monitorBox()) << "the player's full screen ended, F11's holds";
+
+    focus();
+    press(XK_F11);
+    EXPECT_TRUE(pumpUntil([&] { return windowBox(*window) == before; })) << windowBox(*window);
 }
 
 TEST_F(WindowTest, DoubleClickOnTheSurfaceCallsTheVideoHook) {

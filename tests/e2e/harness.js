@@ -197,10 +197,93 @@ function watchProblems(page) {
   page.problems = seen;
 }
 
+// The range list once the page filled it (or gave up), as its entries' texts.
+async function rangeNames(page) {
+  await page.waitForFunction(() => document.querySelector('#server option')?.textContent !== 'Chargement des gammes…');
+  return page.$$eval('#server option', (options) => options.map((option) => option.textContent));
+}
+
+// Fills and sends the sign-in form once the range is listed; does not wait for the outcome.
+async function signIn(page, range, username, password) {
+  await page.locator('#server option', { hasText: range }).waitFor({ state: 'attached' });
+  await page.selectOption('#server', { label: range });
+  await page.fill('#username', username);
+  await page.fill('#password', password);
+  await page.click('#connect');
+}
+
+// The fake services, a browser and the players of one test file, all stopped after its last test.
+function suite(scenarioFile) {
+  const { before, after } = require('node:test');
+  const running = [];
+  const folders = [];
+  const shared = {
+    fake: null,
+    browser: null,
+    folder(prefix) {
+      const folder = tempFolder(prefix);
+      folders.push(folder);
+      return folder;
+    },
+    async startPlayer(options = {}) {
+      const player = await Player.start({
+        panelURL: options.panelURL || shared.fake.panelURL,
+        configDir: options.configDir || shared.folder('vornex-e2e-config-'),
+        home: options.home,
+      });
+      running.push(player);
+      return player;
+    },
+    // A fresh player and a page signed in to `username` (its password is the same word).
+    async signedIn(username = 'demo', viewport = undefined) {
+      const player = await shared.startPlayer();
+      const page = await openPage(shared.browser, player.launch, viewport);
+      await signIn(page, 'VORNEX Or', username, username);
+      await page.locator('#shell').waitFor({ state: 'visible' });
+      return { player, page };
+    },
+  };
+  before(async () => {
+    shared.fake = await FakeServices.start(scenarioFile);
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await Promise.all(running.map((player) => player.stop()));
+    if (shared.browser) await shared.browser.close();
+    if (shared.fake) await shared.fake.stop();
+    for (const folder of folders) fs.rmSync(folder, { recursive: true, force: true });
+  });
+  return shared;
+}
+
+// Screenshots that people look at, under build/test-artifacts/ui-screens/<name>-<width>x<height>.png.
+const SCREEN_SIZES = [
+  { width: 1024, height: 600 },
+  { width: 1280, height: 720 },
+  { width: 1920, height: 1080 },
+];
+
+async function screenshots(page, name, prepare = async () => {}) {
+  const folder = path.join(buildDir, 'test-artifacts', 'ui-screens');
+  fs.mkdirSync(folder, { recursive: true });
+  for (const size of SCREEN_SIZES) {
+    await page.setViewportSize(size);
+    await prepare(size);
+    await page.screenshot({ path: path.join(folder, `${name}-${size.width}x${size.height}.png`) });
+  }
+}
+
 // Calls an exported function of one of the page's modules inside the page, with JSON arguments;
 // the page's own instance of the module answers, with its state.
 function callModule(page, file, name, ...args) {
   return page.evaluate(async ([url, member, values]) => (await import(url))[member](...values), [file, name, args]);
 }
 
-module.exports = { callModule, FakeServices, Player, launchBrowser, openPage, closedPort, tempFolder, root, buildDir };
+module.exports = {
+  callModule,
+  rangeNames,
+  screenshots,
+  signIn,
+  suite,
+  SCREEN_SIZES,
+  FakeServices, Player, launchBrowser, openPage, closedPort, tempFolder, root, buildDir };

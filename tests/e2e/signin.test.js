@@ -5,7 +5,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { callModule, FakeServices, Player, launchBrowser, openPage, closedPort, tempFolder, buildDir } = require('./harness');
+const { callModule, rangeNames, signIn, FakeServices, Player, launchBrowser, openPage, closedPort, tempFolder, buildDir } = require('./harness');
 
 const DAY = 86400;
 let fake;
@@ -41,19 +41,6 @@ async function startPlayer(options = {}) {
   return player;
 }
 
-async function signIn(page, range, username, password) {
-  await page.locator('#server option', { hasText: range }).waitFor({ state: 'attached' });
-  await page.selectOption('#server', { label: range });
-  await page.fill('#username', username);
-  await page.fill('#password', password);
-  await page.click('#connect');
-}
-
-async function rangeNames(page) {
-  await page.waitForFunction(() => document.querySelector('#server option')?.textContent !== 'Chargement des gammes…');
-  return page.$$eval('#server option', (options) => options.map((option) => option.textContent));
-}
-
 test('no saved account: the sign-in screen lists the ranges, sign-in opens the shell', async () => {
   const player = await startPlayer();
   const page = await openPage(browser, player.launch);
@@ -70,7 +57,7 @@ test('no saved account: the sign-in screen lists the ranges, sign-in opens the s
   assert.match(await page.textContent('#subscription'), /^Fin d’abonnement\s*31 décembre 2030$/);
   assert.equal(await page.textContent('#pageTitle'), 'Chaînes TV');
   assert.equal(await page.textContent('#sectionLabel'), 'VOTRE ESPACE TV');
-  assert.equal(await page.textContent('#build'), 'Windows 1.0.0');
+  assert.equal(await page.textContent('#build'), 'Linux 1.0.0');
   assert.equal(await page.inputValue('#password'), '');
   assert.equal(await page.getAttribute('#nav [data-page="live"]', 'class'), 'active');
 

@@ -80,3 +80,9 @@ test('the badge names the open account and its family profile', () => {
   assert.equal(shell.badgeText({ ...summary, family_name: '' }), 'VORNEX Or · demo');
   assert.equal(shell.badgeText({ accounts: [] }), '');
 });
+
+test('the platform comes before the version when the host names it', () => {
+  assert.equal(shell.platformVersion({ platform: 'Linux', version: '1.0.0' }), 'Linux 1.0.0');
+  assert.equal(shell.platformVersion({ platform: '', version: '1.0.0' }), '1.0.0');
+  assert.equal(shell.platformVersion(null), '');
+});

@@ -1,14 +1,15 @@
 // The call to the core every screen uses: a refusal for the parental PIN asks for it once for all
 // the calls refused at that moment, then repeats them.
 import { post } from './rpc.js';
-import { askPin } from './pin.js';
+import { askPin, pinReason } from './pin.js';
 
 const UNKNOWN_METHODS = new Set(['Action inconnue.', 'Fonction inconnue.']);
 let pinPrompt = null;
 
-function sharedPin() {
+// The prompt tells the reason of the call that opened it.
+function sharedPin(reason) {
   if (!pinPrompt) {
-    pinPrompt = askPin().finally(() => {
+    pinPrompt = askPin(reason).finally(() => {
       pinPrompt = null;
     });
   }
@@ -19,7 +20,7 @@ export async function api(method, args = {}, options = {}) {
   for (;;) {
     const answer = await post(method, args, options.signal);
     if (answer.error === 'PIN_REQUIRED') {
-      await sharedPin();
+      await sharedPin(pinReason(method, args));
       continue;
     }
     if (answer.error) throw new Error(answer.error);

@@ -1,13 +1,52 @@
-// The one dialog element every dialog of the page reuses, with the two generic dialogs.
+// The one dialog element every dialog of the page reuses, with the two generic dialogs. A dialog
+// closes one way, by its corner control or Escape; focus starts on its first action and stays
+// inside while it is open.
 import { $, node, clear } from './dom.js';
-import { button } from './feedback.js';
+import { button, raiseNotes } from './feedback.js';
+import { checkForm } from './validation.js';
 import { syncLayout } from './video.js';
+
+const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
+
+function focusable() {
+  return [...$('modal').querySelectorAll(FOCUSABLE)].filter(
+    (element) => !element.disabled && element.getClientRects().length > 0,
+  );
+}
+
+// The first control of the body, else the close control; run once the caller filled the body.
+function focusFirstAction() {
+  const dialog = $('modal');
+  const chosen = dialog.contains(document.activeElement) && document.activeElement !== $('closeModal');
+  if (!dialog.open || chosen) return;
+  const [first] = focusable();
+  if (first) first.focus();
+}
+
+// Tab and Shift+Tab wrap around inside the dialog instead of leaving it.
+function trapFocus(event) {
+  if (event.key !== 'Tab') return;
+  const controls = focusable();
+  if (controls.length === 0) return;
+  const first = controls[0];
+  const last = controls[controls.length - 1];
+  const inside = $('modal').contains(document.activeElement);
+  if (event.shiftKey && (document.activeElement === first || !inside)) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && (document.activeElement === last || !inside)) {
+    event.preventDefault();
+    first.focus();
+  }
+}
 
 export function modal(title) {
   const body = clear('modalBody');
   body.append(node('h2', 'modal-title', title));
   const dialog = $('modal');
   if (!dialog.open) dialog.showModal();
+  raiseNotes();
+  queueMicrotask(focusFirstAction);
   syncLayout();
   return body;
 }
@@ -16,6 +55,18 @@ export function closeModal() {
   const dialog = $('modal');
   if (dialog.open) dialog.close();
   syncLayout();
+}
+
+export function installDialogs() {
+  const dialog = $('modal');
+  $('closeModal').addEventListener('click', closeModal);
+  dialog.addEventListener('close', syncLayout);
+  dialog.addEventListener('keydown', trapFocus);
+  // Escape closes through the same path as the close control, also where the browser would not.
+  dialog.addEventListener('cancel', (event) => {
+    event.preventDefault();
+    closeModal();
+  });
 }
 
 // Calls `onClose` once if the dialog closes before `settle` is called; `settle` detaches it.
@@ -34,18 +85,23 @@ export function watchClose(onClose) {
   };
 }
 
-// Resolves true only for "Confirmer"; any other way of closing the dialog answers false.
+// Resolves true only for "Confirmer"; closing the dialog answers false.
 export function confirm(question) {
   return new Promise((resolve) => {
     const body = modal(question);
     const settle = watchClose(() => resolve(false));
-    const answer = (value) => {
-      settle();
-      resolve(value);
-      closeModal();
-    };
     const actions = node('div', 'actions');
-    actions.append(button('Confirmer', () => answer(true), 'gold'), button('Annuler', () => answer(false)));
+    actions.append(
+      button(
+        'Confirmer',
+        () => {
+          settle();
+          resolve(true);
+          closeModal();
+        },
+        'gold',
+      ),
+    );
     body.append(actions);
   });
 }
@@ -56,17 +112,21 @@ export function promptText(title, value) {
     const body = modal(title);
     const settle = watchClose(() => resolve(undefined));
     const form = node('form', 'dialog-form');
+    form.noValidate = true;
     const field = node('input');
     field.type = 'text';
     field.required = true;
     field.maxLength = 80;
     field.value = value || '';
+    field.dataset.missing = 'Saisissez un texte.';
     field.setAttribute('aria-label', title);
+    const error = errorLine();
     const save = node('button', 'gold', 'Enregistrer');
     save.type = 'submit';
-    form.append(field, save);
+    form.append(field, error, save);
     form.addEventListener('submit', (event) => {
       event.preventDefault();
+      if (!checkForm(form, error)) return;
       settle();
       resolve(field.value.trim());
       closeModal();
@@ -75,4 +135,11 @@ export function promptText(title, value) {
     field.focus();
     field.select();
   });
+}
+
+// The line of a dialog's form where its errors show, read out when it changes.
+export function errorLine() {
+  const line = node('p', 'error');
+  line.setAttribute('role', 'alert');
+  return line;
 }

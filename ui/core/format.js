@@ -75,3 +75,8 @@ export function badgeText(summary) {
   if (!account) return '';
   return summary.family_name ? `${account.label} · ${summary.family_name}` : account.label;
 }
+
+// The system the program runs on, as the host names it, then the version: "Linux 1.0.0".
+export function platformVersion(summary) {
+  return [summary && summary.platform, summary && summary.version].filter(Boolean).join(' ');
+}

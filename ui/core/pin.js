@@ -1,32 +1,49 @@
-// The parental code prompt the core's "PIN_REQUIRED" refusals lead to.
+// The parental code prompt the core's "PIN_REQUIRED" refusals lead to, saying what it unlocks.
 import { node } from './dom.js';
-import { modal, closeModal, watchClose } from './dialogs.js';
+import { modal, closeModal, errorLine, watchClose } from './dialogs.js';
 import { post } from './rpc.js';
-import { CANCELLED, GENERIC_FAILURE } from './state.js';
+import { CANCELLED, CATALOGUE_PAGES, GENERIC_FAILURE, PAGE_NAMES } from './state.js';
+import { checkForm } from './validation.js';
+
+const ACCOUNT_METHODS = ['login', 'logout', 'accounts.select', 'accounts.rename', 'accounts.remove'];
+
+// What a refused call was for, in the words of the prompt: "Code parental requis pour …". The
+// core guards the accounts, and each catalogue section by the call's kind (the channels when none).
+export function pinReason(method, args = {}) {
+  if (ACCOUNT_METHODS.includes(method)) return 'gérer les comptes enregistrés';
+  const kind = method === 'programs' ? 'live' : (args && args.kind) || (method === 'folders' ? 'live' : '');
+  if (CATALOGUE_PAGES.includes(kind)) return `ouvrir «\u00a0${PAGE_NAMES[kind]}\u00a0»`;
+  return 'continuer';
+}
 
 // Stays open on a wrong code; rejects when closed without success.
-export function askPin() {
+export function askPin(reason = 'continuer') {
   return new Promise((resolve, reject) => {
     const body = modal('Contrôle parental');
     const settle = watchClose(() => reject(new Error(CANCELLED)));
+    body.append(node('p', 'pin-reason', `Code parental requis pour ${reason}.`));
     const form = node('form', 'dialog-form');
+    form.noValidate = true;
     const label = node('label', null, 'Code parental');
     const field = node('input');
     field.type = 'password';
     field.inputMode = 'numeric';
     field.maxLength = 8;
+    field.pattern = '[0-9]{4,8}';
     field.required = true;
     field.autocomplete = 'off';
     field.id = 'pinInput';
+    field.dataset.missing = 'Saisissez votre code parental.';
+    field.dataset.invalid = 'Le code parental compte 4 à 8 chiffres.';
     label.htmlFor = field.id;
-    const error = node('p', 'error');
-    error.setAttribute('role', 'alert');
+    const error = errorLine();
     const submit = node('button', 'gold', 'Déverrouiller');
     submit.type = 'submit';
     form.append(label, field, error, submit);
     form.addEventListener('submit', async (event) => {
       event.preventDefault();
       error.textContent = '';
+      if (!checkForm(form, error)) return;
       submit.disabled = true;
       try {
         await unlock(field.value);

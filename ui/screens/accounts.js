@@ -1,6 +1,6 @@
 // The saved accounts of this device: the accounts dialog and adding one more.
 import { api } from '../core/api.js';
-import { node, show } from '../core/dom.js';
+import { $, node, show } from '../core/dom.js';
 import { closeModal, confirm, modal, promptText } from '../core/dialogs.js';
 import { button } from '../core/feedback.js';
 import { notify } from '../core/rpc.js';
@@ -14,6 +14,8 @@ export function addAccount() {
   notify('player.stop');
   forgetPlaying();
   closeModal();
+  // Another account starts from an empty form, not from the one open now.
+  $('loginForm').reset();
   showLogin('');
   show('backAccount', true);
   fillServers();

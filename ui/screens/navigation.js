@@ -4,6 +4,7 @@ import { api, optionalCall } from '../core/api.js';
 import { $, clear, text, show } from '../core/dom.js';
 import { nextNotice } from '../core/format.js';
 import { safe, toast } from '../core/feedback.js';
+import { arrowColumn } from '../core/keys.js';
 import { CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
 import { forgetPlaying, leaveFull, syncLayout } from '../core/video.js';
 import { SCREENS } from '../screens.js';
@@ -66,6 +67,8 @@ function openOtherPage(page) {
 }
 
 export function installNavigation() {
+  arrowColumn($('nav'));
+  arrowColumn($('folderList'));
   for (const item of document.querySelectorAll('#nav [data-page]')) {
     item.addEventListener('click', () => route(item.dataset.page));
   }

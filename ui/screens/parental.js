@@ -1,16 +1,17 @@
 // The parental control dialog: the code and the protected sections.
 import { api } from '../core/api.js';
 import { node } from '../core/dom.js';
-import { closeModal, modal } from '../core/dialogs.js';
+import { closeModal, errorLine, modal } from '../core/dialogs.js';
 import { button, safe, toast } from '../core/feedback.js';
 import { askPin } from '../core/pin.js';
-import { CANCELLED, CATALOGUE_PAGES, PAGE_NAMES } from '../core/state.js';
-import { check } from './settings.js';
+import { CANCELLED, CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
+import { checkForm } from '../core/validation.js';
+import { check, settings } from './settings.js';
 
 export async function parental(values) {
   if (values.pin) {
     try {
-      await askPin();
+      await askPin('modifier le contrôle parental');
     } catch {
       toast(CANCELLED);
       return;
@@ -18,6 +19,7 @@ export async function parental(values) {
   }
   const body = modal('Contrôle parental');
   const form = node('form', 'dialog-form');
+  form.noValidate = true;
   const label = node('label', null, 'Nouveau code PIN (4 à 8 chiffres)');
   const field = node('input');
   field.id = 'newPin';
@@ -28,8 +30,11 @@ export async function parental(values) {
   field.pattern = '[0-9]{4,8}';
   field.required = true;
   field.autocomplete = 'off';
+  field.dataset.missing = 'Saisissez un code PIN de 4 à 8 chiffres.';
+  field.dataset.invalid = 'Le code PIN doit compter 4 à 8 chiffres, sans lettre ni espace.';
   label.htmlFor = field.id;
-  form.append(label, field);
+  const error = errorLine();
+  form.append(label, field, error);
   const protectedSections = values.protected || {};
   const boxes = CATALOGUE_PAGES.map((section) => {
     const line = check(PAGE_NAMES[section], protectedSections[section] === true, () => {});
@@ -45,21 +50,28 @@ export async function parental(values) {
     actions.append(
       button('Désactiver le contrôle parental', async () => {
         await api('parental.save', { disable: true });
-        closeModal();
-        toast('Contrôle parental désactivé.');
+        saved('Contrôle parental désactivé.');
       }),
     );
   }
   form.append(actions);
   form.addEventListener('submit', (event) => {
     event.preventDefault();
+    error.textContent = '';
+    if (!checkForm(form, error)) return;
     safe(async () => {
       const chosen = boxes.filter((line) => line.querySelector('input').checked).map((line) => line.dataset.section);
       await api('parental.save', { pin: field.value, protected: chosen });
-      closeModal();
-      toast('Contrôle parental enregistré.');
+      saved('Contrôle parental enregistré.');
     });
   });
   body.append(form);
   field.focus();
+}
+
+// The settings page, when it shows, tells the new state at once.
+function saved(message) {
+  closeModal();
+  toast(message);
+  if (state.page === 'settings') safe(settings);
 }

@@ -3,8 +3,10 @@ import { api, optionalCall } from '../core/api.js';
 import { clear, node } from '../core/dom.js';
 import { confirm } from '../core/dialogs.js';
 import { button, safe, toast } from '../core/feedback.js';
+import { platformVersion } from '../core/format.js';
 import { state } from '../core/state.js';
 import { accounts, addAccount } from './accounts.js';
+import { organizeMenu } from './organize.js';
 import { parental } from './parental.js';
 
 export function card(title, description) {
@@ -26,6 +28,7 @@ export function check(label, value, change) {
   return line;
 }
 
+// Also redraws the page after a change made from one of its dialogs.
 export async function settings() {
   const generation = state.generation;
   const values = (await optionalCall('settings')) || {};
@@ -46,6 +49,7 @@ export async function settings() {
     'Masquez et classez vos groupes. Protégez les rubriques de votre choix.',
   );
   parentalCard.actions.append(
+    button('Organiser les groupes', organizeMenu),
     button(values.pin ? 'Modifier le contrôle parental' : 'Activer le contrôle parental', () => parental(values), 'gold'),
     button('Verrouiller maintenant', async () => {
       await api('parental.lock');
@@ -54,11 +58,10 @@ export async function settings() {
   );
   grid.append(parentalCard);
 
-  const version = (state.summary && state.summary.version) || '';
   grid.append(
     card(
       'Application et connexion',
-      `Version Windows ${version} · IPv4 automatique depuis ce PC pour le panel, les catalogues et le lecteur intégré.`,
+      `Version ${platformVersion(state.summary)} · IPv4 automatique depuis cet ordinateur pour le panel, les catalogues et le lecteur intégré.`,
     ),
   );
 }

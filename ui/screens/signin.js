@@ -2,10 +2,11 @@
 // method answers, applied wherever it shows.
 import { api } from '../core/api.js';
 import { $, node, clear, text, show } from '../core/dom.js';
-import { badgeText, date, expiryDue, listOf, nowSeconds } from '../core/format.js';
+import { badgeText, date, expiryDue, listOf, nowSeconds, platformVersion } from '../core/format.js';
 import { busy, button, safe } from '../core/feedback.js';
 import { closeModal } from '../core/dialogs.js';
 import { GENERIC_FAILURE, profile, state } from '../core/state.js';
+import { checkForm } from '../core/validation.js';
 import { forgetPlaying, leaveFull, syncLayout } from '../core/video.js';
 import { hideExpiry } from './expiry.js';
 import { enter } from './navigation.js';
@@ -14,7 +15,9 @@ export function updateSummary(summary) {
   const before = profile();
   state.summary = summary;
   const after = profile();
-  text('build', `Windows ${summary.version}`);
+  text('build', platformVersion(summary));
+  const platform = summary.platform ? `${summary.platform.toUpperCase()} · ` : '';
+  text('platform', `${platform}VERSION ${summary.version}`);
   text('loginVersion', summary.version);
   const changed = !before || !after || before.id !== after.id || before.expires_at !== after.expires_at;
   if (changed || !expiryDue(after, nowSeconds())) hideExpiry();
@@ -47,8 +50,10 @@ function drawSavedAccounts() {
   show(list, accounts.length > 0);
 }
 
+// A failure offers "Réessayer", which asks for the ranges again.
 export async function fillServers() {
   const select = $('server');
+  show('retryServers', false);
   try {
     const rows = listOf(await api('servers'), 'servers');
     const options = [new Option('Choisissez votre gamme', '')];
@@ -59,6 +64,7 @@ export async function fillServers() {
   } catch (error) {
     text('loginError', error.message);
     select.replaceChildren(new Option('Gammes indisponibles', ''));
+    show('retryServers', true);
   }
 }
 
@@ -73,6 +79,7 @@ export function showLogin(message) {
 async function signIn(event) {
   event.preventDefault();
   text('loginError', '');
+  if (!checkForm($('loginForm'), $('loginError'))) return;
   const connect = $('connect');
   connect.disabled = true;
   try {
@@ -83,7 +90,7 @@ async function signIn(event) {
           username: $('username').value,
           password: $('password').value,
         }),
-      'Connexion depuis ce PC…',
+      'Connexion depuis cet ordinateur…',
     );
     $('password').value = '';
     updateSummary(summary);
@@ -128,6 +135,11 @@ function togglePassword() {
 export function installSignIn() {
   $('loginForm').addEventListener('submit', signIn);
   $('showPassword').addEventListener('click', togglePassword);
+  $('retryServers').addEventListener('click', () => {
+    text('loginError', '');
+    $('server').replaceChildren(new Option('Chargement des gammes…', ''));
+    fillServers();
+  });
   $('backAccount').addEventListener('click', () => {
     show('login', false);
     show('shell', true);

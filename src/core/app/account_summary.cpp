@@ -62,8 +62,9 @@ Value App::Summary() const {
         if (open) familyName = ActiveFamilyName(profile.prefs);
     }
     return Value{
-        {"version", kVersion}, {"version_code", kVersionCode}, {"accounts", std::move(accounts)},
-        {"active", active},    {"saved_active", vault.active}, {"family_name", familyName},
+        {"version", kVersion},  {"version_code", kVersionCode}, {"accounts", std::move(accounts)},
+        {"active", active},     {"saved_active", vault.active}, {"family_name", familyName},
+        {"platform", Platform},
     };
 }
 

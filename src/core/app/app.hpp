@@ -74,6 +74,7 @@ public:
     std::function<Value(const Context&, const Value& args)> Update;
     std::shared_ptr<vornex::DVR> DVR;  // own locks
     std::string Origin;                // of the local server; empty until it runs
+    std::string Platform;              // the system's name shown to the user, "Linux"
 
     // ---- Remote methods answered by this state (the table in method_table.cpp names them) ----
     Value boot(const Context& context, const Value& args);

@@ -69,9 +69,11 @@ void onPressed(GtkGestureMultiPress*, int, double, double, gpointer data) {
     self(data)->userInput();
 }
 
-gboolean onKeyPressed(GtkEventControllerKey*, unsigned, unsigned, GdkModifierType, gpointer data) {
+gboolean onKeyPressed(GtkEventControllerKey*, unsigned key, unsigned, GdkModifierType, gpointer data) {
     self(data)->userInput();
-    return FALSE;
+    if (key != GDK_KEY_F11) return FALSE;
+    self(data)->toggleFullScreen();
+    return TRUE;
 }
 
 // Sees the window's input before the page or the video surface does, and lets it through.
@@ -239,7 +241,8 @@ void Window::applyLayout(const Rect& rect) {
     const bool wasWatching = watchFull_.exchange(watch);
     if (rect.full != full_) {
         full_ = rect.full;
-        full_ ? enterFullScreen() : leaveFullScreen();
+        // Full screen asked for with F11 outlasts the player's.
+        if (!keyFull_) full_ ? enterFullScreen() : leaveFullScreen();
     }
     const auto place = SurfacePlacement(rect, gtk_widget_get_scale_factor(window_));
     if (!place) {
@@ -262,6 +265,12 @@ bool Window::placeSurface(int* x, int* y, int* width, int* height) const {
     *width = place_.width;
     *height = place_.height;
     return true;
+}
+
+void Window::toggleFullScreen() {
+    keyFull_ = !keyFull_;
+    if (full_) return;  // the player's full screen already holds the window
+    keyFull_ ? enterFullScreen() : leaveFullScreen();
 }
 
 void Window::enterFullScreen() {

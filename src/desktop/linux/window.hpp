@@ -84,6 +84,8 @@ public:
     bool placeSurface(int* x, int* y, int* width, int* height) const;
     void videoPressed(const GdkEvent* event);
     void userInput();
+    // F11: the whole screen for the window, whatever the page shows.
+    void toggleFullScreen();
     void focusChanged(bool focused);
     void stateChanged(bool iconified);
     void closeRequested();
@@ -113,6 +115,7 @@ private:
     std::string origin_;  // the page's own, from the last Navigate
     SurfacePlace place_{};
     bool full_ = false;
+    bool keyFull_ = false;       // asked for with F11
     bool emulatedFull_ = false;  // no window manager to ask: full screen done by hand
     int oldX_ = 0, oldY_ = 0, oldWidth_ = 0, oldHeight_ = 0;  // geometry before full screen
     bool oldDecorated_ = true;

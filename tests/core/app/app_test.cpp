@@ -81,7 +81,7 @@ TEST_F(AppTest, BootSummarisesAnEmptyVault) {
     Value summary = app.Handle(Context::Background(), "boot", Value::EmptyMap());
     EXPECT_EQ(
         EncodeJSON(summary),
-        R"({"accounts":[],"active":"","family_name":"Principal","saved_active":"","version":"1.0.0","version_code":1})");
+        R"({"accounts":[],"active":"","family_name":"Principal","platform":"","saved_active":"","version":"1.0.0","version_code":1})");
 }
 
 TEST_F(AppTest, SummaryMarksTheOpenAccountAndReadsItsExpiry) {

@@ -1,0 +1,124 @@
+// The sign-in screen as a first-time user meets it: the host's platform, a panel that cannot be
+// reached, the form's checks in French, and the card with saved accounts at small window sizes.
+'use strict';
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { callModule, openPage, rangeNames, screenshots, signIn, suite } = require('./harness');
+
+const e2e = suite(path.join(__dirname, 'screens.json'));
+
+// The methods the page sent to the core, in order.
+function recordCalls(page) {
+  const calls = [];
+  page.on('request', (request) => {
+    if (request.url().endsWith('/rpc')) calls.push(JSON.parse(request.postData()).method);
+  });
+  return calls;
+}
+
+test('the platform is the one the program runs on, on the sign-in screen, the menu and settings', async () => {
+  await e2e.fake.control('faults', { match: { area: 'provider', action: '' }, mode: 'delay', delay_ms: 1500, times: 1 });
+  const player = await e2e.startPlayer();
+  const page = await openPage(e2e.browser, player.launch);
+  await rangeNames(page);
+  assert.equal(await page.textContent('#platform'), 'LINUX · VERSION 1.0.0');
+
+  await signIn(page, 'VORNEX Or', 'demo', 'demo');
+  await page.locator('#loading').waitFor({ state: 'visible' });
+  assert.equal(await page.textContent('#loadingText'), 'Connexion depuis cet ordinateur…');
+  await page.locator('#shell').waitFor({ state: 'visible' });
+  assert.equal(await page.textContent('#build'), 'Linux 1.0.0');
+
+  await page.click('#nav [data-page="settings"]');
+  const card = page.locator('.card', { hasText: 'Application et connexion' });
+  assert.equal(
+    await card.locator('p').textContent(),
+    'Version Linux 1.0.0 · IPv4 automatique depuis cet ordinateur pour le panel, les catalogues et le lecteur intégré.',
+  );
+  const words = await page.evaluate(() => document.body.innerText);
+  assert.doesNotMatch(words, /Windows|\bPC\b/);
+  assert.deepEqual(page.problems, []);
+});
+
+test('when the panel cannot be reached, "Réessayer" asks for the ranges again', async () => {
+  await e2e.fake.control('faults', { match: { area: 'panel', route: '/api/servers' }, mode: 'status', status: 503, times: 1 });
+  const player = await e2e.startPlayer();
+  const page = await openPage(e2e.browser, player.launch);
+  assert.deepEqual(await rangeNames(page), ['Gammes indisponibles']);
+  assert.notEqual(await page.textContent('#loginError'), '');
+  assert.equal(await page.isVisible('#retryServers'), true);
+
+  await page.click('#retryServers');
+  assert.deepEqual(await rangeNames(page), ['Choisissez votre gamme', 'VORNEX Or', 'VORNEX Argent']);
+  assert.equal(await page.textContent('#loginError'), '');
+  assert.equal(await page.isHidden('#retryServers'), true);
+  await signIn(page, 'VORNEX Or', 'demo', 'demo');
+  await page.locator('#shell').waitFor({ state: 'visible' });
+});
+
+test('the form says in French what is missing, on the field to complete, and sends nothing', async () => {
+  const player = await e2e.startPlayer();
+  const page = await openPage(e2e.browser, player.launch);
+  await rangeNames(page);
+  const calls = recordCalls(page);
+  const steps = [
+    { fill: async () => {}, message: 'Choisissez votre gamme de serveur.', field: 'server' },
+    { fill: () => page.selectOption('#server', { label: 'VORNEX Or' }), message: 'Saisissez votre identifiant.', field: 'username' },
+    { fill: () => page.fill('#username', 'demo'), message: 'Saisissez votre mot de passe.', field: 'password' },
+  ];
+  for (const step of steps) {
+    await step.fill();
+    await page.click('#connect');
+    assert.equal(await page.textContent('#loginError'), step.message);
+    assert.equal(await page.evaluate(() => document.activeElement.id), step.field);
+    assert.equal(await page.getAttribute(`#${step.field}`, 'aria-invalid'), 'true');
+  }
+  assert.deepEqual(calls.filter((method) => method === 'login'), []);
+
+  await page.fill('#password', 'demo');
+  await page.click('#connect');
+  await page.locator('#shell').waitFor({ state: 'visible' });
+  assert.deepEqual(page.problems, []);
+});
+
+// Every control of the card can be scrolled to, lies inside the window and is not covered.
+async function cardUsable(page) {
+  const controls = page.locator('#login button:visible, #login input:visible, #login select:visible');
+  for (let i = 0; i < (await controls.count()); i += 1) {
+    const control = controls.nth(i);
+    await control.scrollIntoViewIfNeeded();
+    const reachable = await control.evaluate((element) => {
+      const box = element.getBoundingClientRect();
+      const inside = box.left >= 0 && box.right <= innerWidth && box.top >= 0 && box.bottom <= innerHeight;
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return inside && (hit === element || element.contains(hit));
+    });
+    assert.equal(reachable, true, await control.evaluate((element) => element.outerHTML.slice(0, 80)));
+  }
+}
+
+test('with saved accounts the card fits 1280×720 without scrolling and stays usable at 1024×600', async () => {
+  const { page } = await e2e.signedIn('demo');
+  await callModule(page, '/screens/accounts.js', 'addAccount');
+  await signIn(page, 'VORNEX Or', 'salon', 'salon');
+  await page.locator('#shell').waitFor({ state: 'visible' });
+  await callModule(page, '/screens/accounts.js', 'addAccount');
+  await page.locator('.saved-account').nth(1).waitFor();
+  await rangeNames(page);
+  await screenshots(page, 'sign-in-saved-accounts', () => page.evaluate(() => document.getElementById('login').scrollTo(0, 0)));
+
+  await page.setViewportSize({ width: 1280, height: 720 });
+  const overflow = await page.evaluate(() => {
+    const login = document.getElementById('login');
+    return { scroll: login.scrollHeight - login.clientHeight, page: document.documentElement.scrollHeight - innerHeight };
+  });
+  assert.deepEqual(overflow, { scroll: 0, page: 0 });
+  await cardUsable(page);
+
+  await page.setViewportSize({ width: 1024, height: 600 });
+  await cardUsable(page);
+
+  assert.deepEqual(page.problems, []);
+});
