@@ -8,6 +8,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
+const zlib = require('node:zlib');
 const { chromium } = require('playwright-core');
 
 const root = path.resolve(__dirname, '../..');
@@ -273,6 +274,30 @@ async function screenshots(page, name, prepare = async () => {}) {
   }
 }
 
+// The methods the page sends to the core from now on, in order.
+function recordCalls(page) {
+  const calls = [];
+  page.on('request', (request) => {
+    if (request.url().endsWith('/rpc')) calls.push(JSON.parse(request.postData()).method);
+  });
+  return calls;
+}
+
+// The colour the screen shows at one point, as [red, green, blue]: what is drawn on top there.
+async function pixel(page, x, y) {
+  const png = await page.screenshot({ clip: { x: Math.round(x), y: Math.round(y), width: 1, height: 1 } });
+  const data = [];
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString('latin1', at + 4, at + 8);
+    if (type === 'IDAT') data.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  // One pixel in one row: whatever the row's filter, its bytes are the colour itself.
+  const row = zlib.inflateSync(Buffer.concat(data));
+  return [row[1], row[2], row[3]];
+}
+
 // Calls an exported function of one of the page's modules inside the page, with JSON arguments;
 // the page's own instance of the module answers, with its state.
 function callModule(page, file, name, ...args) {
@@ -281,6 +306,8 @@ function callModule(page, file, name, ...args) {
 
 module.exports = {
   callModule,
+  recordCalls,
+  pixel,
   rangeNames,
   screenshots,
   signIn,

@@ -5,18 +5,9 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { callModule, openPage, rangeNames, screenshots, signIn, suite } = require('./harness');
+const { callModule, recordCalls, openPage, rangeNames, screenshots, signIn, suite } = require('./harness');
 
 const e2e = suite(path.join(__dirname, 'screens.json'));
-
-// The methods the page sent to the core, in order.
-function recordCalls(page) {
-  const calls = [];
-  page.on('request', (request) => {
-    if (request.url().endsWith('/rpc')) calls.push(JSON.parse(request.postData()).method);
-  });
-  return calls;
-}
 
 test('the platform is the one the program runs on, on the sign-in screen, the menu and settings', async () => {
   await e2e.fake.control('faults', { match: { area: 'provider', action: '' }, mode: 'delay', delay_ms: 1500, times: 1 });

@@ -1,49 +1,18 @@
 // The sign-in screen and the shell in Chromium, against vornex-headless and the fake services.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { callModule, rangeNames, signIn, FakeServices, Player, launchBrowser, openPage, closedPort, tempFolder, buildDir } = require('./harness');
+const { callModule, rangeNames, signIn, openPage, closedPort, suite, buildDir } = require('./harness');
 
 const DAY = 86400;
-let fake;
-let browser;
-const running = [];
-const folders = [];
-
-before(async () => {
-  fake = await FakeServices.start(path.join(__dirname, 'scenario.json'));
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await Promise.all(running.map((player) => player.stop()));
-  if (browser) await browser.close();
-  if (fake) await fake.stop();
-  for (const folder of folders) fs.rmSync(folder, { recursive: true, force: true });
-});
-
-function ownFolder(prefix) {
-  const folder = tempFolder(prefix);
-  folders.push(folder);
-  return folder;
-}
-
-async function startPlayer(options = {}) {
-  const player = await Player.start({
-    panelURL: options.panelURL || fake.panelURL,
-    configDir: options.configDir || ownFolder('vornex-e2e-config-'),
-    home: options.home,
-  });
-  running.push(player);
-  return player;
-}
+const e2e = suite(path.join(__dirname, 'scenario.json'));
 
 test('no saved account: the sign-in screen lists the ranges, sign-in opens the shell', async () => {
-  const player = await startPlayer();
-  const page = await openPage(browser, player.launch);
+  const player = await e2e.startPlayer();
+  const page = await openPage(e2e.browser, player.launch);
   await page.locator('#login').waitFor({ state: 'visible' });
   assert.equal(await page.title(), 'VORNEX TV & ZAVORI V1.0.0');
   assert.deepEqual(await rangeNames(page), ['Choisissez votre gamme', 'VORNEX Or', 'VORNEX Argent']);
@@ -74,18 +43,18 @@ test('no saved account: the sign-in screen lists the ranges, sign-in opens the s
 
 test('a restart with the same configuration reopens the last account without the sign-in screen', async () => {
   // The vault's key lives in the data folder: both runs share it, as one user's runs do.
-  const home = ownFolder('vornex-e2e-home-');
+  const home = e2e.folder('vornex-e2e-home-');
   const configDir = path.join(home, 'config');
-  const first = await startPlayer({ configDir, home });
-  const page = await openPage(browser, first.launch);
+  const first = await e2e.startPlayer({ configDir, home });
+  const page = await openPage(e2e.browser, first.launch);
   await signIn(page, 'VORNEX Argent', 'open', 'open');
   await page.locator('#shell').waitFor({ state: 'visible' });
   assert.equal(await page.textContent('#subscription'), 'Fin d’abonnementSans limite annoncée');
   await page.context().close();
   await first.stop();
 
-  const second = await startPlayer({ configDir, home });
-  const again = await openPage(browser, second.launch);
+  const second = await e2e.startPlayer({ configDir, home });
+  const again = await openPage(e2e.browser, second.launch);
   await again.locator('#shell').waitFor({ state: 'visible' });
   assert.equal(await again.textContent('#accountBadge'), 'VORNEX Argent · open · Principal');
   assert.equal(await again.evaluate(() => window.__loginShown), false);
@@ -100,8 +69,8 @@ test('a restart with the same configuration reopens the last account without the
 });
 
 test('a wrong password shows the provider refusal; the account open before is closed but saved', async () => {
-  const player = await startPlayer();
-  const page = await openPage(browser, player.launch);
+  const player = await e2e.startPlayer();
+  const page = await openPage(e2e.browser, player.launch);
   await signIn(page, 'VORNEX Or', 'demo', 'demo');
   await page.locator('#shell').waitFor({ state: 'visible' });
   await callModule(page, '/screens/accounts.js', 'addAccount');
@@ -121,16 +90,16 @@ test('a wrong password shows the provider refusal; the account open before is cl
 
 test('an unreachable panel leaves "Gammes indisponibles" and the reason', async () => {
   const port = await closedPort();
-  const player = await startPlayer({ panelURL: `http://127.0.0.1:${port}/VORNEX/VORNEX-TV-RORIDU/index.php` });
-  const page = await openPage(browser, player.launch);
+  const player = await e2e.startPlayer({ panelURL: `http://127.0.0.1:${port}/VORNEX/VORNEX-TV-RORIDU/index.php` });
+  const page = await openPage(e2e.browser, player.launch);
   assert.deepEqual(await rangeNames(page), ['Gammes indisponibles']);
   assert.notEqual(await page.textContent('#loginError'), '');
   assert.equal(await page.isVisible('#login'), true);
 });
 
 test('two calls refused with PIN_REQUIRED share one PIN dialog and both succeed', async () => {
-  const player = await startPlayer();
-  const page = await openPage(browser, player.launch);
+  const player = await e2e.startPlayer();
+  const page = await openPage(e2e.browser, player.launch);
   await signIn(page, 'VORNEX Or', 'demo', 'demo');
   await page.locator('#shell').waitFor({ state: 'visible' });
   await callModule(page, '/core/api.js', 'api', 'parental.save', { pin: '2580', protected: ['movie'] });
@@ -172,10 +141,10 @@ test('two calls refused with PIN_REQUIRED share one PIN dialog and both succeed'
 
 test('the expiry banner shows for an account ending in 13 days, not in 15', async () => {
   const now = Math.floor(Date.now() / 1000);
-  await fake.control('account', { username: 'soon', user_info: { exp_date: String(now + 13 * DAY) } });
-  await fake.control('account', { username: 'later', user_info: { exp_date: String(now + 15 * DAY) } });
-  const player = await startPlayer();
-  const page = await openPage(browser, player.launch);
+  await e2e.fake.control('account', { username: 'soon', user_info: { exp_date: String(now + 13 * DAY) } });
+  await e2e.fake.control('account', { username: 'later', user_info: { exp_date: String(now + 15 * DAY) } });
+  const player = await e2e.startPlayer();
+  const page = await openPage(e2e.browser, player.launch);
 
   await signIn(page, 'VORNEX Or', 'later', 'later');
   await page.locator('#shell').waitFor({ state: 'visible' });
@@ -196,8 +165,8 @@ test('the expiry banner shows for an account ending in 13 days, not in 15', asyn
 test('screenshots of the sign-in screen and the shell', async () => {
   const folder = path.join(buildDir, 'test-artifacts');
   fs.mkdirSync(folder, { recursive: true });
-  const player = await startPlayer();
-  const page = await openPage(browser, player.launch);
+  const player = await e2e.startPlayer();
+  const page = await openPage(e2e.browser, player.launch);
   await rangeNames(page);
   await page.screenshot({ path: path.join(folder, 'browser-sign-in.png') });
   await signIn(page, 'VORNEX Or', 'demo', 'demo');

@@ -1,5 +1,7 @@
 // The folder column of the catalogue pages: the fixed entries, then the provider's folders in the
 // user's order without the hidden ones, narrowed by the search field as the user types.
+// Publishes VORNEXRules (the same file also loads as a plain script).
+import '../catalog-rules.js';
 import { api } from '../core/api.js';
 import { $, clear, text } from '../core/dom.js';
 import { busy, button, safe } from '../core/feedback.js';
@@ -59,5 +61,13 @@ export function folder(id) {
 
 export function installFolders() {
   $('folderSearch').addEventListener('input', renderFolders);
+  // From the search field, Down goes on to the folders it left.
+  $('folderSearch').addEventListener('keydown', (event) => {
+    if (event.key !== 'ArrowDown') return;
+    const first = $('folderList').querySelector('button');
+    if (!first) return;
+    event.preventDefault();
+    first.focus();
+  });
   $('organize').addEventListener('click', () => safe(() => organize(state.kind)));
 }

@@ -43,27 +43,22 @@ export function route(page) {
   text('sectionLabel', page === 'movie' || page === 'series' ? 'À LA DEMANDE' : 'VOTRE ESPACE TV');
   for (const id of ['tvPage', 'vodPage', 'otherPage', 'folders']) show(id, false);
   syncLayout();
-  if (CATALOGUE_PAGES.includes(page)) openCatalogue(page);
-  else openOtherPage(page);
+  if (CATALOGUE_PAGES.includes(page)) showCatalogueAreas(page);
+  else show(clear('otherPage'), true);
+  const screen = SCREENS[page];
+  if (screen) safe(() => screen(page));
   syncLayout();
 }
 
-function openCatalogue(page) {
+function showCatalogueAreas(page) {
   state.kind = page;
   state.folder = 'all';
+  state.folders = [];
+  clear('folderList');
   $('folderSearch').value = '';
   text('foldersTitle', PAGE_NAMES[page]);
   show('folders', true);
   show(page === 'live' || page === 'replay' ? 'tvPage' : 'vodPage', true);
-  const screen = SCREENS[page];
-  if (screen) safe(() => screen(page));
-}
-
-function openOtherPage(page) {
-  clear('otherPage');
-  show('otherPage', true);
-  const screen = SCREENS[page];
-  if (screen) safe(() => screen(page));
 }
 
 export function installNavigation() {
