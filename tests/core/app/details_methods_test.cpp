@@ -252,7 +252,18 @@ TEST_F(DetailsMethods, TrailersOpenOutsideAsAnAddressOrInOurPlayer) {
     EXPECT_EQ(failure("trailer", Value{{"kind", "movie"}, {"id", "501"}}), "Impossible d’ouvrir le lien.");
 }
 
-TEST_F(DetailsMethods, OversizedAndDeeplyNestedDetailsAreRefused) {
+TEST_F(DetailsMethods, MalformedDetailsAnswers) {
+    // An answer that is not an object counts as empty details.
+    fake->AddFault(Value{{"match", Value{{"action", "get_series_info"}}},
+                         {"status", 200},
+                         {"body", R"(["not", "details"])"},
+                         {"content_type", "application/json"},
+                         {"times", 1}});
+    EXPECT_EQ(call("episodes", Value{{"id", "602"}}),
+              (Value{{"episodes", Value::EmptyList()}, {"info", Value::EmptyMap()}}));
+
+    // Too large or nested too deep: a clear error, and the next answer is read as usual.
+
     fake->AddFault(Value{{"match", Value{{"action", "get_series_info"}}},
                          {"mode", "oversized"},
                          {"status", 200},
