@@ -37,7 +37,7 @@ Value App::detailsSheet(const Context& context, std::string_view kind, std::stri
     } catch (const Error&) {
         // The sheet still shows what the catalogue item and the panel give.
     }
-    Value info = Object(details ? (*details)["info"] : Value());
+    Value info = details ? Object((*details)["info"]) : Value::EmptyMap();
     try {
         MergePanelTitle(info, Client->PanelCall(context, kMetadataRoute,
                                                 Value{{"kind", std::string(kind)},
@@ -50,12 +50,13 @@ Value App::detailsSheet(const Context& context, std::string_view kind, std::stri
     } catch (const Error&) {
     }
 
-    Value merged = details ? *details : Value::EmptyMap();
+    const bool fromProvider = details.has_value();
+    Value merged = fromProvider ? std::move(*details) : Value::EmptyMap();
     merged.set("info", info);
     const bool hasTrailer = !trailerValue(info, merged).empty();
-    std::optional<Value> stored;
-    if (details) stored = merged;
-    session.ReplaceDetails(kind, id, std::move(stored), Text(info["cast"]), generation);
+    // The cast line is the one the sheet shows, so a provider that only fills `actors` keeps it.
+    session.ReplaceDetails(kind, id, fromProvider ? std::optional<Value>(std::move(merged)) : std::nullopt,
+                           first(info, {"cast", "actors"}), generation);
 
     Value sheet = MediaDTO(*item, open.profile);
     FillDetailsSheet(sheet, info, hasTrailer,

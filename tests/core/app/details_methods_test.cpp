@@ -30,7 +30,8 @@ constexpr std::string_view kDetailsScenario = R"json({
         {"stream_id": "502", "name": "Le Convoi", "year": "2019", "category_id": "5",
          "_info": {"backdrop_path": "", "backdrop": "none", "overview": "Vue d’ensemble."},
          "_movie_data": {"trailer_url": "{base}/media/Trailer.MP4"}},
-        {"stream_id": 503, "name": "Sans bande-annonce", "category_id": "5"},
+        {"stream_id": 503, "name": "Sans bande-annonce", "category_id": "5",
+         "_info": {"cast": "", "actors": "Zoé Lambert"}},
         {"stream_id": 504, "name": "Bande-annonce FTP", "category_id": "5",
          "_info": {"trailer": "ftp://cdn.example/trailer.mp4"}},
         {"stream_id": 505, "name": "Film du panel", "category_id": "5"}
@@ -171,6 +172,9 @@ TEST_F(DetailsMethods, MergedDetailsFeedTheTrailerAndTheActorFilter) {
     EXPECT_EQ(trailer("505"), (Value{{"url", "https://cdn.example/watch/505"}}));  // no external opener
     sheet("movie", "501");
     EXPECT_EQ(byActor(), 1);
+
+    EXPECT_EQ(Text(sheet("movie", "503")["cast"]), "Zoé Lambert");  // a provider that only fills actors
+    EXPECT_EQ(Num(call("catalog", Value{{"kind", "movie"}, {"actor", "zoe lambert"}})["count"]), 1);
 }
 
 TEST_F(DetailsMethods, ProviderUnreachableStillAnswersAndIsAskedAgainLater) {
