@@ -48,6 +48,7 @@ Value App::detailsSheet(const Context& context, std::string_view kind, std::stri
     } catch (const ContextError&) {
         throw;
     } catch (const Error&) {
+        // Without the panel the provider's details stand alone.
     }
 
     const bool fromProvider = details.has_value();
