@@ -103,6 +103,15 @@ public:
     // Catalogue (catalog_methods.cpp)
     Value folders(const Context& context, const Value& args);
     Value catalog(const Context& context, const Value& args);
+    // Title details (details_methods.cpp)
+    Value metadata(const Context& context, const Value& args);
+    Value episodes(const Context& context, const Value& args);
+    Value trailer(const Context& context, const Value& args);
+    // The details sheet of a title of `kind`, after the parental check; its merged details and cast
+    // line go into the open session's caches. Answers even when the provider or the panel fail;
+    // throws for the parental check, no open account, a title not in the catalogue and an ended
+    // `context`.
+    Value detailsSheet(const Context& context, std::string_view kind, std::string_view id);
     // Programme guide (guide_methods.cpp) and the day's programmes (day_programmes.cpp)
     Value guide(const Context& context, const Value& args);
     Value programs(const Context& context, const Value& args);

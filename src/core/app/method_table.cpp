@@ -29,6 +29,9 @@ const RemoteMethod kMethods[] = {
     {"folders", &App::folders, &App::guardKindOrLive},
     {"catalog", &App::catalog},  // guards the kind itself
     {"guide", &App::guide, &App::guardKind},
+    {"metadata", &App::metadata},  // guards the kind itself
+    {"episodes", &App::episodes},  // guards series itself
+    {"trailer", &App::trailer, &App::guardKind},
     {"programs", &App::programs},  // guards live itself
     {"parental.lock", &App::parentalLock},
     {"parental.unlock", &App::parentalUnlock},
