@@ -82,9 +82,8 @@ public:
 
     std::size_t Read(char* buffer, std::size_t capacity) override {
         std::unique_lock lock(shared_->mu);
-        if (!context_.Wait(lock, shared_->cv,
-                           [&] { return !shared_->pieces.empty() || shared_->ended || shared_->failed; }))
-            context_.Throw();
+        auto ready = [&] { return !shared_->pieces.empty() || shared_->ended || shared_->failed; };
+        if (!ready() && !context_.Wait(lock, shared_->cv, ready)) context_.Throw();
         if (shared_->pieces.empty()) {
             if (shared_->failed) throw Error("connection reset");
             return 0;
