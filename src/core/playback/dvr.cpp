@@ -97,8 +97,14 @@ Context DVR::beginLocked(const Context& context) {
 
 void DVR::runLocked(const Context& recording, std::unique_ptr<TimeshiftSource> source) {
     std::unique_lock lock(mu_);
-    worker_ = std::thread(
-        [this, recording, dir = dir_, body = std::move(source)] { record(recording, *body, dir); });
+    try {
+        worker_ = std::thread(
+            [this, recording, dir = dir_, body = std::move(source)] { record(recording, *body, dir); });
+    } catch (...) {
+        lock.unlock();
+        stopLocked();
+        throw;
+    }
     const auto deadline = Clock::now() + kReadinessWait;
     while (!readyLocked()) {
         if (recording.Done()) {
