@@ -66,6 +66,7 @@ public:
     using SourceOpener = std::function<std::unique_ptr<TimeshiftSource>(const Context& recording)>;
     void Start(const Context& context, const SourceOpener& open);
 
+    // The moments of the oldest and the newest clock points.
     Span Range();
     // The serving address of moment `ms` ("<origin>/dvr/<token>?at=<ms>"); it becomes Offset().
     std::string URL(std::string_view origin, std::int64_t ms);
@@ -76,7 +77,7 @@ public:
     // Ends the recording, if any, and deletes its files; every serving address stops working.
     void Stop();
 
-    // The current recording's folder; empty when none.
+    // The current recording's folder, where tests and benchmarks look at the part files; empty when none.
     std::filesystem::path Folder();
 
 private:
