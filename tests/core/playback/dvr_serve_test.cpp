@@ -92,7 +92,7 @@ TEST(DVRServeTest, WrongAddressesAndAStartingBufferAnswer404) {
     Feed feed;
     std::promise<std::string> started;
     std::thread starter([&] { started.set_value(ErrorOf([&] { dvr.Start(Context(), feed.Source()); })); });
-    feed.Push(std::string(400 * 188, '\0').replace(0, 0, testing::TsPacketWith(0x100, 1)));
+    feed.Push(SerialPackets(1, 400, 1'000'000));
     for (int i = 0; i < 2000 && dvr.Folder().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::string path = ServePath(dvr);
