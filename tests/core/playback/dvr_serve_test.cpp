@@ -47,6 +47,7 @@ TEST(DVRServeTest, AtChoosesTheLastPointAtOrBeforeTheMoment) {
     feed.End();
     dvr.Start(Context(), feed.Source());
     const std::string path = ServePath(dvr);
+    ServeAll(dvr, path, "at=999999999");  // returns once everything is recorded
     const struct {
         std::string query;
         std::uint32_t first;
@@ -147,6 +148,10 @@ TEST(DVRServeTest, AReaderOvertakenByTrimmingJumpsToTheOldestPart) {
     Feed feed;
     feed.Push(SerialPackets(0, 2000));
     dvr.Start(Context(), feed.Source());
+    // All 2000 packets recorded: the newest point is packet 1990's.
+    for (int i = 0; i < 2000 && dvr.Range().last < 1990 * 40; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(dvr.Range().last, 1990 * 40);
     // The reader takes the header and one chunk of part 0, then stops reading.
     Reader reader(dvr, ServePath(dvr), "at=0", 2);
     ASSERT_TRUE(reader.response.WaitForFlushes(3));
