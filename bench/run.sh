@@ -301,6 +301,30 @@ bench_programs() {
     printf '%-12s %s ms from the guide cache\n' programs-again "$(figure programs_cached <<<"$out")"
 }
 
+# A 20 Mbit/s live channel of the fake services (padded with null packets) recorded for 60 s by the
+# timeshift buffer while a reader follows the live edge, beside curl writing the same stream to a file.
+bench_dvr() {
+    build_targets dvr vornex-fake-services
+    local seconds=${DVR_SECONDS:-60}
+    export VORNEX_FAKE_LIVE_BITRATE=20000000
+    start_fake_scenario test
+    unset VORNEX_FAKE_LIVE_BITRATE
+    started+=("$fake_pid")
+    local url=$fake_base/prov/main/live/alice/secret/11.ts out user sys bytes
+    echo "load before: $(uptime)"
+    out=$("$build/bench/dvr" "$url" "$seconds")
+    echo "$out"
+    /usr/bin/time -f '%U %S' -o "$work/curl.time" curl -s -o "$work/curl.ts" --max-time "$seconds" "$url" || true
+    read -r user sys < <(tail -n 1 "$work/curl.time")
+    bytes=$(stat -c %s "$work/curl.ts")
+    echo "load after: $(uptime)"
+    printf 'curl: %.1f MB in %s s, %.2f %% of one core\n' "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" "$seconds" \
+        "$(awk -v u="$user" -v s="$sys" -v t="$seconds" 'BEGIN { print 100 * (u + s) / t }')"
+    compare dvr-cpu % "$(sed -n 's/^recorder_cpu: \([0-9.]*\).*/\1/p' <<<"$out")" curl \
+        "$(awk -v u="$user" -v s="$sys" -v t="$seconds" 'BEGIN { printf "%.2f", 100 * (u + s) / t }')"
+    stop_started
+}
+
 main() {
     local names=("$@")
     if ((${#names[@]} == 0)); then

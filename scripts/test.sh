@@ -96,6 +96,17 @@ if ! run_e2e; then
 fi
 count_node "$logs/e2e.log"
 
+# The timeshift packet parsing under libFuzzer for 20 seconds: one test in the totals.
+echo "== fuzz"
+if cmake --build build --target ts_packets_fuzz >"$logs/fuzz-build.log" 2>&1 &&
+   build/tests/fuzz/ts_packets_fuzz -max_total_time=20 -seed=1 -max_len=4096 -artifact_prefix="$logs/" >"$logs/fuzz.log" 2>&1; then
+  tail -2 "$logs/fuzz.log"
+  passed=$((passed + 1))
+else
+  tail -30 "$logs/fuzz-build.log" "$logs/fuzz.log"
+  failed=$((failed + 1))
+fi
+
 # The core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, in their own build.
 echo "== building sanitizer suite"
 launcher=()
@@ -111,8 +122,8 @@ fi
 
 # The concurrency tests again under ThreadSanitizer, in their own build: the loopback server, the
 # forwarding proxy, session failover, account switching, parental unlock, the catalogue and guide
-# caches and the day programmes fetched four at a time.
-tsan_tests='^(HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest)\.'
+# caches, the day programmes fetched four at a time, and the timeshift buffer with its readers.
+tsan_tests='^(DVRRecordTest|DVRServeTest|DVRStartTest|HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest)\.'
 echo "== building thread sanitizer suite"
 if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_TSAN=ON -DVORNEX_TESTS_ONLY=ON "${launcher[@]}" >/dev/null &&
    cmake --build build-tsan --parallel "$(nproc)" --target core_tests >"$logs/tsan-build.log" 2>&1; then

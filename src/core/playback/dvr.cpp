@@ -1,16 +1,195 @@
 #include "core/playback/dvr.hpp"
 
-namespace vornex {
+#include <algorithm>
+#include <chrono>
 
-void DVR::Serve(LocalRequest& request, ResponseWriter& response) {
+#include "core/base/crypto.hpp"
+#include "core/base/errors.hpp"
+#include "core/net/http_client.hpp"
+#include "core/playback/timeshift_files.hpp"
+
+namespace vornex {
+namespace {
+
+constexpr auto kReadinessWait = std::chrono::seconds(8);
+constexpr auto kReadinessPass = std::chrono::milliseconds(150);
+constexpr std::int64_t kReadyMS = 800;
+constexpr std::int64_t kReadyBytes = 18'799;
+
+class HttpSource : public TimeshiftSource {
+public:
+    explicit HttpSource(std::unique_ptr<HttpStream> stream) : stream_(std::move(stream)) {}
+    ~HttpSource() override { stream_->Close(); }
+    std::size_t Read(char* buffer, std::size_t capacity) override { return stream_->Read(buffer, capacity); }
+
+private:
+    std::unique_ptr<HttpStream> stream_;
+};
+
+}  // namespace
+
+DVR::DVR(std::int64_t limit) : limit_(limit) {}
+
+DVR::~DVR() {
+    Stop();
+}
+
+void DVR::Start(const Context& context, const HttpClient& client, const std::string& url,
+                const std::string& agent) {
+    Start(context, [&](const Context& recording) -> std::unique_ptr<TimeshiftSource> {
+        HttpRequest request;
+        request.url = url;
+        request.headers.Set("User-Agent", agent);
+        std::unique_ptr<HttpStream> stream;
+        try {
+            // The stream is endless: only the transport's connect and header time-outs apply.
+            stream = client.WithoutTimeout().Open(recording, std::move(request));
+        } catch (const ContextError&) {
+            throw;
+        } catch (const InvalidRequest&) {
+            throw;
+        } catch (const std::exception&) {
+            throw Error("Le tampon du direct ne peut pas démarrer.");
+        }
+        if (stream->Status() != 200) {
+            stream->Close();
+            throw Error("Le fournisseur refuse le tampon du direct.");
+        }
+        return std::make_unique<HttpSource>(std::move(stream));
+    });
+}
+
+void DVR::Start(const Context& context, const SourceOpener& open) {
+    std::lock_guard life(life_);
+    const Context recording = beginLocked(context);
+    std::unique_ptr<TimeshiftSource> source;
+    try {
+        source = open(recording);
+    } catch (...) {
+        stopLocked();
+        throw;
+    }
+    runLocked(recording, std::move(source));
+}
+
+Context DVR::beginLocked(const Context& context) {
+    stopLocked();
+    const Context recording = context.WithCancel();
+    std::filesystem::path dir;
+    try {
+        dir = MakeTimeshiftFolder();
+    } catch (...) {
+        recording.Cancel();
+        throw;
+    }
     std::lock_guard lock(mu_);
-    // Only a running recording has an address, and recordings start with live playback.
-    if (token_.empty() || request.path != "/dvr/" + token_) NotFound(response);
+    cancel_ = recording;
+    dir_ = dir;
+    parts_.clear();
+    points_.clear();
+    total_ = 0;
+    done_ = false;
+    clock_ = PcrClock();
+    token_ = Random(24);
+    err_.reset();
+    return recording;
+}
+
+void DVR::runLocked(const Context& recording, std::unique_ptr<TimeshiftSource> source) {
+    std::unique_lock lock(mu_);
+    try {
+        worker_ = std::thread(
+            [this, recording, dir = dir_, body = std::move(source)] { record(recording, *body, dir); });
+    } catch (...) {
+        lock.unlock();
+        stopLocked();
+        throw;
+    }
+    const auto deadline = Clock::now() + kReadinessWait;
+    while (!readyLocked()) {
+        if (recording.Done()) {
+            lock.unlock();
+            stopLocked();
+            recording.Throw();
+        }
+        if (done_) {
+            const std::string failure =
+                err_.value_or("Ce flux ne fournit pas de tampon MPEG-TS exploitable.");
+            lock.unlock();
+            stopLocked();
+            throw Error(failure);
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            lock.unlock();
+            stopLocked();
+            throw Error("Tampon indisponible pour ce flux.");
+        }
+        const std::uint64_t seen = changes_;
+        recording.WaitUntil(lock, changed_, std::min(now + kReadinessPass, deadline),
+                            [&] { return changes_ != seen; });
+    }
+}
+
+bool DVR::readyLocked() const {
+    return points_.size() >= 2 && points_.back().MS - points_.front().MS >= kReadyMS && total_ > kReadyBytes;
 }
 
 void DVR::Stop() {
+    std::lock_guard life(life_);
+    stopLocked();
+}
+
+void DVR::stopLocked() {
+    std::optional<Context> cancel;
+    std::thread worker;
+    std::filesystem::path dir;
+    {
+        std::lock_guard lock(mu_);
+        cancel.swap(cancel_);
+        worker = std::move(worker_);
+        dir = dir_;
+        token_.clear();
+        done_ = true;
+        signal();
+    }
+    // Without mu_: the recording task needs it to finish.
+    if (cancel) cancel->Cancel();
+    if (worker.joinable()) worker.join();
+    {
+        std::lock_guard lock(mu_);
+        dir_.clear();
+        parts_.clear();
+        points_.clear();
+    }
+    if (!dir.empty()) RemoveTimeshiftFolder(dir);
+}
+
+void DVR::signal() {
+    ++changes_;
+    changed_.notify_all();
+}
+
+DVR::Span DVR::Range() {
     std::lock_guard lock(mu_);
-    token_.clear();
+    if (points_.empty()) return {};
+    return {points_.front().MS, points_.back().MS, true};
+}
+
+std::string DVR::URL(std::string_view origin, std::int64_t ms) {
+    std::lock_guard lock(mu_);
+    startMS_ = ms;
+    return std::string(origin) + "/dvr/" + token_ + "?at=" + std::to_string(ms);
+}
+
+std::int64_t DVR::Offset() {
+    std::lock_guard lock(mu_);
+    return startMS_;
+}
+
+std::filesystem::path DVR::Folder() {
+    std::lock_guard lock(mu_);
+    return dir_;
 }
 
 }  // namespace vornex

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 
+#include "provider/live_rate.hpp"
 #include "provider/provider.hpp"
 #include "provider/zone_time.hpp"
 
@@ -121,9 +122,13 @@ void streamLive(Exchange& exchange, const World& world) {
     Clock::time_point start = Clock::now();
     std::optional<std::uint64_t> firstClock;
     std::string buffer;
+    const std::uint64_t rate = LiveBitrate();
+    std::uint64_t sent = 0;
     for (std::uint64_t index = 0;; ++index) {
         if (auto clock = clip.clockAt(index)) {
             if (!firstClock) firstClock = clock;
+            if (rate > 0) PadLiveStream(buffer, sent, rate, *clock - *firstClock);
+            sent += buffer.size();
             if (!buffer.empty() && !exchange.write(buffer)) return;
             buffer.clear();
             auto due = start + std::chrono::microseconds((*clock - *firstClock) / 27);
@@ -132,6 +137,7 @@ void streamLive(Exchange& exchange, const World& world) {
         TsPacket packet = clip.packet(index, base);
         buffer.append(reinterpret_cast<const char*>(packet.data()), packet.size());
         if (buffer.size() >= kChunk) {
+            sent += buffer.size();
             if (!exchange.write(buffer)) return;
             buffer.clear();
         }
