@@ -111,8 +111,8 @@ fi
 
 # The concurrency tests again under ThreadSanitizer, in their own build: the loopback server, the
 # forwarding proxy, session failover, account switching, parental unlock, the catalogue and guide
-# caches and the day programmes fetched four at a time.
-tsan_tests='^(HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest)\.'
+# caches, the day programmes fetched four at a time, the kept page orders and the actor index.
+tsan_tests='^(HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest|ListOrders|ActorIndexTest)\.'
 echo "== building thread sanitizer suite"
 if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_TSAN=ON -DVORNEX_TESTS_ONLY=ON "${launcher[@]}" >/dev/null &&
    cmake --build build-tsan --parallel "$(nproc)" --target core_tests >"$logs/tsan-build.log" 2>&1; then

@@ -29,7 +29,9 @@ const RemoteMethod kMethods[] = {
     {"folders", &App::folders, &App::guardKindOrLive},
     {"catalog", &App::catalog},  // guards the kind itself
     {"guide", &App::guide, &App::guardKind},
-    {"programs", &App::programs},  // guards live itself
+    {"programs", &App::programs},        // guards live itself
+    {"actor.start", &App::startActors},  // checks the kind before guarding it
+    {"actor.status", &App::actorStatus},
     {"parental.lock", &App::parentalLock},
     {"parental.unlock", &App::parentalUnlock},
     {"parental.save", &App::parentalSave},
