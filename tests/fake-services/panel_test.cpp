@@ -88,6 +88,11 @@ TEST_F(Panel, ExperienceAnswersComeFromTheScenario) {
                               R"({"kind":"movie","id":"9","title":"","year":""})", "token-essai-1")
                        .json();
     EXPECT_TRUE(unknown.at("unavailable").as_bool());
+    // The player always names the title it asks about.
+    for (const char* incomplete :
+         {R"({"kind":"movie","id":"501"})", R"({"kind":"movie","id":501,"title":"","year":""})"})
+        EXPECT_EQ(fake.panel("/api/client/experience/metadata", incomplete, "token-essai-1").status, 400)
+            << incomplete;
 
     auto matches = fake.panel("/api/client/experience/discover",
                               R"({"kind":"movie","actor":"karim","year":""})", "token-essai-1")

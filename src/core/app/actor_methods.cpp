@@ -17,16 +17,13 @@ Value App::startActors(const Context&, const Value& args) {
         [open, kind, folder = Text(args["folder"])](const Context& job) {
             return open->Catalog(job, kind, folder, false);
         },
-        [this, kind](const Context& job, const std::string& id) { loadTitleDetails(job, kind, id); });
+        // The details sheet stores the merged details and the cast line the actor filter reads.
+        [this, kind](const Context& job, const std::string& id) { detailsSheet(job, kind, id); });
     return Value{{"started", true}};
 }
 
 Value App::actorStatus(const Context&, const Value&) {
     return actors->Status();
-}
-
-void App::loadTitleDetails(const Context& context, const std::string& kind, const std::string& id) {
-    Session()->Metadata(context, kind, id);
 }
 
 }  // namespace vornex

@@ -103,6 +103,15 @@ public:
     // Catalogue (catalog_methods.cpp)
     Value folders(const Context& context, const Value& args);
     Value catalog(const Context& context, const Value& args);
+    // Title details (details_methods.cpp)
+    Value metadata(const Context& context, const Value& args);
+    Value episodes(const Context& context, const Value& args);
+    Value trailer(const Context& context, const Value& args);
+    // The details sheet of a title of `kind`, after the parental check; its merged details and cast
+    // line go into the open session's caches. Answers even when the provider or the panel fail;
+    // throws for the parental check, no open account, a title not in the catalogue and an ended
+    // `context`.
+    Value detailsSheet(const Context& context, std::string_view kind, std::string_view id);
     // Programme guide (guide_methods.cpp) and the day's programmes (day_programmes.cpp)
     Value guide(const Context& context, const Value& args);
     Value programs(const Context& context, const Value& args);
@@ -137,8 +146,6 @@ private:
     Value experienceHandle(const Context& context, std::string_view method, const Value& args);
     // The installation identifier once the identity is loaded; "" before (preferences.cpp).
     std::string installationID();
-    // Loads one title's details into the session's caches, as the details sheet does.
-    void loadTitleDetails(const Context& context, const std::string& kind, const std::string& id);
 
     std::mutex experienceMu;
     std::map<std::string, Value, std::less<>> corrections;  // experienceMu; metadata corrections by key

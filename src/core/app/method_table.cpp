@@ -29,6 +29,9 @@ const RemoteMethod kMethods[] = {
     {"folders", &App::folders, &App::guardKindOrLive},
     {"catalog", &App::catalog},  // guards the kind itself
     {"guide", &App::guide, &App::guardKind},
+    {"metadata", &App::metadata},  // guards the kind itself
+    {"episodes", &App::episodes},  // guards series itself
+    {"trailer", &App::trailer, &App::guardKind},
     {"programs", &App::programs},        // guards live itself
     {"actor.start", &App::startActors},  // checks the kind before guarding it
     {"actor.status", &App::actorStatus},

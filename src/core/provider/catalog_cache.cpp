@@ -163,8 +163,10 @@ Value Session::Metadata(const Context& context, std::string_view kind, std::stri
     params.emplace(std::string(detailsParameter(kind)), std::string(id));
     Value details;
     const std::uint64_t generation =
-        requestWithGeneration(context, detailsAction(kind), params,
-                              [&](std::string_view text) { details = Object(Client::DecodeAnswer(text)); });
+        requestWithGeneration(context, detailsAction(kind), params, [&](std::string_view text) {
+            if (text.size() > kMaxDetailsBytes) throw Error(std::string(kDetailsTooLarge));
+            details = Object(Client::DecodeAnswer(text));
+        });
     std::string castLine = first(Object(details["info"]), {"cast", "actors"});
     std::unique_lock lock(mu);
     if (generation != cacheGeneration) return details;  // emptied meanwhile, as in Catalog
@@ -173,6 +175,21 @@ Value Session::Metadata(const Context& context, std::string_view kind, std::stri
     metadataAt.insert_or_assign(key, Clock::now());
     cast.insert_or_assign(key, std::move(castLine));
     return details;
+}
+
+std::uint64_t Session::CacheGeneration() const {
+    std::shared_lock lock(mu);
+    return cacheGeneration;
+}
+
+void Session::ReplaceDetails(std::string_view kind, std::string_view id, std::optional<Value> details,
+                             std::string castLine, std::uint64_t generation) {
+    const std::string key = cacheKey(kind, id);
+    std::unique_lock lock(mu);
+    if (generation != cacheGeneration) return;
+    // Only replaced, never added: the bound of the details stays with Metadata.
+    if (auto held = metadata.find(key); details && held != metadata.end()) held->second = std::move(*details);
+    cast.insert_or_assign(key, std::move(castLine));
 }
 
 void Session::Remember(std::string key, Media media) {

@@ -14,6 +14,10 @@ class CatalogList;
 
 // Details of this many titles are kept; the earliest stored goes first.
 inline constexpr std::size_t kMetadataLimit = 160;
+// One title's details never come near this; a larger answer is refused before it is parsed.
+inline constexpr std::size_t kMaxDetailsBytes = 8 * 1024 * 1024;
+inline constexpr std::string_view kDetailsTooLarge =
+    "Fiche du titre trop volumineuse : le serveur a envoyé une réponse invalide.";
 
 std::string_view categoriesAction(std::string_view kind);
 std::string_view itemsAction(std::string_view kind);

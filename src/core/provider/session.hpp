@@ -131,6 +131,13 @@ public:
     std::optional<Media> Find(std::string_view kind, std::string_view id) const;
     // Details of one title, kept for the 160 most recent.
     Value Metadata(const Context& context, std::string_view kind, std::string_view id);
+    // Bumped whenever the route caches are emptied; read it before a lookup whose result is stored back.
+    std::uint64_t CacheGeneration() const;
+    // Sets the cast line of a title and, when given, replaces its details if they are still held,
+    // keeping when they were first stored. Nothing is stored when the caches were emptied since
+    // `generation`.
+    void ReplaceDetails(std::string_view kind, std::string_view id, std::optional<Value> details,
+                        std::string castLine, std::uint64_t generation);
     // Files a single item under `key` so that Find locates it before its own list is loaded.
     void Remember(std::string key, Media media);
     // Empties the lists, details, cast lines and guides; the folders stay.

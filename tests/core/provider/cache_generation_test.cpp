@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -138,6 +139,44 @@ TEST(CacheGeneration, AnswerFetchedBeforeTheCachesWereEmptiedIsNotKept) {
         EXPECT_EQ(c.fetch(*session, context), "answer-2");  // fetched again, not the stale answer
         EXPECT_EQ(c.fetch(*session, context), "answer-2");  // and that one is kept
     }
+}
+
+TEST(CacheGeneration, ReplacedDetailsOnlyOverHeldOnesAndOnlyUnderTheirGeneration) {
+    HoldingProvider provider;
+    Profile profile;
+    profile.username = "u";
+    profile.password = "p";
+    profile.config.serverID = "7";
+    const Context context;
+    auto session = NewSession(Context::Background(), NewClient(provider.Panel()), profile);
+    session->Authenticate(context, true);
+    auto name = [&](std::string_view id) {
+        return Text(session->Metadata(context, "movie", id)["info"]["name"]);
+    };
+    auto castLines = [&] {
+        std::map<std::string, std::string, std::less<>> lines;
+        session->EachCastLine("movie",
+                              [&](std::string_view id, const std::string& line) { lines.emplace(id, line); });
+        return lines;
+    };
+
+    const std::uint64_t generation = session->CacheGeneration();
+    EXPECT_EQ(name("5"), "answer-1");
+    session->ReplaceDetails("movie", "5", Value{{"info", Value{{"name", "merged"}}}}, "merged line",
+                            generation);
+    session->ReplaceDetails("movie", "9", Value{{"info", Value{{"name", "never held"}}}}, "panel line",
+                            generation);
+    EXPECT_EQ(name("5"), "merged");
+    EXPECT_EQ(castLines(),
+              (std::map<std::string, std::string, std::less<>>{{"5", "merged line"}, {"9", "panel line"}}));
+    EXPECT_EQ(name("9"), "answer-2");  // not added by the replacement
+
+    session->ClearCatalogue();
+    EXPECT_NE(session->CacheGeneration(), generation);
+    session->ReplaceDetails("movie", "5", Value{{"info", Value{{"name", "stale"}}}}, "stale line",
+                            generation);
+    EXPECT_TRUE(castLines().empty());
+    EXPECT_EQ(name("5"), "answer-3");
 }
 
 }  // namespace

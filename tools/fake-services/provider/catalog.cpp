@@ -410,9 +410,12 @@ json::object Catalog::seriesInfo(const CatalogItem& item) const {
     json::object seasons;
     json::object episodes = episodesOf(item, seasons);
     json::object info = without(publicKeys(series), {"num", "series_id", "stream_type"});
+    // A series without episodes gets an empty array, as PHP encodes an empty list.
+    json::value episodesValue =
+        episodes.empty() ? json::value(json::array{}) : json::value(std::move(episodes));
     json::object answer{{"seasons", seasons["seasons"]},
                         {"info", merged(std::move(info), objectOf(member(series, "_info")))},
-                        {"episodes", std::move(episodes)}};
+                        {"episodes", std::move(episodesValue)}};
     return merged(std::move(answer), objectOf(member(series, "_details")));
 }
 

@@ -1,0 +1,106 @@
+// The details of movies and series: the details sheet, a series' episodes, and the trailer.
+#include "core/app/app.hpp"
+#include "core/app/trailer_target.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/settings.hpp"
+#include "core/catalog/details.hpp"
+#include "core/catalog/trailer.hpp"
+#include "core/playback/dvr.hpp"
+#include "core/playback/player.hpp"
+#include "core/provider/client.hpp"
+#include "core/provider/session.hpp"
+
+namespace vornex {
+namespace {
+
+constexpr std::string_view kTitleNotFound = "Titre introuvable. Actualisez le dossier.";
+constexpr std::string_view kTrailerTitle = "Bande-annonce";
+constexpr std::string_view kMetadataRoute = "/api/client/experience/metadata";
+constexpr std::string_view kNoPlayer = "Lecteur vidéo indisponible. Redémarrez l’application.";
+
+}  // namespace
+
+Value App::detailsSheet(const Context& context, std::string_view kind, std::string_view id) {
+    guard(kind);
+    const OpenAccount open = currentProfile();
+    vornex::Session& session = *open.session;
+    const std::optional<Media> item = find(session, kind, id, open.profile);
+    if (!item) throw Error(std::string(kTitleNotFound));
+
+    // Read first: details fetched after the caches were emptied must not be stored back over them.
+    const std::uint64_t generation = session.CacheGeneration();
+    std::optional<Value> details;
+    try {
+        details = session.Metadata(context, kind, id);
+    } catch (const ContextError&) {
+        throw;  // an abandoned request stops here
+    } catch (const Error&) {
+        // The sheet still shows what the catalogue item and the panel give.
+    }
+    Value info = details ? Object((*details)["info"]) : Value::EmptyMap();
+    try {
+        MergePanelTitle(info, Client->PanelCall(context, kMetadataRoute,
+                                                Value{{"kind", std::string(kind)},
+                                                      {"id", std::string(id)},
+                                                      {"title", item->name},
+                                                      {"year", item->year}},
+                                                open.profile.config.clientToken));
+    } catch (const ContextError&) {
+        throw;
+    } catch (const Error&) {
+    }
+
+    const bool fromProvider = details.has_value();
+    Value merged = fromProvider ? std::move(*details) : Value::EmptyMap();
+    merged.set("info", info);
+    const bool hasTrailer = !trailerValue(info, merged).empty();
+    // The cast line is the one the sheet shows, so a provider that only fills `actors` keeps it.
+    session.ReplaceDetails(kind, id, fromProvider ? std::optional<Value>(std::move(merged)) : std::nullopt,
+                           first(info, {"cast", "actors"}), generation);
+
+    Value sheet = MediaDTO(*item, open.profile);
+    FillDetailsSheet(sheet, info, hasTrailer,
+                     [&](std::string_view address) { return asset(address, open.profile.agent); });
+    return sheet;
+}
+
+Value App::metadata(const Context& context, const Value& args) {
+    return detailsSheet(context, Text(args["kind"]), Text(args["id"]));
+}
+
+Value App::episodes(const Context& context, const Value& args) {
+    guard("series");
+    const OpenAccount open = currentProfile();
+    const Value details = open.session->Metadata(context, "series", Text(args["id"]));
+    return Value{{"episodes", Value(EpisodeList(details))}, {"info", Object(details["info"])}};
+}
+
+Value App::trailer(const Context& context, const Value& args) {
+    const std::string kind = Text(args["kind"]);
+    std::lock_guard playing(operation);
+    const OpenAccount open = currentProfile();
+    const Value details = open.session->Metadata(context, kind, Text(args["id"]));
+    const TrailerTarget target =
+        trailerTarget(trailerValue(Object(details["info"]), details), LoadSettings().trailerURL);
+
+    if (Player) Player->Stop();
+    if (DVR) DVR->Stop();
+
+    if (target.mediaFile) {
+        if (!Player) throw Error(std::string(kNoPlayer));
+        PlayRequest request;
+        request.URL = target.address;
+        request.Agent = open.session->Snapshot().agent;
+        request.Kind = "trailer";
+        request.Title = std::string(kTrailerTitle);
+        Player->Play(request);
+        return Value{{"playing", true}, {"title", std::string(kTrailerTitle)}};
+    }
+    if (External) {
+        External(target.address);
+        return Value{{"external", true}};
+    }
+    return Value{{"url", target.address}};
+}
+
+}  // namespace vornex
