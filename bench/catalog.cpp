@@ -2,16 +2,19 @@
 // the movie list fetched and ingested by the session's cache, the same bytes ingested from memory,
 // the resident memory of the cached list, and catalogue pages on it.
 //
-//   catalog BASE OUT_JSON [RUNS]    BASE: the fake's address; OUT_JSON receives the answer's bytes
-//                                   so that the baseline reads the very same text
+//   catalog BASE OUT_JSON [RUNS [pages]]    BASE: the fake's address; OUT_JSON receives the answer's
+//                                           bytes so that the baseline reads the very same text;
+//                                           "pages": only the pages, on a list fetched once
 //
 // Lines read by bench/run.sh (medians; 1 MB = 10^6 bytes):
 //   catalog_ingest: <MB/s> MB/s <items/s> items/s     fetch and ingest through the cache
 //   ingest_only: <MB/s> MB/s <items/s> items/s        from the answer's bytes in memory
 //   transfer: <ms> ms                                 the request alone, as the cache makes it
 //   list_memory: <ratio> x json                       resident growth of the cached list / JSON size
-//   first_page: <ms> ms                               sort "name", title query, fresh list
-//   next_page: <ms> ms                                the pages after it
+//   page_<case>: first <ms> ms, next <ms> ms; listing next <ms> ms, uncached <ms> ms
+//       for every sort and a title, actor and year filter: the first page and the median of the
+//       next ones through the catalogue method; the next pages of the listing alone, cut from the
+//       kept order and with the order made afresh each time (the path without the order cache)
 
 #include <malloc.h>
 #include <unistd.h>
@@ -29,6 +32,8 @@
 #include "core/base/json.hpp"
 #include "core/base/large_buffer.hpp"
 #include "core/catalog/catalog_list.hpp"
+#include "core/catalog/listing.hpp"
+#include "core/catalog/variants.hpp"
 #include "core/provider/catalog_cache.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
@@ -40,7 +45,26 @@ using namespace vornex::bench;
 
 constexpr int kDefaultRuns = 5;
 constexpr int kNextPages = 10;
-constexpr const char* kTitleQuery = "film 12";
+constexpr std::int64_t kPageSize = 80;
+
+// Every sort, then a title, an actor and a year filter.
+struct PageCase {
+    const char* name;
+    const char* sort;
+    const char* query;
+    const char* actor;
+    const char* year;
+};
+constexpr PageCase kPageCases[] = {
+    {"name", "name", "", "", ""},
+    {"year", "year", "", "", ""},
+    {"rating", "rating", "", "", ""},
+    {"new", "new", "", "", ""},
+    {"list-order", "", "", "", ""},
+    {"title", "name", "film 12", "", ""},
+    {"actor", "year", "", "Camille Laurent", ""},
+    {"year-filter", "rating", "", "", "1999"},
+};
 
 // Resident bytes after handing freed memory back, so that only live data counts.
 long residentBytes() {
@@ -57,7 +81,58 @@ void reportRate(const char* label, std::size_t bytes, std::size_t items, const s
                 items / run, run * 1e3, *std::min_element(seconds.begin(), seconds.end()) * 1e3);
 }
 
-int run(const std::string& base, const std::string& outJSON, int runs) {
+// The request the catalogue method makes of these arguments when no details are cached and the
+// panel knows no filmography.
+ListingRequest listingOf(const PageCase& c) {
+    ListingRequest request;
+    request.kind = "movie";
+    request.sort = c.sort;
+    request.query = norm(c.query);
+    request.actor = norm(c.actor);
+    request.year = c.year;
+    request.limit = kPageSize;
+    return request;
+}
+
+template <class Page>
+double medianOfNextPages(std::int64_t count, Page&& page) {
+    std::vector<double> next;
+    for (std::int64_t i = 1; i <= kNextPages && i * kPageSize < count; ++i)
+        next.push_back(timed([&] { page(i * kPageSize); }));
+    return next.empty() ? 0 : median(next);
+}
+
+// First and next pages through the catalogue method (the page objects included), and the next
+// pages of the listing alone with the kept order beside the order made afresh for each page.
+void timePages(App& app, const CatalogList& list) {
+    const Context context;
+    for (const PageCase& c : kPageCases) {
+        Value args{{"kind", "movie"},  {"folder", "all"}, {"sort", c.sort},    {"query", c.query},
+                   {"actor", c.actor}, {"year", c.year},  {"limit", kPageSize}};
+        Value first;
+        const double firstPage = timed([&] { first = app.Handle(context, "catalog", args); });
+        const std::int64_t count = Num(first["count"]);
+        const double nextPage = medianOfNextPages(count, [&](std::int64_t offset) {
+            args.set("offset", Value(static_cast<long long>(offset)));
+            app.Handle(context, "catalog", args);
+        });
+        ListingRequest request = listingOf(c);
+        const double keptOrder = medianOfNextPages(count, [&](std::int64_t offset) {
+            request.offset = offset;
+            ListPage(list, request);
+        });
+        const double freshOrder = medianOfNextPages(count, [&](std::int64_t offset) {
+            request.offset = offset;
+            ListPageUncached(list, request);
+        });
+        std::printf(
+            "page_%s: first %.2f ms, next %.2f ms; listing next %.3f ms, uncached %.2f ms (%lld groups)\n",
+            c.name, firstPage * 1e3, nextPage * 1e3, keptOrder * 1e3, freshOrder * 1e3,
+            static_cast<long long>(count));
+    }
+}
+
+int run(const std::string& base, const std::string& outJSON, int runs, bool pagesOnly) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("vornex-bench-catalog-" + std::to_string(getpid()));
     auto book = OpenBook(folder / "accounts.dat", std::make_shared<PlainProtector>());
@@ -65,6 +140,14 @@ int run(const std::string& base, const std::string& outJSON, int runs) {
     const Context context;
     app.Handle(context, "login", Value{{"server_id", "1"}, {"username", "bench"}, {"password", "bench"}});
     const auto session = app.Session();
+    if (pagesOnly) {
+        const auto list = session->Catalog(context, "movie", "all", false);
+        std::printf("list: %zu items\n", list->size());
+        timePages(app, *list);
+        app.Close();
+        std::filesystem::remove_all(folder);
+        return 0;
+    }
 
     // Kept as the network layer hands it over, so that the in-memory figure reads the same way.
     LargeText answer;
@@ -105,17 +188,7 @@ int run(const std::string& base, const std::string& outJSON, int runs) {
                 static_cast<double>(after - before) / answer.size(), (after - before) / 1e6,
                 answer.size() / 1e6, items);
 
-    Value args{{"kind", "movie"}, {"folder", "all"}, {"sort", "name"}, {"query", kTitleQuery}, {"limit", 80}};
-    Value page;
-    const double first = timed([&] { page = app.Handle(context, "catalog", args); });
-    std::vector<double> next;
-    for (int i = 1; i <= kNextPages && i * 80 < Num(page["count"]); ++i) {
-        args.set("offset", i * 80);
-        next.push_back(timed([&] { app.Handle(context, "catalog", args); }));
-    }
-    std::printf("pages: %lld groups match \"%s\"\n", static_cast<long long>(Num(page["count"])), kTitleQuery);
-    std::printf("first_page: %.2f ms\n", first * 1e3);
-    if (!next.empty()) std::printf("next_page: %.2f ms (median of %zu)\n", median(next) * 1e3, next.size());
+    timePages(app, *list);
     app.Close();
     std::filesystem::remove_all(folder);
     return 0;
@@ -125,11 +198,12 @@ int run(const std::string& base, const std::string& outJSON, int runs) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: catalog BASE OUT_JSON [RUNS]\n");
+        std::fprintf(stderr, "usage: catalog BASE OUT_JSON [RUNS [pages]]\n");
         return 2;
     }
     try {
-        return run(argv[1], argv[2], argc > 3 ? std::max(1, std::stoi(argv[3])) : kDefaultRuns);
+        return run(argv[1], argv[2], argc > 3 ? std::max(1, std::stoi(argv[3])) : kDefaultRuns,
+                   argc > 4 && std::string(argv[4]) == "pages");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "catalog: %s\n", error.what());
         return 1;

@@ -101,7 +101,8 @@ bench_proxy() {
 
 # The movie list of scenario bench-large (100,000 items) served by the fake services: fetched and
 # ingested by the catalogue cache, and from memory, beside node's JSON.parse plus a map of each
-# item to a plain object on the same bytes; the cached list's memory; catalogue pages on it.
+# item to a plain object on the same bytes; the cached list's memory; catalogue pages on it for
+# every sort and filter, then on a list of 600,000, beside the pages without the order cache.
 bench_catalog() {
     build_targets catalog vornex-fake-services
     "$build/vornex-fake-services" --scenario "$root/tools/fake-services/scenarios/bench-large.json" --port 0 \
@@ -160,8 +161,31 @@ bench_catalog() {
     compare ingest MB/s "$(figure catalog_ingest <<<"$ours")" node "$(figure node <<<"$node")"
     compare ingest-mem MB/s "$(figure ingest_only <<<"$ours")" node "$(figure node <<<"$node")"
     printf '%-12s %s x JSON size (goal: under 2.5)\n' list-memory "$(figure list_memory <<<"$ours")"
-    printf '%-12s first %s ms (goal: under 30), next %s ms (goal: under 5)\n' pages \
-        "$(figure first_page <<<"$ours")" "$(figure next_page <<<"$ours")"
+    echo "pages at 100,000 items (goal: every next page under 5 ms):"
+    page_table <<<"$ours"
+
+    # The same pages on a list of 600,000 movies, fetched once.
+    printf '%s\n' '{"ranges": [{"id": "1", "name": "Gamme", "connection": {"url": "{base}/prov/large", "client_token": "t"}}],' \
+        '"providers": [{"name": "large"}], "accounts": [{"username": "bench", "password": "bench"}],' \
+        '"catalog": {"generate": {"movie": 600000, "categories": 60, "seed": 42}}}' >"$work/huge.json"
+    "$build/vornex-fake-services" --scenario "$work/huge.json" --port 0 >"$work/fake-huge.out" 2>&1 &
+    fake=$!
+    started+=("$fake")
+    base=$(first_line_value "$work/fake-huge.out" READY "$fake")
+    ours=$("$build/bench/catalog" "$base" "$work/huge_streams.json" 1 pages)
+    stop_started
+    echo "pages at 600,000 items:"
+    page_table <<<"$ours"
+}
+
+# The page lines of the catalog benchmark as a table: through the catalogue method (first, next),
+# then the listing's next page from the kept order beside the order made afresh.
+page_table() {
+    awk -F'[:,;() ]+' '/^page_/ {
+        sub(/^page_/, "", $1)
+        printf "  %-12s first %8s ms  next %6s ms   listing next %7s ms  uncached %8s ms  ratio %s  (%s groups)\n",
+            $1, $3, $6, $10, $13, ($13 > 0 ? sprintf("%.4f", $10 / $13) : "n/a"), $15
+    }'
 }
 
 # Installs the Debian packages named as package:command whose command is missing.

@@ -204,4 +204,17 @@ TEST_F(FrenchBelgianProvider, GuideRequestsAreCountedAndDelayed) {
     EXPECT_EQ(report.at("latency_ms").as_int64(), 5);
 }
 
+// The demo's slow folder: the list carries no cast, the details do.
+TEST(SlowFolder, DetailsCarryTheCastTheListLacks) {
+    FakeServices fake{scenarioPath("demo.json")};
+    const std::string demo = "username=demo&password=demo";
+    const auto titles = fake.api("or", demo + "&action=get_vod_streams&category_id=800").json().as_array();
+    ASSERT_EQ(titles.size(), 300u);
+    EXPECT_EQ(text(titles[1].at("name")), "Film lent 2");
+    EXPECT_FALSE(titles[1].as_object().contains("cast"));
+    EXPECT_FALSE(titles[1].as_object().contains("_details_latency_ms"));
+    const auto details = fake.api("or", demo + "&action=get_vod_info&vod_id=280002").json();
+    EXPECT_EQ(text(details.at("info").at("cast")), "Acteur lent 002, Camille Laurent");
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/app/actor_index.hpp"
 #include "core/app/artwork.hpp"
 #include "core/app/method_table.hpp"
 #include "core/base/errors.hpp"
@@ -20,7 +21,10 @@ constexpr std::string_view kExternalPlaylist = "Lecture-externe.m3u";
 }  // namespace
 
 App::App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player)
-    : Book(book), Client(std::move(client)), Player(std::move(player)) {}
+    : Book(book),
+      Client(std::move(client)),
+      Player(std::move(player)),
+      actors(std::make_unique<ActorIndex>()) {}
 
 App::~App() = default;
 
@@ -92,6 +96,7 @@ void App::Close() {
         if (session) session->Cancel();
         if (pendingSwitch.ticket) pendingSwitch.signIn.Cancel();
     }
+    actors->Stop();
     if (Player) Player->Close();
     if (DVR) DVR->Stop();
     std::error_code ignored;

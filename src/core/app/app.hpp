@@ -24,6 +24,7 @@
 
 namespace vornex {
 
+class ActorIndex;
 class Client;
 class DVR;
 class Player;
@@ -115,6 +116,9 @@ public:
     // Programme guide (guide_methods.cpp) and the day's programmes (day_programmes.cpp)
     Value guide(const Context& context, const Value& args);
     Value programs(const Context& context, const Value& args);
+    // The actor index (actor_methods.cpp)
+    Value startActors(const Context& context, const Value& args);
+    Value actorStatus(const Context& context, const Value& args);
 
     // The page's object for a catalogue item of the account.
     Value MediaDTO(const Media& media, const vornex::Profile& profile);
@@ -173,6 +177,9 @@ private:
     PendingSwitch pendingSwitch;
     std::uint64_t switchTickets = 0;
     bool closed = false;  // set by Close: nothing opens an account afterwards
+
+    // Last, so that its jobs stop before anything they use goes.
+    const std::unique_ptr<ActorIndex> actors;  // own lock
 };
 
 }  // namespace vornex

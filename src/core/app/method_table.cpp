@@ -32,7 +32,9 @@ const RemoteMethod kMethods[] = {
     {"metadata", &App::metadata},  // guards the kind itself
     {"episodes", &App::episodes},  // guards series itself
     {"trailer", &App::trailer, &App::guardKind},
-    {"programs", &App::programs},  // guards live itself
+    {"programs", &App::programs},        // guards live itself
+    {"actor.start", &App::startActors},  // checks the kind before guarding it
+    {"actor.status", &App::actorStatus},
     {"parental.lock", &App::parentalLock},
     {"parental.unlock", &App::parentalUnlock},
     {"parental.save", &App::parentalSave},

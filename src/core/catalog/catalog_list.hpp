@@ -14,6 +14,7 @@
 
 #include "core/base/large_buffer.hpp"
 #include "core/catalog/group_keys.hpp"
+#include "core/catalog/list_orders.hpp"
 #include "core/store/records.hpp"
 
 namespace vornex {
@@ -100,6 +101,8 @@ public:
     std::optional<std::uint32_t> groupOf(std::string_view key) const;
     // Entry indexes ordered by normalised name, ties in list order; built on first use.
     const std::vector<std::uint32_t>& nameOrder() const;
+    // Orders of recent page requests; they change with no entry of the list.
+    ListOrders& orders() const { return orders_; }
 
 private:
     explicit CatalogList(std::string_view kind) : kind_(kind) {}
@@ -112,6 +115,7 @@ private:
     GroupKeys groups_;
     mutable std::once_flag nameOrderBuilt_;
     mutable std::vector<std::uint32_t> nameOrder_;
+    mutable ListOrders orders_;
 };
 
 // A list of `kind` holding copies of `items` (favourites, history, single remembered items).

@@ -20,6 +20,12 @@ struct Kept {
     std::uint32_t correction;  // in the request's corrected entries, or kNone
 };
 
+// A correction's text for `key`, or the entry's own when the panel gives none.
+std::string correctedText(const Value& correction, std::string_view key, std::string_view own) {
+    std::string text = Text(correction[key]);
+    return text.empty() ? std::string(own) : text;
+}
+
 // An entry whose year or cast the panel corrected, with the keys those feed.
 struct Corrected {
     std::string year;
@@ -32,7 +38,7 @@ struct Corrected {
 // Entries of one page request: the source's own, or corrected copies with their keys redone.
 class Candidates {
 public:
-    Candidates(const CatalogList& source, const ListingRequest& request)
+    Candidates(const CatalogList& source, const OrderInputs& request)
         : source_(source), request_(request), wantedYear_(wantedYear(request.year)) {
         if (!request.actor.empty()) discoverKeys_ = discoverKeys(request);
     }
@@ -61,15 +67,6 @@ public:
     }
     std::string_view normName(const Kept& kept) const { return source_.normName(source_.entry(kept.index)); }
 
-    Media media(const Kept& kept) const {
-        Media media = source_.media(kept.index);
-        if (kept.correction != kNone) {
-            media.year = corrected_[kept.correction].year;
-            media.cast = corrected_[kept.correction].cast;
-        }
-        return media;
-    }
-
 private:
     // The filter as the only text `year` could give: a year of four digits, else none at all.
     static int wantedYear(const std::string& filter) {
@@ -78,7 +75,7 @@ private:
         return filter.size() == 4 && value ? value : -1;
     }
 
-    static std::unordered_set<std::string> discoverKeys(const ListingRequest& request) {
+    static std::unordered_set<std::string> discoverKeys(const OrderInputs& request) {
         std::unordered_set<std::string> keys;
         for (const Value& match : request.discoverMatches) {
             const std::string matchYear = Text(match["year"]);
@@ -90,10 +87,8 @@ private:
 
     std::uint32_t corrected(const CatalogEntry& entry, const Value& correction) {
         Corrected item;
-        item.year = Text(correction["year"]);
-        if (item.year.empty()) item.year = source_.text(entry.year);
-        item.cast = Text(correction["cast"]);
-        if (item.cast.empty()) item.cast = source_.text(entry.cast);
+        item.year = correctedText(correction, "year", source_.text(entry.year));
+        item.cast = correctedText(correction, "cast", source_.text(entry.cast));
         const std::string_view name = source_.text(entry.name);
         item.titleYear = titleYearOf(item.year, name);
         item.sortYear = sortYearOf(item.year, name);
@@ -151,7 +146,7 @@ private:
     }
 
     const CatalogList& source_;
-    const ListingRequest& request_;
+    const OrderInputs& request_;
     const int wantedYear_;  // 0: no filter; -1: a filter no entry can meet
     std::unordered_set<std::string> discoverKeys_;
     std::vector<Corrected> corrected_;
@@ -201,44 +196,79 @@ void sortKept(std::vector<Kept>& kept, const CatalogList& source, const Candidat
         sortDescending(kept, [&](const Kept& k) { return source.entry(k.index).added; });
 }
 
-// Groups as chains through the kept entries: the first member of each group in order, and for each
-// kept entry the next member of its group.
-struct Chains {
+// The kept entries grouped: each group at the place of its first member, its members in sorted
+// order behind it.
+std::shared_ptr<const ListOrder> groupedOrder(const std::vector<Kept>& kept, const Candidates& candidates) {
+    // Chains through the kept entries: the first member of each group in order, and for each kept
+    // entry the next member of its group.
     std::vector<std::uint32_t> heads;
-    std::vector<std::uint32_t> next;
-};
-
-Chains chainGroups(const std::vector<Kept>& kept, const Candidates& candidates) {
-    Chains chains;
-    chains.next.assign(kept.size(), kNone);
+    std::vector<std::uint32_t> next(kept.size(), kNone);
     std::vector<std::uint32_t> slotOfGroup(candidates.groupCount(), kNone);
     std::vector<std::uint32_t> tails;
     for (std::uint32_t i = 0; i < kept.size(); ++i) {
         std::uint32_t& slot = slotOfGroup[candidates.group(kept[i])];
         if (slot == kNone) {
-            slot = static_cast<std::uint32_t>(chains.heads.size());
-            chains.heads.push_back(i);
+            slot = static_cast<std::uint32_t>(heads.size());
+            heads.push_back(i);
             tails.push_back(i);
         } else {
-            chains.next[tails[slot]] = i;
+            next[tails[slot]] = i;
             tails[slot] = i;
         }
     }
-    return chains;
+    auto order = std::make_shared<ListOrder>();
+    order->members.reserve(kept.size());
+    order->groupStarts.reserve(heads.size() + 1);
+    for (std::uint32_t head : heads) {
+        order->groupStarts.push_back(static_cast<std::uint32_t>(order->members.size()));
+        for (std::uint32_t i = head; i != kNone; i = next[i]) order->members.push_back(kept[i].index);
+    }
+    order->groupStarts.push_back(static_cast<std::uint32_t>(order->members.size()));
+    return order;
 }
 
-ListingGroup groupAt(const std::vector<Kept>& kept, const Chains& chains, std::uint32_t head,
-                     const CatalogList& source, const Candidates& candidates) {
-    std::vector<const Kept*> members;
-    for (std::uint32_t i = head; i != kNone; i = chains.next[i]) members.push_back(&kept[i]);
-    std::stable_sort(members.begin(), members.end(), [&](const Kept* a, const Kept* b) {
-        return source.entry(a->index).quality > source.entry(b->index).quality;
-    });
+std::shared_ptr<const ListOrder> makeOrder(const CatalogList& source, const OrderInputs& request) {
+    Candidates candidates(source, request);
+    std::vector<Kept> kept = keptEntries(source, candidates);
+    sortKept(kept, source, candidates, request.sort);
+    return groupedOrder(kept, candidates);
+}
+
+// The item as the page shows it: with the panel's corrections of its year and cast.
+Media pageMedia(const CatalogList& source, std::uint32_t index, const ListingRequest& request) {
+    Media media = source.media(index);
+    if (request.corrections.empty()) return media;
+    auto correction = request.corrections.find(media.id);
+    if (correction == request.corrections.end()) return media;
+    media.year = correctedText(correction->second, "year", media.year);
+    media.cast = correctedText(correction->second, "cast", media.cast);
+    return media;
+}
+
+ListingGroup groupAt(const CatalogList& source, const ListOrder& order, std::size_t slot,
+                     const ListingRequest& request) {
+    std::vector<std::uint32_t> members(order.members.begin() + order.groupStarts[slot],
+                                       order.members.begin() + order.groupStarts[slot + 1]);
     ListingGroup group;
-    group.representative = candidates.media(kept[head]);
+    group.representative = pageMedia(source, members.front(), request);
+    std::stable_sort(members.begin(), members.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return source.entry(a).quality > source.entry(b).quality;
+    });
     group.versions.reserve(members.size());
-    for (const Kept* member : members) group.versions.push_back(candidates.media(*member));
+    for (std::uint32_t member : members) group.versions.push_back(pageMedia(source, member, request));
     return group;
+}
+
+ListingPage pageOf(const CatalogList& source, const ListOrder& order, const ListingRequest& request) {
+    ListingPage page;
+    page.count = static_cast<std::int64_t>(order.groupCount());
+    page.offset = std::clamp<std::int64_t>(request.offset, 0, page.count);
+    const std::int64_t limit =
+        request.limit >= 1 && request.limit <= kMaxPageSize ? request.limit : kDefaultPageSize;
+    const std::int64_t end = std::min(page.count, page.offset + limit);
+    for (std::int64_t slot = page.offset; slot < end; ++slot)
+        page.groups.push_back(groupAt(source, order, static_cast<std::size_t>(slot), request));
+    return page;
 }
 
 std::string_view preferenceKind(std::string_view kind) {
@@ -248,21 +278,17 @@ std::string_view preferenceKind(std::string_view kind) {
 }  // namespace
 
 ListingPage ListPage(const CatalogList& source, const ListingRequest& request) {
-    Candidates candidates(source, request);
-    std::vector<Kept> kept = keptEntries(source, candidates);
-    sortKept(kept, source, candidates, request.sort);
-    const Chains chains = chainGroups(kept, candidates);
+    const OrderInputs& inputs = request;
+    std::shared_ptr<const ListOrder> order = source.orders().find(inputs);
+    if (!order) {
+        order = makeOrder(source, request);
+        source.orders().keep(inputs, order);
+    }
+    return pageOf(source, *order, request);
+}
 
-    ListingPage page;
-    page.count = static_cast<std::int64_t>(chains.heads.size());
-    page.offset = std::clamp<std::int64_t>(request.offset, 0, page.count);
-    const std::int64_t limit =
-        request.limit >= 1 && request.limit <= kMaxPageSize ? request.limit : kDefaultPageSize;
-    const std::int64_t end = std::min(page.count, page.offset + limit);
-    for (std::int64_t slot = page.offset; slot < end; ++slot)
-        page.groups.push_back(
-            groupAt(kept, chains, chains.heads[static_cast<std::size_t>(slot)], source, candidates));
-    return page;
+ListingPage ListPageUncached(const CatalogList& source, const ListingRequest& request) {
+    return pageOf(source, *makeOrder(source, request), request);
 }
 
 std::vector<Media> favoritesOf(const Preferences& prefs, std::string_view kind) {

@@ -3,12 +3,12 @@
 // on the keys each cached list computed once, and never changes the list.
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "core/base/json.hpp"
 #include "core/catalog/catalog_list.hpp"
+#include "core/catalog/list_orders.hpp"
 #include "core/store/records.hpp"
 
 namespace vornex {
@@ -17,20 +17,9 @@ inline constexpr std::int64_t kDefaultPageSize = 80;
 inline constexpr std::int64_t kMaxPageSize = 160;
 
 // What the request, the account and the session bring to one page.
-struct ListingRequest {
-    std::string kind;
-    std::string query;  // normalised
-    std::string actor;  // normalised
-    std::string year;   // as typed
-    std::string sort;   // "name", "year", "rating", "new"; anything else keeps the list order
+struct ListingRequest : OrderInputs {
     std::int64_t offset = 0;
     std::int64_t limit = 0;
-
-    std::set<std::string, std::less<>> hiddenCategories;  // of this kind
-    TextMap<Value> corrections;                           // by item id, for this kind
-    TextMap<std::string> detailsYears;                    // by item id: year text of cached details
-    TextMap<std::string> castLines;                       // by item id: cast line of cached details
-    ValueList discoverMatches;                            // {title, original_title, year}
 };
 
 struct ListingGroup {
@@ -44,7 +33,10 @@ struct ListingPage {
     std::vector<ListingGroup> groups;
 };
 
+// The page, cut from the order the list keeps for these inputs, made and kept when missing.
 ListingPage ListPage(const CatalogList& source, const ListingRequest& request);
+// The same page, its order made afresh.
+ListingPage ListPageUncached(const CatalogList& source, const ListingRequest& request);
 
 // The favourites of `kind` (live ones for replay, those with an archive only) as copies of that
 // kind, by normalised name then identifier.

@@ -36,9 +36,9 @@ ValueList foldersOf(const Value& answer) {
     return folders;
 }
 
-// Requires the session's write lock. The cast line goes with the details it was taken from.
-void evictEarliestDetails(TextMap<Value>& metadata, TextMap<Clock::time_point>& metadataAt,
-                          TextMap<std::string>& cast) {
+// Requires the session's write lock. The title's cast line stays: the actor index loads folders
+// of more titles than the details kept, and the actor filter must still find the first ones.
+void evictEarliestDetails(TextMap<Value>& metadata, TextMap<Clock::time_point>& metadataAt) {
     if (metadata.size() < kMetadataLimit) return;
     auto earliest = metadata.end();
     Clock::time_point earliestAt = Clock::time_point::max();
@@ -51,7 +51,6 @@ void evictEarliestDetails(TextMap<Value>& metadata, TextMap<Clock::time_point>& 
         }
     }
     metadataAt.erase(earliest->first);
-    cast.erase(earliest->first);
     metadata.erase(earliest);
 }
 
@@ -170,7 +169,7 @@ Value Session::Metadata(const Context& context, std::string_view kind, std::stri
     std::string castLine = first(Object(details["info"]), {"cast", "actors"});
     std::unique_lock lock(mu);
     if (generation != cacheGeneration) return details;  // emptied meanwhile, as in Catalog
-    evictEarliestDetails(metadata, metadataAt, cast);
+    evictEarliestDetails(metadata, metadataAt);
     metadata.insert_or_assign(key, details);
     metadataAt.insert_or_assign(key, Clock::now());
     cast.insert_or_assign(key, std::move(castLine));

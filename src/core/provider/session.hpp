@@ -191,7 +191,7 @@ private:
     TextMap<std::shared_ptr<const CatalogList>> catalog;
     TextMap<std::shared_ptr<const ValueList>> folders;
     TextMap<Value> metadata;
-    TextMap<std::string> cast;  // bounded with metadata: an evicted title loses its line too
+    TextMap<std::string> cast;  // outlives evicted details, for the actor filter
     TextMap<Clock::time_point> metadataAt;
     TextMap<std::shared_ptr<const std::vector<Event>>> guide;
     // Bumped each time the route caches are emptied: an answer fetched under an earlier generation

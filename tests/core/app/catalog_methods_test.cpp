@@ -65,6 +65,28 @@ TEST_F(CatalogMethods, HiddenCategoryLeavesEveryList) {
     EXPECT_EQ(page(call("catalog", Value{{"kind", "movie"}, {"folder", "favorites"}})).size(), 0u);
 }
 
+// The next pages of a request reuse its order; what the account changes in between still shows.
+TEST_F(CatalogMethods, NextPagesFollowFavouritesAndHiddenFoldersChangedBetweenPages) {
+    auto pageAt = [&](std::string_view folder, int offset) {
+        return page(call(
+            "catalog",
+            Value{
+                {"kind", "movie"}, {"folder", folder}, {"sort", "name"}, {"offset", offset}, {"limit", 2}}));
+    };
+    EXPECT_EQ(field(pageAt("all", 0), "name"), (std::vector<std::string>{"Canal+", "Canal Plus"}));
+    call("favorite", Value{{"kind", "movie"}, {"id", "29"}});
+    const Value next = pageAt("all", 2);
+    EXPECT_EQ(field(next, "name"), (std::vector<std::string>{"Film", "FR | Le Film (2019)"}));
+    EXPECT_EQ(field(pageAt("all", 4), "favorite"), std::vector<std::string>{"true"});  // Le Parrain
+
+    EXPECT_EQ(field(pageAt("favorites", 0), "id"), std::vector<std::string>{"29"});
+    call("favorite", Value{{"kind", "movie"}, {"id", "20"}});
+    EXPECT_EQ(field(pageAt("favorites", 0), "id"), (std::vector<std::string>{"20", "29"}));
+
+    call("settings.save", Value{{"kind", "movie"}, {"folder", "5"}, {"hidden", true}});
+    EXPECT_EQ(field(pageAt("all", 0), "name"), std::vector<std::string>{"Le Film"});
+}
+
 TEST_F(CatalogMethods, ReplayFavouritesAreTheLiveOnesWithAnArchive) {
     call("catalog", Value{{"kind", "live"}});
     call("favorite", Value{{"kind", "live"}, {"id", "11"}});

@@ -173,7 +173,7 @@ TEST_F(CatalogCache, DetailsAreCachedWithTheirCastLine) {
     EXPECT_TRUE(castLines("live").empty());
 }
 
-TEST_F(CatalogCache, TheHundredSixtyFirstDetailsEvictExactlyTheOldestWithItsCastLine) {
+TEST_F(CatalogCache, TheHundredSixtyFirstDetailsEvictExactlyTheOldestButNotItsCastLine) {
     // The oldest, "20", does not come first in key order ("movie:1000" sorts before it).
     session->Metadata(context, "movie", "20");
     for (int i = 0; i < 159; ++i) session->Metadata(context, "movie", std::to_string(1000 + i));
@@ -184,10 +184,10 @@ TEST_F(CatalogCache, TheHundredSixtyFirstDetailsEvictExactlyTheOldestWithItsCast
     EXPECT_FALSE(held.contains("20"));
     EXPECT_TRUE(held.contains("1000"));
     EXPECT_TRUE(held.contains("1159"));
-    // The cast lines are bounded with the details they were taken from.
+    // The cast line of an evicted title stays for the actor filter.
     const auto lines = castLines("movie");
-    EXPECT_EQ(lines.size(), 160u);
-    EXPECT_FALSE(lines.contains("20"));
+    EXPECT_EQ(lines.size(), 161u);
+    EXPECT_TRUE(lines.contains("20"));
 }
 
 TEST_F(CatalogCache, ClearingTheCatalogueKeepsTheFolders) {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "provider/fr_be_channels.hpp"
+#include "provider/slow_folder.hpp"
 #include "stable_hash.hpp"
 
 namespace vornex::fake {
@@ -140,6 +141,7 @@ Catalog::Catalog(const json::object& spec, std::string base) : base_(std::move(b
         addExplicit(kind, objectOf(member(spec, kKindNames[static_cast<int>(kind)])));
         addGenerated(kind, generate);
         if (kind == Kind::Live) addFrenchBelgian(generate);
+        if (kind == Kind::Movie) addSlowMovies(generate);
         Shelf& shelf = shelves_[static_cast<int>(kind)];
         std::string all = "[";
         for (const auto& item : shelf.items) {
@@ -196,6 +198,18 @@ void Catalog::addFrenchBelgian(const json::object& generate) {
     }
 }
 
+void Catalog::addSlowMovies(const json::object& generate) {
+    const json::object& spec = objectOf(member(generate, "slow_movies"));
+    if (spec.empty()) return;
+    SlowFolder folder = slowMovies(spec);
+    Shelf& shelf = shelves_[static_cast<int>(Kind::Movie)];
+    shelf.categories.push_back(std::move(folder.category));
+    for (auto& item : folder.items) {
+        json::object object = merged(defaults(Kind::Movie, shelf.items.size()), item);
+        addItem(Kind::Movie, std::move(object), std::move(item), 0);
+    }
+}
+
 void Catalog::addItem(Kind kind, json::object object, std::optional<json::object> spec,
                       std::size_t generatedIndex) {
     Shelf& shelf = shelves_[static_cast<int>(kind)];
@@ -204,6 +218,8 @@ void Catalog::addItem(Kind kind, json::object object, std::optional<json::object
     item.categories = categoriesOf(object);
     item.listJson = toJson(publicKeys(object));
     item.generatedIndex = generatedIndex;
+    if (spec)
+        item.detailsLatency = std::chrono::milliseconds(numberOf(member(*spec, "_details_latency_ms"), 0));
     if (spec && kind == Kind::Series) {
         for (const auto& season : objectOf(member(*spec, "_episodes"))) {
             for (const auto& episode : arrayOf(season.value())) {

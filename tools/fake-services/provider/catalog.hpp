@@ -4,6 +4,7 @@
 // answers. Immutable once built, so connections read it without locks.
 
 #include <array>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ struct CatalogItem {
     std::string listJson;              // the entry as list actions send it
     std::optional<json::object> spec;  // the scenario's object; empty for generated items
     std::size_t generatedIndex = 0;
+    std::chrono::milliseconds detailsLatency{0};  // "_details_latency_ms": details answer this late
 };
 
 struct Episode {
@@ -60,6 +62,8 @@ private:
     void addGenerated(Kind kind, const json::object& generate);
     // "fr_be_live": N channels of a French and Belgian subscription, with foreign ones among them.
     void addFrenchBelgian(const json::object& generate);
+    // "slow_movies": a folder whose details answer late.
+    void addSlowMovies(const json::object& generate);
     void addItem(Kind kind, json::object object, std::optional<json::object> spec,
                  std::size_t generatedIndex);
     json::object generatedObject(Kind kind, std::size_t index) const;

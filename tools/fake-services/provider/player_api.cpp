@@ -83,6 +83,15 @@ Response shortGuide(const ApiCall& call) {
                    toJson(shortEpg(object, call.provider.timezone, call.world.now(), std::max(0LL, limit))));
 }
 
+// Titles of a slow folder make their details wait.
+std::chrono::milliseconds detailsLatency(const ApiCall& call, std::string_view action) {
+    const CatalogItem* item = nullptr;
+    if (action == "get_vod_info") item = call.catalog().find(Kind::Movie, call.request.paramOr("vod_id"));
+    if (action == "get_series_info")
+        item = call.catalog().find(Kind::Series, call.request.paramOr("series_id"));
+    return item ? item->detailsLatency : std::chrono::milliseconds(0);
+}
+
 bool isGuideAction(std::string_view action) {
     return action == "get_simple_data_table" || action == "get_short_epg";
 }
@@ -115,11 +124,14 @@ void handlePlayerApi(const ProviderSpec& provider, const Request& request, Excha
     if (!check.allowed) return exchange.send(apiJson(401, R"({"user_info":{"auth":0}})"));
     auto found = actions().find(action);
     if (found == actions().end()) return exchange.send(apiJson(400, R"({"error":"Unknown action"})"));
-    if (!isGuideAction(action)) return exchange.send(found->second(ApiCall{provider, request, world}));
+    const ApiCall call{provider, request, world};
+    if (const auto latency = detailsLatency(call, action); latency.count() > 0 && !exchange.pause(latency))
+        return exchange.abort();
+    if (!isGuideAction(action)) return exchange.send(found->second(call));
     GuideLoad::Visit visit(world.guideLoad());
     const auto latency = world.guideLoad().latency();
     if (latency.count() > 0 && !exchange.pause(latency)) return exchange.abort();
-    exchange.send(found->second(ApiCall{provider, request, world}));
+    exchange.send(found->second(call));
 }
 
 }  // namespace vornex::fake
