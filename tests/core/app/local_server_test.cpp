@@ -222,7 +222,7 @@ TEST_F(LocalServerTest, EnvelopeCarriesResultsAndErrorsWithStatus200) {
     EXPECT_EQ(boot.header("Cache-Control"), "no-store");
     EXPECT_EQ(
         boot.body,
-        R"({"result":{"accounts":[],"active":"","family_name":"Principal","saved_active":"","version":"1.0.0","version_code":1}})"
+        R"({"result":{"accounts":[],"active":"","family_name":"Principal","platform":"","saved_active":"","version":"1.0.0","version_code":1}})"
         "\n");
 
     EXPECT_EQ(rpc(R"({"method":"boot","args":null} trailing words)").status, 200);
