@@ -3,8 +3,9 @@
 // session, parental state, caches and the host's callbacks. Every remote call enters
 // through Handle.
 //
-// Lock order: experienceMu (taken and released first), then operation, then mu, then a session's
-// read lock. No lock of App is held across a network call except operation.
+// Lock order: operation, then mu, then a session's read lock; experienceMu is held only for short
+// reads and writes of its fields and never while waiting for another lock. No lock of App is held
+// across a network call except operation.
 
 #include <chrono>
 #include <cstdint>
@@ -17,9 +18,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/app/background_tasks.hpp"
 #include "core/base/context.hpp"
 #include "core/base/json.hpp"
 #include "core/catalog/asset.hpp"
+#include "core/playback/playback.hpp"
 #include "core/store/book.hpp"
 
 namespace vornex {
@@ -105,6 +108,17 @@ public:
     // Programme guide (guide_methods.cpp) and the day's programmes (day_programmes.cpp)
     Value guide(const Context& context, const Value& args);
     Value programs(const Context& context, const Value& args);
+    // Playback (playback_methods.cpp, player_methods.cpp)
+    Value play(const Context& context, const Value& args);
+    Value playerState(const Context& context, const Value& args);
+    Value playerNext(const Context& context, const Value& args);
+    Value playerSeek(const Context& context, const Value& args);
+    Value playerPause(const Context& context, const Value& args);
+    Value playerStop(const Context& context, const Value& args);
+    Value playerVolume(const Context& context, const Value& args);
+    Value playerTracks(const Context& context, const Value& args);
+    Value playerTrack(const Context& context, const Value& args);
+    Value playerLayout(const Context& context, const Value& args);
 
     // The page's object for a catalogue item of the account.
     Value MediaDTO(const Media& media, const vornex::Profile& profile);
@@ -134,8 +148,26 @@ private:
     // The installation identifier once the identity is loaded; "" before (preferences.cpp).
     std::string installationID();
 
+    // ---- Playback (playback_methods.cpp, playback_stop.cpp) ----
+    // The next episode of the playing series; `operation` is taken here.
+    Value next(const Context& context);
+    // Jumps within what plays; `operation` is taken here.
+    void seek(std::int64_t ms);
+    // Stores the resume point of the movie or episode playing; failures are ignored.
+    void savePosition();
+    // Ends what plays: resume point saved (unless `save` is false), player and timeshift buffer
+    // stopped, `current` emptied. Never fails.
+    void endPlayback(bool save = true);
+    // The network caching to ask the player for.
+    std::int64_t bufferMS(const vornex::Profile& profile);
+    // Whether the panel turns hardware decoding off.
+    bool softwarePolicy();
+    // Removes the playlist left for external players; errors are ignored.
+    void cleanupExternal();
+
     std::mutex experienceMu;
     std::map<std::string, Value, std::less<>> corrections;  // experienceMu; metadata corrections by key
+    Value policy = Value::EmptyMap();                       // experienceMu; the panel's playback settings
     std::mutex identityMu;
     std::shared_ptr<PresenceIdentity> installation;  // identityMu
 
@@ -162,7 +194,11 @@ private:
     SystemTime pinBlocked{};
     PendingSwitch pendingSwitch;
     std::uint64_t switchTickets = 0;
-    bool closed = false;  // set by Close: nothing opens an account afterwards
+    bool closed = false;              // set by Close: nothing opens an account afterwards
+    std::optional<Playback> current;  // what plays; empty when nothing does
+    bool nextStopped = false;         // the automatic next episode was launched for `current`
+
+    BackgroundTasks tasks;  // the automatic next episode; waited for on destruction
 };
 
 }  // namespace vornex
