@@ -149,8 +149,9 @@ private:
     std::string installationID();
 
     // ---- Playback (playback_methods.cpp, playback_stop.cpp) ----
-    // The next episode of the playing series; `operation` is taken here.
-    Value next(const Context& context);
+    // The next episode of the playing series; `operation` is taken here. With `after`, only while
+    // that episode is still the one playing (the automatic start must not skip a newer choice).
+    Value next(const Context& context, std::string_view after = {});
     // Jumps within what plays; `operation` is taken here.
     void seek(std::int64_t ms);
     // Stores the resume point of the movie or episode playing; failures are ignored.

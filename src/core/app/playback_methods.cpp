@@ -151,9 +151,9 @@ Value App::playerState(const Context&, const Value&) {
                 countdown = NextCountdown(now - current->EndedAt);
                 if (countdown <= 0) {
                     nextStopped = true;
-                    tasks.Start([this] {
+                    tasks.Start([this, ended = current->Item.id] {
                         try {
-                            next(Context::Background());
+                            next(Context::Background(), ended);
                         } catch (const std::exception&) {
                             // Not reported: the page sees the episode that plays, or the end.
                         }
@@ -175,12 +175,13 @@ Value App::playerNext(const Context& context, const Value&) {
     return next(context);
 }
 
-Value App::next(const Context&) {
+Value App::next(const Context&, std::string_view after) {
     std::lock_guard held(operation);
     Playback following;
     {
         std::shared_lock lock(mu);
-        if (!current || !current->HasNext()) throw Error("Aucun épisode suivant.");
+        const bool replaced = current && !after.empty() && current->Item.id != after;
+        if (!current || !current->HasNext() || replaced) throw Error("Aucun épisode suivant.");
         following = *current;
     }
     const OpenAccount open = currentProfile();

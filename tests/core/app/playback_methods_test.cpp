@@ -225,5 +225,25 @@ TEST_F(PlaybackConcurrency, StartsStopsAndNextsWhileThePagePolls) {
     EXPECT_EQ(Text(call("player.state")["id"]), "6010201");
 }
 
+// The automatic next episode runs on its own task while the page keeps polling: launched once.
+TEST_F(PlaybackConcurrency, AutomaticNextEpisodeStartsOnceWhileThePagePolls) {
+    playEpisode("6010201");
+    player->SetState(PlayingAt(130000, 130000, true));
+    std::atomic<bool> done{false};
+    std::thread poller([&] {
+        while (!done) call("player.state");
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end && player->Plays().size() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    done = true;
+    poller.join();
+    ASSERT_EQ(player->Plays().size(), 2u) << "started once, about ten seconds after the end";
+    EXPECT_TRUE(player->LastPlay().URL.ends_with("/6010202.mp4"));
+
+    for (int poll = 0; poll < 20; ++poll) call("player.state");
+    EXPECT_EQ(player->Plays().size(), 2u) << "the new episode has not ended";
+}
+
 }  // namespace
 }  // namespace vornex
