@@ -31,6 +31,8 @@ class Client;
 class DVR;
 class Player;
 class Session;
+struct PlayRequest;
+struct StreamAddress;
 struct PresenceIdentity;
 
 class App {
@@ -159,6 +161,11 @@ private:
     // Ends what plays: resume point saved (unless `save` is false), player and timeshift buffer
     // stopped, `current` emptied. Never fails.
     void endPlayback(bool save = true);
+    // A request to the player with the account's decoding and caching choices.
+    PlayRequest playRequest(const StreamAddress& address, std::string_view kind, std::string_view title,
+                            std::int64_t position, const vornex::Profile& profile);
+    // Records a playback that just started on the session's route; clears `nextStopped`.
+    void makeCurrent(Playback started, const vornex::Session& session);
     // The network caching to ask the player for.
     std::int64_t bufferMS(const vornex::Profile& profile);
     // Whether the panel turns hardware decoding off.

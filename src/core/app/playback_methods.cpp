@@ -97,25 +97,16 @@ Value App::play(const Context& context, const Value& args) {
 
     // A live .ts channel goes through the timeshift buffer here once it records; until then the
     // provider address plays directly.
-    PlayRequest request{
-        address.address,       address.agent, kind, title, position, prefs.compatibility || softwarePolicy(),
-        bufferMS(open.profile)};
-    player.Play(request);
+    player.Play(playRequest(address, kind, title, position, open.profile));
 
     Playback started;
-    started.Route = activeBase(session.Snapshot());
     started.Profile = open.profile.id;
     started.Item = item;
     started.Parent = opened.parent;
     started.Queue = std::move(opened.queue);
     started.At = opened.at;
     started.Event = Text(args["event"]);
-    started.SavedAt = Clock::now();
-    {
-        std::unique_lock lock(mu);
-        current = std::move(started);
-        nextStopped = false;
-    }
+    makeCurrent(std::move(started), session);
 
     if (kind == "live" || isVideoOnDemand(kind)) {
         const Media remembered = opened.parent.id.empty() ? item : opened.parent;
@@ -135,8 +126,20 @@ Value App::play(const Context& context, const Value& args) {
 
 Value App::playerState(const Context&, const Value&) {
     const PlayerState state = Player ? Player->State() : PlayerState{};
-    bool due = false;
     Value report{{"state", ToValue(state)}};
+    // The account's auto-next choice is read before taking `mu`: the vault may be writing.
+    std::optional<std::string> account;
+    if (state.Ended) {
+        std::shared_lock lock(mu);
+        if (current && current->HasNext() && !nextStopped) account = current->Profile;
+    }
+    bool autoNext = false;
+    if (account) {
+        const auto stored = Book.Profile(*account);
+        autoNext = !stored || stored->prefs.autoNext.value_or(true);
+    }
+
+    bool due = false;
     {
         std::unique_lock lock(mu);
         if (!current) return report;
@@ -145,20 +148,17 @@ Value App::playerState(const Context&, const Value&) {
         if (due) current->SavedAt = now;
         if (state.Ended && current->EndedAt == Clock::time_point{}) current->EndedAt = now;
         int countdown = -1;
-        if (state.Ended && current->HasNext() && !nextStopped) {
-            const auto account = Book.Profile(current->Profile);
-            if (!account || account->prefs.autoNext.value_or(true)) {
-                countdown = NextCountdown(now - current->EndedAt);
-                if (countdown <= 0) {
-                    nextStopped = true;
-                    tasks.Start([this, ended = current->Item.id] {
-                        try {
-                            next(Context::Background(), ended);
-                        } catch (const std::exception&) {
-                            // Not reported: the page sees the episode that plays, or the end.
-                        }
-                    });
-                }
+        if (autoNext && current->Profile == *account && current->HasNext() && !nextStopped) {
+            countdown = NextCountdown(now - current->EndedAt);
+            if (countdown <= 0) {
+                nextStopped = true;
+                tasks.Start([this, ended = current->Item.id] {
+                    try {
+                        next(Context::Background(), ended);
+                    } catch (const std::exception&) {
+                        // Not reported: the page sees the episode that plays, or the end.
+                    }
+                });
             }
         }
         report.set("title", current->Item.name)
@@ -169,6 +169,21 @@ Value App::playerState(const Context&, const Value&) {
     }
     if (due) savePosition();
     return report;
+}
+
+PlayRequest App::playRequest(const StreamAddress& address, std::string_view kind, std::string_view title,
+                             std::int64_t position, const vornex::Profile& profile) {
+    return PlayRequest{address.address,    address.agent, std::string(kind),
+                       std::string(title), position,      profile.prefs.compatibility || softwarePolicy(),
+                       bufferMS(profile)};
+}
+
+void App::makeCurrent(Playback started, const vornex::Session& session) {
+    started.Route = activeBase(session.Snapshot());
+    started.SavedAt = Clock::now();
+    std::unique_lock lock(mu);
+    current = std::move(started);
+    nextStopped = false;
 }
 
 Value App::playerNext(const Context& context, const Value&) {
@@ -190,28 +205,15 @@ Value App::next(const Context&, std::string_view after) {
     const Media item = following.Queue[following.At + 1];
     const StreamAddress address = open.session->PlayURL("series", item.id, item.extension);
     savePosition();
-    PlayRequest request{address.address,
-                        address.agent,
-                        "series",
-                        item.name,
-                        0,
-                        open.profile.prefs.compatibility || softwarePolicy(),
-                        bufferMS(open.profile)};
-    PlayerOf(Player).Play(request);
+    PlayerOf(Player).Play(playRequest(address, "series", item.name, 0, open.profile));
 
     Playback started;
-    started.Route = activeBase(open.session->Snapshot());
     started.Profile = following.Profile;
     started.Item = item;
     started.Parent = std::move(following.Parent);
     started.Queue = std::move(following.Queue);
     started.At = following.At + 1;
-    started.SavedAt = Clock::now();
-    {
-        std::unique_lock lock(mu);
-        current = std::move(started);
-        nextStopped = false;
-    }
+    makeCurrent(std::move(started), *open.session);
     return Value{{"title", item.name}, {"playing", true}};
 }
 
