@@ -14,7 +14,7 @@
 
 #include "stable_hash.hpp"
 
-    extern char** environ;
+extern char** environ;
 
 namespace vornex::fake {
 
@@ -75,17 +75,23 @@ std::vector<std::string> liveClipCommand(const std::string& out) {
 
 constexpr int kMovieSeconds = 130;
 
-// Subtitles over the whole movie, one line every ten seconds.
+// Subtitles over the whole movie, one line every ten seconds; written aside and moved into place,
+// as the media are, so that a concurrent run never reads half of it.
 void writeMovieSubtitles(const fs::path& path) {
     if (fs::exists(path)) return;
-    std::ofstream out(path);
-    char line[96];
-    for (int cue = 0; cue < kMovieSeconds / 10; ++cue) {
-        std::snprintf(line, sizeof line, "%d\n00:%02d:%02d,000 --> 00:%02d:%02d,000\nSous-titre %d\n\n",
-                      cue + 1, cue * 10 / 60, cue * 10 % 60, (cue * 10 + 9) / 60, (cue * 10 + 9) % 60,
-                      cue + 1);
-        out << line;
+    fs::path temporary = path;
+    temporary += ".part-" + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary);
+        char line[96];
+        for (int cue = 0; cue < kMovieSeconds / 10; ++cue) {
+            std::snprintf(line, sizeof line, "%d\n00:%02d:%02d,000 --> 00:%02d:%02d,000\nSous-titre %d\n\n",
+                          cue + 1, cue * 10 / 60, cue * 10 % 60, (cue * 10 + 9) / 60, (cue * 10 + 9) % 60,
+                          cue + 1);
+            out << line;
+        }
     }
+    fs::rename(temporary, path);
 }
 
 // Long enough for resume points (which need a minute) at a small size: English audio first and
