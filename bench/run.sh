@@ -223,6 +223,43 @@ wrk_run() {
 
 rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 
+# Starts the fake services on scenario file $1 and the headless player on their panel, then spends
+# the launch address; sets fake_base, headless_pid, headless_origin and headless_cookie.
+start_headless() {
+    mkdir -p "$work/home/data" "$work/config"
+    "$build/vornex-fake-services" --scenario "$1" --port 0 >"$work/fake.out" 2>&1 &
+    local fake=$!
+    started+=("$fake")
+    fake_base=$(first_line_value "$work/fake.out" READY "$fake")
+    HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_RUNTIME_DIR='' VORNEX_CONFIG_DIR=$work/config \
+        VORNEX_PANEL_URL=$fake_base/VORNEX/VORNEX-TV-RORIDU/index.php "$build/vornex-headless" \
+        >"$work/headless.out" 2>&1 &
+    headless_pid=$!
+    started+=("$headless_pid")
+    local launch
+    launch=$(first_line_value "$work/headless.out" LAUNCH "$headless_pid")
+    # The handshake spends the launch address and gives the page's cookie.
+    headless_origin=${launch%%/\?*}
+    headless_cookie=$(curl -sS -o /dev/null -D - "$launch" | sed -n 's/^Set-Cookie: vornex_local=\([0-9a-f]*\);.*/\1/p')
+    [[ -n $headless_cookie ]] || { echo "bench/run.sh: the launch handshake gave no cookie" >&2; exit 1; }
+}
+
+# One remote call of the page to the headless player; prints the answer, fails on an error answer.
+rpc() {
+    local answer
+    answer=$(curl -sS -X POST -H 'Content-Type: application/json' -H "Origin: $headless_origin" \
+        -H "Cookie: vornex_local=$headless_cookie" --data "{\"method\":\"$1\",\"args\":${2:-{\}}}" \
+        "$headless_origin/rpc")
+    if [[ $answer != '{"result"'* ]]; then
+        echo "bench/run.sh: $1 answered $answer" >&2
+        return 1
+    fi
+    echo "$answer"
+}
+
+# CPU time (user + system, in clock ticks) of process $1.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
 # The page's "boot" call through the loopback server beside nginx serving a file of the same size,
 # under wrk at 8 and 64 connections in the same run; then the player's resident memory through a
 # minute at 64 connections, and at rest after it.
@@ -244,21 +281,8 @@ bench_rpc() {
     nginx -c "$work/nginx.conf" -p "$work" >"$work/nginx.out" 2>&1 &
     started+=($!)
 
-    "$build/vornex-fake-services" --scenario "$root/tests/e2e/scenario.json" --port 0 >"$work/fake.out" 2>&1 &
-    local fake=$!
-    started+=("$fake")
-    local base
-    base=$(first_line_value "$work/fake.out" READY "$fake")
-    HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_RUNTIME_DIR='' VORNEX_CONFIG_DIR=$work/config \
-        VORNEX_PANEL_URL=$base/VORNEX/VORNEX-TV-RORIDU/index.php "$build/vornex-headless" >"$work/headless.out" 2>&1 &
-    local player=$!
-    started+=("$player")
-    local launch
-    launch=$(first_line_value "$work/headless.out" LAUNCH "$player")
-    # The handshake spends the launch address and gives the page's cookie.
-    local origin=${launch%%/\?*} cookie
-    cookie=$(curl -sS -o /dev/null -D - "$launch" | sed -n 's/^Set-Cookie: vornex_local=\([0-9a-f]*\);.*/\1/p')
-    [[ -n $cookie ]] || { echo "bench/run.sh: the launch handshake gave no cookie" >&2; exit 1; }
+    start_headless "$root/tests/e2e/scenario.json"
+    local player=$headless_pid origin=$headless_origin cookie=$headless_cookie
     for _ in $(seq 100); do
         curl -s -o /dev/null "http://127.0.0.1:$port/boot.json" && break
         sleep 0.1
@@ -290,6 +314,49 @@ bench_rpc() {
     printf '%-12s start %s MB, peak %s MB, end %s MB, idle after %s MB (goal: within 20 MB of start)\n' \
         memory "$start" "$peak" "$end" "$(rss_mb "$player")"
     grep -E 'Requests/sec' "$work/wrk-memory.out" | sed 's/^/memory run  /'
+    stop_started
+}
+
+# player.state through the loopback server while a movie plays, beside boot on the same server, under
+# wrk at 8 connections; then the player's CPU share while the page polls every 750 ms, with the
+# movie playing (decoding included) and with nothing playing.
+bench_state() {
+    need_packages wrk:wrk
+    build_targets vornex-headless vornex-fake-services vornex-fake-media
+    local seconds=${STATE_SECONDS:-10} polls=${STATE_POLLS:-20}
+    start_headless "$root/tools/fake-services/scenarios/test.json"
+    rpc login '{"server_id":"1","username":"alice","password":"secret"}' >/dev/null
+    rpc catalog '{"kind":"movie"}' >/dev/null
+    rpc play '{"kind":"movie","id":"501","resume":"no"}' >/dev/null
+    for _ in $(seq 100); do
+        rpc player.state | grep -q '"playing":true' && break
+        sleep 0.1
+    done
+    rpc player.state | grep -q '"playing":true' || { echo "bench/run.sh: the movie did not start" >&2; exit 1; }
+
+    export VORNEX_ORIGIN=$headless_origin VORNEX_COOKIE=$headless_cookie
+    local state_run boot_run
+    state_run=$(wrk_run 8 "$seconds" -s "$root/bench/rpc/state.lua" "$headless_origin/rpc")
+    boot_run=$(wrk_run 8 "$seconds" -s "$root/bench/rpc/boot.lua" "$headless_origin/rpc")
+    compare state-c8 req/s "${state_run% *}" boot "${boot_run% *}"
+    compare p99-c8 ms "${state_run#* }" boot "${boot_run#* }"
+
+    local label hz before after started_at
+    hz=$(getconf CLK_TCK)
+    for label in playing idle; do
+        [[ $label == idle ]] && rpc player.stop >/dev/null
+        before=$(cpu_ticks "$headless_pid")
+        started_at=$(date +%s.%N)
+        for _ in $(seq "$polls"); do
+            rpc player.state >/dev/null
+            sleep 0.75
+        done
+        after=$(cpu_ticks "$headless_pid")
+        printf '%-12s %s %% of one core while the page polls every 750 ms\n' "cpu-$label" \
+            "$(awk -v t=$((after - before)) -v hz="$hz" -v from="$started_at" -v to="$(date +%s.%N)" \
+                'BEGIN { printf "%.2f", 100 * t / hz / (to - from) }')"
+    done
+    echo "load: $(uptime)"
     stop_started
 }
 

@@ -231,7 +231,7 @@ void VlcPlayer::Play(const PlayRequest& request) {
         libvlc_media_add_option(media, ":sub-language=none");
         libvlc_media_add_option(media, ":sub-track=-1");
     }
-    manualAudio_ = manualSub_ = audioReady_ = false;
+    manualAudio_ = manualSub_ = audioReady_ = reachedPlaying_ = false;
     seek_ = request.Position;
     started_ = Clock::now();
     libvlc_media_player_set_media(player_, media);
@@ -270,8 +270,11 @@ PlayerState VlcPlayer::State() {
     state.Volume = drawsNowhere_ ? volume_ : libvlc_audio_get_volume(player_);
     state.Playing = st == statePlaying;
     state.Paused = st == statePaused;
-    state.Ended = st == stateEnded;
-    state.Error = st == stateError;
+    if (state.Playing) reachedPlaying_ = true;
+    // libVLC ends a media it could not open (a provider's 404) instead of failing it: that is an
+    // error, not the end of a film, and it must not start the next episode.
+    state.Ended = st == stateEnded && reachedPlaying_;
+    state.Error = st == stateError || (st == stateEnded && !reachedPlaying_);
     if (live_) checkLive(state);
     return state;
 }

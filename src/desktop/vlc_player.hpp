@@ -123,6 +123,7 @@ private:
     bool audioReady_ = false;
     bool closed_ = false;
     bool live_ = false;
+    bool reachedPlaying_ = false;  // the current media has played at least once
     Clock::time_point started_{};
     LiveWatch watch_;
     std::int64_t bufferMS_ = 0;

@@ -111,14 +111,14 @@ TEST_F(LivePlayerTest, LiveStreamPlaysThroughTheProxyWithItsAgent) {
 
 TEST_F(LivePlayerTest, MovieJumpsToItsPositionOnceSeekableThenEnds) {
     showVideo(true);
-    player->Play(request("/prov/main/movie/alice/secret/501.mkv", "movie", 25000));
+    player->Play(request("/prov/main/movie/alice/secret/501.mkv", "movie", 125000));
     ASSERT_TRUE(PollUntil(*player, [](const PlayerState& s) { return s.Seekable; }));
     EXPECT_TRUE(PollUntil(
-        *player, [](const PlayerState& s) { return s.Time >= 25000; }, 4000ms));
+        *player, [](const PlayerState& s) { return s.Time >= 125000; }, 4000ms));
     EXPECT_TRUE(PollUntil(
         *player, [](const PlayerState& s) { return s.Ended; }, 20000ms));
     const PlayerState ended = player->State();
-    EXPECT_GT(ended.Length, 29000);
+    EXPECT_GT(ended.Length, 129000);
     EXPECT_FALSE(ended.Error);
     EXPECT_FALSE(ended.Stalled) << "only live streams stall";
 }

@@ -151,7 +151,7 @@ TEST(Stream, LiveFormatsFollowTheAccount) {
 
 TEST(Stream, MovieFilesAnswerByteRanges) {
     FakeServices fake;
-    std::string file = fileBytes(std::string(FAKE_MEDIA_DIR) + "/movie.mkv");
+    std::string file = fileBytes(std::string(FAKE_MEDIA_DIR) + "/film.mkv");
     const std::string path = "/prov/main/movie/alice/secret/501.mkv";
     struct Case {
         std::string range;

@@ -1,7 +1,5 @@
 #include "core/app/app.hpp"
 
-#include <filesystem>
-
 #include "core/app/actor_index.hpp"
 #include "core/app/artwork.hpp"
 #include "core/app/method_table.hpp"
@@ -16,7 +14,6 @@ namespace {
 constexpr std::string_view kUnknownAction = "Action inconnue.";
 constexpr std::string_view kNoOpenAccount = "Choisissez un compte enregistré ou connectez-vous.";
 constexpr std::string_view kAccountNotFound = "Compte introuvable.";
-constexpr std::string_view kExternalPlaylist = "Lecture-externe.m3u";
 
 }  // namespace
 
@@ -60,12 +57,7 @@ void App::stopSession() {
 }
 
 void App::closeOpenAccount() {
-    // Closing the account must not stop halfway because the player complained.
-    try {
-        if (Player) Player->Stop();
-    } catch (const std::exception&) {
-    }
-    if (DVR) DVR->Stop();
+    endPlayback();
     std::unique_lock lock(mu);
     if (session) session->Cancel();
     session.reset();
@@ -99,8 +91,7 @@ void App::Close() {
     actors->Stop();
     if (Player) Player->Close();
     if (DVR) DVR->Stop();
-    std::error_code ignored;
-    std::filesystem::remove(Book.path().parent_path() / kExternalPlaylist, ignored);
+    cleanupExternal();
 }
 
 }  // namespace vornex

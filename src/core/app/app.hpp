@@ -3,8 +3,9 @@
 // session, parental state, caches and the host's callbacks. Every remote call enters
 // through Handle.
 //
-// Lock order: experienceMu (taken and released first), then operation, then mu, then a session's
-// read lock. No lock of App is held across a network call except operation.
+// Lock order: operation, then mu, then a session's read lock; experienceMu is held only for short
+// reads and writes of its fields and never while waiting for another lock. No lock of App is held
+// across a network call except operation.
 
 #include <chrono>
 #include <cstdint>
@@ -17,9 +18,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/app/background_tasks.hpp"
 #include "core/base/context.hpp"
 #include "core/base/json.hpp"
 #include "core/catalog/asset.hpp"
+#include "core/playback/playback.hpp"
 #include "core/store/book.hpp"
 
 namespace vornex {
@@ -29,6 +32,8 @@ class Client;
 class DVR;
 class Player;
 class Session;
+struct PlayRequest;
+struct StreamAddress;
 struct PresenceIdentity;
 
 class App {
@@ -119,6 +124,17 @@ public:
     // The actor index (actor_methods.cpp)
     Value startActors(const Context& context, const Value& args);
     Value actorStatus(const Context& context, const Value& args);
+    // Playback (playback_methods.cpp, player_methods.cpp)
+    Value play(const Context& context, const Value& args);
+    Value playerState(const Context& context, const Value& args);
+    Value playerNext(const Context& context, const Value& args);
+    Value playerSeek(const Context& context, const Value& args);
+    Value playerPause(const Context& context, const Value& args);
+    Value playerStop(const Context& context, const Value& args);
+    Value playerVolume(const Context& context, const Value& args);
+    Value playerTracks(const Context& context, const Value& args);
+    Value playerTrack(const Context& context, const Value& args);
+    Value playerLayout(const Context& context, const Value& args);
 
     // The page's object for a catalogue item of the account.
     Value MediaDTO(const Media& media, const vornex::Profile& profile);
@@ -148,8 +164,32 @@ private:
     // The installation identifier once the identity is loaded; "" before (preferences.cpp).
     std::string installationID();
 
+    // ---- Playback (playback_methods.cpp, playback_stop.cpp) ----
+    // The next episode of the playing series; `operation` is taken here. With `after`, only while
+    // that episode is still the one playing (the automatic start must not skip a newer choice).
+    Value next(const Context& context, std::string_view after = {});
+    // Jumps within what plays; `operation` is taken here.
+    void seek(std::int64_t ms);
+    // Stores the resume point of the movie or episode playing; failures are ignored.
+    void savePosition();
+    // Ends what plays: resume point saved (unless `save` is false), player and timeshift buffer
+    // stopped, `current` emptied. Never fails.
+    void endPlayback(bool save = true);
+    // A request to the player with the account's decoding and caching choices.
+    PlayRequest playRequest(const StreamAddress& address, std::string_view kind, std::string_view title,
+                            std::int64_t position, const vornex::Profile& profile);
+    // Records a playback that just started on the session's route; clears `nextStopped`.
+    void makeCurrent(Playback started, const vornex::Session& session);
+    // The network caching to ask the player for.
+    std::int64_t bufferMS(const vornex::Profile& profile);
+    // Whether the panel turns hardware decoding off.
+    bool softwarePolicy();
+    // Removes the playlist left for external players; errors are ignored.
+    void cleanupExternal();
+
     std::mutex experienceMu;
     std::map<std::string, Value, std::less<>> corrections;  // experienceMu; metadata corrections by key
+    Value policy = Value::EmptyMap();                       // experienceMu; the panel's playback settings
     std::mutex identityMu;
     std::shared_ptr<PresenceIdentity> installation;  // identityMu
 
@@ -176,7 +216,11 @@ private:
     SystemTime pinBlocked{};
     PendingSwitch pendingSwitch;
     std::uint64_t switchTickets = 0;
-    bool closed = false;  // set by Close: nothing opens an account afterwards
+    bool closed = false;              // set by Close: nothing opens an account afterwards
+    std::optional<Playback> current;  // what plays; empty when nothing does
+    bool nextStopped = false;         // the automatic next episode was launched for `current`
+
+    BackgroundTasks tasks;  // the automatic next episode; waited for on destruction
 
     // Last, so that its jobs stop before anything they use goes.
     const std::unique_ptr<ActorIndex> actors;  // own lock

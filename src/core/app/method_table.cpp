@@ -38,6 +38,16 @@ const RemoteMethod kMethods[] = {
     {"parental.lock", &App::parentalLock},
     {"parental.unlock", &App::parentalUnlock},
     {"parental.save", &App::parentalSave},
+    {"play", &App::play},               // guards the kind itself
+    {"player.next", &App::playerNext},  // guards series itself
+    {"player.seek", &App::playerSeek},
+    {"player.state", &App::playerState},
+    {"player.stop", &App::playerStop},
+    {"player.pause", &App::playerPause},
+    {"player.track", &App::playerTrack},
+    {"player.tracks", &App::playerTracks},
+    {"player.volume", &App::playerVolume},
+    {"player.layout", &App::playerLayout},
 };
 
 constexpr std::array<std::string_view, 4> kExperiencePrefixes{"family.", "pair.", "reminders.", "external."};

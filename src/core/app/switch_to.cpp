@@ -4,8 +4,6 @@
 
 #include "core/app/app.hpp"
 #include "core/base/errors.hpp"
-#include "core/playback/dvr.hpp"
-#include "core/playback/player.hpp"
 #include "core/provider/session.hpp"
 
 namespace vornex {
@@ -38,12 +36,7 @@ void App::switchTo(const Context& context, Profile profile) {
 
     std::lock_guard held(operation);
     signIn.Check();
-    // Closing the account must not stop halfway because the player complained.
-    try {
-        if (Player) Player->Stop();
-    } catch (const std::exception&) {
-    }
-    if (DVR) DVR->Stop();
+    endPlayback();
     std::uint64_t switchGeneration = 0;
     {
         std::unique_lock lock(mu);

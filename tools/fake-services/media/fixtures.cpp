@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -72,20 +73,99 @@ std::vector<std::string> liveClipCommand(const std::string& out) {
                    out});
 }
 
-std::vector<std::string> movieCommand(const std::string& out) {
-    return ffmpeg({"-f",        "lavfi",      "-i",       "testsrc2=size=640x360:rate=25",
-                   "-f",        "lavfi",      "-i",       "sine=frequency=330:sample_rate=48000",
-                   "-t",        "30",         "-map",     "0:v",
-                   "-map",      "1:a",        "-c:v",     "libx264",
-                   "-preset",   "veryfast",   "-pix_fmt", "yuv420p",
-                   "-b:v",      "700k",       "-g",       "50",
-                   "-c:a",      "aac",        "-b:a",     "96k",
-                   "-movflags", "+faststart", "-f",       "mp4",
+constexpr int kMovieSeconds = 130;
+
+// Subtitles over the whole movie, one line every ten seconds; written aside and moved into place,
+// as the media are, so that a concurrent run never reads half of it.
+void writeMovieSubtitles(const fs::path& path) {
+    if (fs::exists(path)) return;
+    fs::path temporary = path;
+    temporary += ".part-" + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary);
+        char line[96];
+        for (int cue = 0; cue < kMovieSeconds / 10; ++cue) {
+            std::snprintf(line, sizeof line, "%d\n00:%02d:%02d,000 --> 00:%02d:%02d,000\nSous-titre %d\n\n",
+                          cue + 1, cue * 10 / 60, cue * 10 % 60, (cue * 10 + 9) / 60, (cue * 10 + 9) % 60,
+                          cue + 1);
+            out << line;
+        }
+    }
+    fs::rename(temporary, path);
+}
+
+// Long enough for resume points (which need a minute) at a small size: English audio first and
+// default, French second, and default subtitles, so that the player's own choices show.
+std::vector<std::string> movieCommand(const std::string& subtitles, const std::string& out) {
+    return ffmpeg({"-f",
+                   "lavfi",
+                   "-i",
+                   "testsrc2=size=320x180:rate=25",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=frequency=550:sample_rate=48000",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=frequency=330:sample_rate=48000",
+                   "-i",
+                   subtitles,
+                   "-t",
+                   std::to_string(kMovieSeconds),
+                   "-map",
+                   "0:v",
+                   "-map",
+                   "1:a",
+                   "-map",
+                   "2:a",
+                   "-map",
+                   "3:s",
+                   "-c:v",
+                   "libx264",
+                   "-preset",
+                   "veryfast",
+                   "-pix_fmt",
+                   "yuv420p",
+                   "-b:v",
+                   "200k",
+                   "-g",
+                   "50",
+                   "-c:a",
+                   "aac",
+                   "-b:a",
+                   "48k",
+                   "-ac",
+                   "1",
+                   "-c:s",
+                   "mov_text",
+                   "-metadata:s:a:0",
+                   "language=eng",
+                   "-metadata:s:a:0",
+                   "title=English",
+                   "-metadata:s:a:1",
+                   "language=fra",
+                   "-metadata:s:a:1",
+                   "title=Français",
+                   "-metadata:s:s:0",
+                   "language=fra",
+                   "-disposition:a:0",
+                   "default",
+                   "-disposition:a:1",
+                   "0",
+                   "-disposition:s:0",
+                   "default",
+                   "-movflags",
+                   "+faststart",
+                   "-f",
+                   "mp4",
                    out});
 }
 
+// Matroska keeps every stream; its text subtitles are SubRip.
 std::vector<std::string> remuxCommand(const std::string& in, const std::string& out) {
-    return ffmpeg({"-i", in, "-c", "copy", "-f", "matroska", out});
+    return ffmpeg(
+        {"-i", in, "-map", "0", "-c:v", "copy", "-c:a", "copy", "-c:s", "srt", "-f", "matroska", out});
 }
 
 std::vector<std::string> stillCommand(const std::string& size, int seed, const std::string& out) {
@@ -200,11 +280,13 @@ MediaFiles prepareMedia(const fs::path& folder) {
     files.folder = folder;
     fs::create_directories(folder / "covers");
     files.liveClip = folder / "live-clip.ts";
-    files.movieMp4 = folder / "movie.mp4";
-    files.movieMkv = folder / "movie.mkv";
+    files.movieMp4 = folder / "film.mp4";
+    files.movieMkv = folder / "film.mkv";
     files.gif = folder / "animated.gif";
     makeOnce(files.liveClip, liveClipCommand);
-    makeOnce(files.movieMp4, movieCommand);
+    const fs::path subtitles = folder / "film.srt";
+    writeMovieSubtitles(subtitles);
+    makeOnce(files.movieMp4, [&](const std::string& out) { return movieCommand(subtitles.string(), out); });
     makeOnce(files.movieMkv,
              [&](const std::string& out) { return remuxCommand(files.movieMp4.string(), out); });
     makeOnce(files.gif, gifCommand);

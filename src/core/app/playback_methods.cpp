@@ -1,0 +1,230 @@
+// Opening an item, the state reports that save resume points and launch the next episode, the next
+// episode itself and seeking.
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/app/app.hpp"
+#include "core/app/player_access.hpp"
+#include "core/base/crypto.hpp"
+#include "core/base/errors.hpp"
+#include "core/playback/dvr.hpp"
+#include "core/playback/playback_rules.hpp"
+#include "core/playback/player.hpp"
+#include "core/provider/session.hpp"
+#include "core/provider/stream_urls.hpp"
+
+namespace vornex {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kReplayPrefix = "Replay · ";
+constexpr auto kSaveEvery = 5s;
+
+bool isVideoOnDemand(std::string_view kind) {
+    return kind == "movie" || kind == "series";
+}
+
+// The item asked for, with the episode queue when it is an episode of a known series.
+struct Opened {
+    Media item;
+    Media parent;
+    std::vector<Media> queue;
+    std::size_t at = 0;
+};
+
+Value resumeQuestion(const Resume& point, const std::string& title) {
+    return Value{{"resume", ToValue(point)}, {"title", title}};
+}
+
+}  // namespace
+
+Value App::play(const Context& context, const Value& args) {
+    std::lock_guard held(operation);
+    const std::string kind = Text(args["kind"]);
+    const std::string id = Text(args["id"]);
+    const std::string answer = Text(args["resume"]);
+    guard(kind);
+    const OpenAccount open = currentProfile();
+    vornex::Session& session = *open.session;
+    const Preferences& prefs = open.profile.prefs;
+
+    Opened opened;
+    const std::string seriesID = Text(args["series_id"]);
+    if (kind == "series" && !seriesID.empty()) {
+        const auto series = find(session, "series", seriesID, open.profile);
+        if (!series) throw Error("Série introuvable.");
+        EpisodeQueue episodes =
+            BuildEpisodeQueue(session.Metadata(context, "series", series->id), *series, id);
+        if (!episodes.found) throw Error("Contenu introuvable. Actualisez ce dossier.");
+        opened = {episodes.episodes[episodes.at], *series, std::move(episodes.episodes), episodes.at};
+    } else if (auto item = find(session, kind, id, open.profile)) {
+        opened.item = std::move(*item);
+    } else {
+        throw Error("Contenu introuvable. Actualisez ce dossier.");
+    }
+    const Media& item = opened.item;
+    for (const std::string& category : item.categories)
+        if (FolderHidden(prefs, item.kind, category)) throw Error("Dossier masqué.");
+
+    Resume point;
+    if (auto stored = prefs.resumes.find(ResumeKey(item.kind, item.id)); stored != prefs.resumes.end())
+        point = stored->second;
+    const bool timeless = kind == "live" || kind == "replay";
+    if (!timeless && answer.empty() && WorthResuming(point.position, point.length))
+        return resumeQuestion(point, item.name);
+
+    if (const ConfigRefresh refresh = session.Refresh(context); refresh.error)
+        std::rethrow_exception(refresh.error);
+    std::string title = item.name;
+    StreamAddress address;
+    if (kind == "replay") {
+        address = session.ReplayURL(context, id, Text(args["event"]));
+        if (!title.starts_with(kReplayPrefix)) title = std::string(kReplayPrefix) + title;
+    } else {
+        address = session.PlayURL(kind, id, item.extension);
+    }
+    session.Ctx.Check();
+
+    vornex::Player& player = PlayerOf(Player);
+    savePosition();
+    player.Stop();
+    if (DVR) DVR->Stop();
+    const std::int64_t position = answer == "yes" ? point.position : 0;
+    session.Ctx.Check();
+
+    // A live .ts channel goes through the timeshift buffer here once it records; until then the
+    // provider address plays directly.
+    player.Play(playRequest(address, kind, title, position, open.profile));
+
+    Playback started;
+    started.Profile = open.profile.id;
+    started.Item = item;
+    started.Parent = opened.parent;
+    started.Queue = std::move(opened.queue);
+    started.At = opened.at;
+    started.Event = Text(args["event"]);
+    makeCurrent(std::move(started), session);
+
+    if (kind == "live" || isVideoOnDemand(kind)) {
+        const Media remembered = opened.parent.id.empty() ? item : opened.parent;
+        try {
+            Book.Change(Prefs(open.profile.id, [&](Preferences& changed) {
+                if (kind == "live")
+                    changed.lastChannel = remembered;
+                else
+                    changed.recents = WithRecent(changed.recents, remembered);
+            }));
+        } catch (const std::exception&) {
+            // Playback goes on without the history.
+        }
+    }
+    return Value{{"playing", true}, {"title", title}, {"id", item.id}, {"kind", kind}};
+}
+
+Value App::playerState(const Context&, const Value&) {
+    const PlayerState state = Player ? Player->State() : PlayerState{};
+    Value report{{"state", ToValue(state)}};
+    // The account's auto-next choice is read before taking `mu`: the vault may be writing.
+    std::optional<std::string> account;
+    if (state.Ended) {
+        std::shared_lock lock(mu);
+        if (current && current->HasNext() && !nextStopped) account = current->Profile;
+    }
+    bool autoNext = false;
+    if (account) {
+        const auto stored = Book.Profile(*account);
+        autoNext = !stored || stored->prefs.autoNext.value_or(true);
+    }
+
+    bool due = false;
+    {
+        std::unique_lock lock(mu);
+        if (!current) return report;
+        const auto now = Clock::now();
+        due = now - current->SavedAt > kSaveEvery;
+        if (due) current->SavedAt = now;
+        if (state.Ended && current->EndedAt == Clock::time_point{}) current->EndedAt = now;
+        int countdown = -1;
+        if (autoNext && current->Profile == *account && current->HasNext() && !nextStopped) {
+            countdown = NextCountdown(now - current->EndedAt);
+            if (countdown <= 0) {
+                nextStopped = true;
+                tasks.Start([this, ended = current->Item.id] {
+                    try {
+                        next(Context::Background(), ended);
+                    } catch (const std::exception&) {
+                        // Not reported: the page sees the episode that plays, or the end.
+                    }
+                });
+            }
+        }
+        report.set("title", current->Item.name)
+            .set("id", current->Item.id)
+            .set("kind", current->Item.kind)
+            .set("next", current->HasNext())
+            .set("countdown", countdown);
+    }
+    if (due) savePosition();
+    return report;
+}
+
+PlayRequest App::playRequest(const StreamAddress& address, std::string_view kind, std::string_view title,
+                             std::int64_t position, const vornex::Profile& profile) {
+    return PlayRequest{address.address,    address.agent, std::string(kind),
+                       std::string(title), position,      profile.prefs.compatibility || softwarePolicy(),
+                       bufferMS(profile)};
+}
+
+void App::makeCurrent(Playback started, const vornex::Session& session) {
+    started.Route = activeBase(session.Snapshot());
+    started.SavedAt = Clock::now();
+    std::unique_lock lock(mu);
+    current = std::move(started);
+    nextStopped = false;
+}
+
+Value App::playerNext(const Context& context, const Value&) {
+    return next(context);
+}
+
+Value App::next(const Context&, std::string_view after) {
+    std::lock_guard held(operation);
+    Playback following;
+    {
+        std::shared_lock lock(mu);
+        const bool replaced = current && !after.empty() && current->Item.id != after;
+        if (!current || !current->HasNext() || replaced) throw Error("Aucun épisode suivant.");
+        following = *current;
+    }
+    const OpenAccount open = currentProfile();
+    if (open.profile.id != following.Profile) throw Error("Le compte a changé.");
+    guard("series");
+    const Media item = following.Queue[following.At + 1];
+    const StreamAddress address = open.session->PlayURL("series", item.id, item.extension);
+    savePosition();
+    PlayerOf(Player).Play(playRequest(address, "series", item.name, 0, open.profile));
+
+    Playback started;
+    started.Profile = following.Profile;
+    started.Item = item;
+    started.Parent = std::move(following.Parent);
+    started.Queue = std::move(following.Queue);
+    started.At = following.At + 1;
+    makeCurrent(std::move(started), *open.session);
+    return Value{{"title", item.name}, {"playing", true}};
+}
+
+Value App::playerSeek(const Context&, const Value& args) {
+    seek(Num(args["time"]));
+    return Value();
+}
+
+void App::seek(std::int64_t ms) {
+    std::lock_guard held(operation);
+    PlayerOf(Player).SeekTo(std::max<std::int64_t>(0, ms));
+}
+
+}  // namespace vornex

@@ -1,0 +1,56 @@
+// The plain player commands of the page. Apart from stop they take no App lock but `mu` for a
+// moment: the player serialises them itself, also against a play in progress.
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/app/app.hpp"
+#include "core/app/player_access.hpp"
+
+namespace vornex {
+namespace {
+
+Value trackList(const std::vector<Track>& tracks) {
+    Value list = Value::EmptyList();
+    for (const Track& track : tracks) list.push(ToValue(track));
+    return list;
+}
+
+}  // namespace
+
+Value App::playerPause(const Context&, const Value&) {
+    PlayerOf(Player).Pause();
+    return Value();
+}
+
+Value App::playerStop(const Context&, const Value&) {
+    std::lock_guard held(operation);
+    endPlayback();
+    return Value();
+}
+
+Value App::playerVolume(const Context&, const Value& args) {
+    PlayerOf(Player).Volume(Num(args["volume"]));
+    return Value();
+}
+
+Value App::playerTracks(const Context&, const Value&) {
+    vornex::Player& player = PlayerOf(Player);
+    return Value{{"audio", trackList(player.Tracks(true))}, {"subtitles", trackList(player.Tracks(false))}};
+}
+
+Value App::playerTrack(const Context&, const Value& args) {
+    vornex::Player& player = PlayerOf(Player);
+    {
+        std::unique_lock lock(mu);
+        if (current) current->ManualTracks = true;
+    }
+    player.Track(Text(args["kind"]) == "audio", Num(args["id"]));
+    return Value();
+}
+
+Value App::playerLayout(const Context&, const Value& args) {
+    PlayerOf(Player).Layout(DecodeRect(args));
+    return Value{{"ok", true}};
+}
+
+}  // namespace vornex

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/app/playback_fixture.hpp"
+
+namespace vornex {
+namespace {
+
+using testing::PlayingAt;
+using PlaybackMethods = testing::PlaybackAppTest;
+using PlaybackConcurrency = testing::PlaybackAppTest;
+
+TEST_F(PlaybackMethods, MovieAsksToResumeThenStartsWhereTheUserChose) {
+    changePrefs([](Preferences& p) { p.resumes["movie:501"] = Resume{40000, 130000, 1700000000}; });
+
+    const Value question = playMovie("501");
+    EXPECT_EQ(EncodeJSON(question),
+              R"({"resume":{"at":1700000000,"length":130000,"position":40000},"title":"Le Convoi"})");
+    EXPECT_TRUE(player->Plays().empty()) << "a question has no other effect";
+
+    EXPECT_EQ(EncodeJSON(playMovie("501", "yes")),
+              R"({"id":"501","kind":"movie","playing":true,"title":"Le Convoi"})");
+    const PlayRequest resumed = player->LastPlay();
+    EXPECT_EQ(resumed.Position, 40000);
+    EXPECT_EQ(resumed.Kind, "movie");
+    EXPECT_TRUE(resumed.URL.ends_with("/prov/main/movie/alice/pw/501.mkv")) << resumed.URL;
+    EXPECT_EQ(resumed.BufferMS, 3000);
+    EXPECT_FALSE(resumed.Compatibility);
+
+    playMovie("501", "no");
+    EXPECT_EQ(player->LastPlay().Position, 0);
+}
+
+TEST_F(PlaybackMethods, LiveNeverAsksAndBecomesTheLastChannel) {
+    changePrefs([](Preferences& p) {
+        p.resumes["live:11"] = Resume{40000, 130000, 1};
+        p.compatibility = true;
+        p.bufferMS = 7000;
+    });
+    const Value answer = call("play", Value{{"kind", "live"}, {"id", "11"}});
+    EXPECT_TRUE(Flag(answer["playing"]));
+    const PlayRequest live = player->LastPlay();
+    EXPECT_EQ(live.Position, 0);
+    EXPECT_TRUE(live.URL.ends_with("/live/alice/pw/11.ts")) << live.URL;
+    EXPECT_TRUE(live.Compatibility);
+    EXPECT_EQ(live.BufferMS, 7000);
+    ASSERT_TRUE(prefs().lastChannel.has_value());
+    EXPECT_EQ(prefs().lastChannel->id, "11");
+    EXPECT_TRUE(prefs().recents.empty());
+}
+
+TEST_F(PlaybackMethods, RefusalsNameWhatIsWrong) {
+    changePrefs([](Preferences& p) { p.hidden["movie:6"] = true; });
+    struct Case {
+        Value args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {Value{{"kind", "movie"}, {"id", "999"}}, "Contenu introuvable. Actualisez ce dossier."},
+        {Value{{"kind", "movie"}, {"id", "502"}}, "Dossier masqué."},
+        {Value{{"kind", "series"}, {"id", "6010201"}, {"series_id", "999"}}, "Série introuvable."},
+        {Value{{"kind", "series"}, {"id", "abc"}, {"series_id", "601"}},
+         "Contenu introuvable. Actualisez ce dossier."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure("play", c.args), c.error) << EncodeJSON(c.args);
+    EXPECT_TRUE(player->Plays().empty());
+    EXPECT_EQ(failure("player.next"), "Aucun épisode suivant.");
+}
+
+TEST_F(PlaybackMethods, StateReportsThePlayingItemAndStopSavesItsResumePoint) {
+    EXPECT_EQ(
+        EncodeJSON(call("player.state")),
+        R"({"state":{"ended":false,"error":false,"length":0,"paused":false,"playing":false,"seekable":false,"time":0,"volume":0}})");
+    playMovie("501");
+    player->SetState(PlayingAt(42000, 130000));
+    const Value state = call("player.state");
+    EXPECT_EQ(Text(state["id"]), "501");
+    EXPECT_EQ(Text(state["kind"]), "movie");
+    EXPECT_EQ(Text(state["title"]), "Le Convoi");
+    EXPECT_FALSE(Flag(state["next"]));
+    EXPECT_EQ(Num(state["countdown"]), -1);
+    EXPECT_EQ(Num(state["state"]["time"]), 42000);
+
+    call("player.stop");
+    const Resume saved = prefs().resumes.at("movie:501");
+    EXPECT_EQ(saved.position, 42000);
+    EXPECT_EQ(saved.length, 130000);
+    EXPECT_GT(saved.at, 1700000000);
+    EXPECT_FALSE(call("player.state").contains("id")) << "nothing plays after stop";
+    EXPECT_EQ(prefs().recents.front().id, "501");
+}
+
+TEST_F(PlaybackMethods, EndingErasesTheResumePointAndNearTheEndKeepsIt) {
+    changePrefs([](Preferences& p) { p.resumes["movie:501"] = Resume{40000, 130000, 1}; });
+    playMovie("501", "yes");
+    player->SetState(PlayingAt(125000, 130000));  // too near the end to keep, not the end
+    call("player.stop");
+    EXPECT_EQ(prefs().resumes.at("movie:501").position, 40000);
+
+    playMovie("501", "no");
+    player->SetState(PlayingAt(130000, 130000, true));
+    call("player.stop");
+    EXPECT_EQ(prefs().resumes.count("movie:501"), 0u);
+}
+
+TEST_F(PlaybackMethods, EpisodesQueueTheSeriesAndNextPlaysTheFollowingOne) {
+    const Value answer = playEpisode("6010202");
+    EXPECT_EQ(Text(answer["title"]), "Le Départ");
+    EXPECT_TRUE(player->LastPlay().URL.ends_with("/series/alice/pw/6010202.mp4")) << player->LastPlay().URL;
+    EXPECT_EQ(prefs().recents.front().id, "601") << "the series is remembered, not the episode";
+    EXPECT_TRUE(Flag(call("player.state")["next"]));
+
+    EXPECT_EQ(EncodeJSON(call("player.next")), R"({"playing":true,"title":"Retour"})");
+    const PlayRequest next = player->LastPlay();
+    EXPECT_EQ(next.Kind, "series");
+    EXPECT_TRUE(next.URL.ends_with("/series/alice/pw/6011001.mkv")) << next.URL;
+    const Value state = call("player.state");
+    EXPECT_EQ(Text(state["id"]), "6011001");
+    EXPECT_FALSE(Flag(state["next"])) << "the episode without a valid id is never queued";
+    EXPECT_EQ(failure("player.next"), "Aucun épisode suivant.");
+}
+
+TEST_F(PlaybackMethods, EndedEpisodeCountsDownUnlessAutoNextIsOff) {
+    playEpisode("6010201");
+    player->SetState(PlayingAt(130000, 130000, true));
+    EXPECT_EQ(Num(call("player.state")["countdown"]), 10);
+
+    changePrefs([](Preferences& p) { p.autoNext = false; });
+    EXPECT_EQ(Num(call("player.state")["countdown"]), -1);
+    EXPECT_EQ(Text(call("player.next")["title"]), "Le Départ") << "next still works by hand";
+
+    call("player.next");  // the last episode
+    player->SetState(PlayingAt(130000, 130000, true));
+    changePrefs([](Preferences& p) { p.autoNext = true; });
+    const Value last = call("player.state");
+    EXPECT_FALSE(Flag(last["next"]));
+    EXPECT_EQ(Num(last["countdown"]), -1);
+}
+
+TEST_F(PlaybackMethods, FailedStartKeepsThePreviousRecord) {
+    playMovie("501");
+    player->FailPlays("Impossible de lancer le contenu.");
+    EXPECT_EQ(failure("play", Value{{"kind", "live"}, {"id", "11"}}), "Impossible de lancer le contenu.");
+    EXPECT_EQ(Text(call("player.state")["id"]), "501");
+    EXPECT_FALSE(prefs().lastChannel.has_value());
+}
+
+TEST_F(PlaybackMethods, PlainCommandsReachThePlayer) {
+    playMovie("501");
+    call("player.track", Value{{"kind", "subtitles"}, {"id", -1}});
+    call("player.track", Value{{"kind", "audio"}, {"id", "1"}});
+    EXPECT_EQ(player->TrackChoices(), (std::vector<std::pair<bool, std::int64_t>>{{false, -1}, {true, 1}}));
+    EXPECT_EQ(EncodeJSON(call("player.tracks")),
+              R"({"audio":[{"id":-1,"name":"Désactiver"},{"id":1,"name":"Français"}],)"
+              R"("subtitles":[{"id":-1,"name":"Désactiver"},{"id":3,"name":"Sous-titres"}]})");
+    EXPECT_EQ(EncodeJSON(call("player.layout", Value{{"x", 10},
+                                                     {"y", "bad"},
+                                                     {"width", 640},
+                                                     {"height", 360},
+                                                     {"scale", 1.5},
+                                                     {"visible", true},
+                                                     {"full", false}})),
+              R"({"ok":true})");
+    const Rect rect = player->LastLayout();
+    EXPECT_EQ(rect.x, 10);
+    EXPECT_EQ(rect.y, 0);
+    EXPECT_EQ(rect.width, 640);
+    EXPECT_DOUBLE_EQ(rect.scale, 1.5);
+    EXPECT_TRUE(rect.visible);
+    call("player.volume", Value{{"volume", 35}});
+    call("player.seek", Value{{"time", -5}});
+    const PlayerState state = player->State();
+    EXPECT_EQ(state.Volume, 35);
+    EXPECT_EQ(state.Time, 0);
+}
+
+TEST_F(PlaybackMethods, SigningOutSavesTheResumePointAndStopsThePlayer) {
+    playMovie("501");
+    player->SetState(PlayingAt(61000, 130000));
+    const int stopsBefore = player->Stops();
+    call("logout");
+    EXPECT_GT(player->Stops(), stopsBefore);
+    EXPECT_EQ(prefs().resumes.at("movie:501").position, 61000);
+    EXPECT_EQ(call("player.state").size(), 1u);
+}
+
+TEST_F(PlaybackMethods, SwitchingAccountsStopsWhatPlays) {
+    playMovie("501");
+    player->SetState(PlayingAt(61000, 130000));
+    login("1", "bob", "pw");
+    EXPECT_EQ(prefs().resumes.at("movie:501").position, 61000);
+    EXPECT_EQ(call("player.state").size(), 1u);
+}
+
+// Plays, stops and next episodes from several callers while the page polls: every answer is one
+// of the operation's own, and the record always names what was last started.
+TEST_F(PlaybackConcurrency, StartsStopsAndNextsWhileThePagePolls) {
+    std::atomic<bool> done{false};
+    std::thread poller([&] {
+        while (!done) {
+            const Value state = call("player.state");
+            if (state.contains("id")) EXPECT_FALSE(Text(state["title"]).empty());
+        }
+    });
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < 3; ++caller) {
+        callers.emplace_back([&, caller] {
+            for (int round = 0; round < 10; ++round) {
+                try {
+                    if (caller == 0) playEpisode("6010201");
+                    if (caller == 1) call("player.next");
+                    if (caller == 2) call("player.stop");
+                } catch (const Error& error) {
+                    EXPECT_STREQ(error.what(), "Aucun épisode suivant.");
+                }
+            }
+        });
+    }
+    for (auto& thread : callers) thread.join();
+    done = true;
+    poller.join();
+    playEpisode("6010201");
+    EXPECT_EQ(Text(call("player.state")["id"]), "6010201");
+}
+
+// The automatic next episode runs on its own task while the page keeps polling: launched once.
+TEST_F(PlaybackConcurrency, AutomaticNextEpisodeStartsOnceWhileThePagePolls) {
+    playEpisode("6010201");
+    player->SetState(PlayingAt(130000, 130000, true));
+    std::atomic<bool> done{false};
+    std::thread poller([&] {
+        while (!done) call("player.state");
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end && player->Plays().size() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    done = true;
+    poller.join();
+    ASSERT_EQ(player->Plays().size(), 2u) << "started once, about ten seconds after the end";
+    EXPECT_TRUE(player->LastPlay().URL.ends_with("/6010202.mp4"));
+
+    for (int poll = 0; poll < 20; ++poll) call("player.state");
+    EXPECT_EQ(player->Plays().size(), 2u) << "the new episode has not ended";
+}
+
+}  // namespace
+}  // namespace vornex

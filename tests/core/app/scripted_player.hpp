@@ -1,0 +1,109 @@
+#pragma once
+// A Player that plays nothing: it records what the App asks and reports the state a test sets.
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/errors.hpp"
+#include "core/playback/player.hpp"
+
+namespace vornex::testing {
+
+class ScriptedPlayer final : public Player {
+public:
+    void Close() override {}
+    void Layout(const Rect& rect) override {
+        std::lock_guard lock(mu_);
+        layout_ = rect;
+    }
+    void Pause() override {
+        std::lock_guard lock(mu_);
+        state_.Paused = !state_.Paused;
+    }
+    void Play(const PlayRequest& request) override {
+        std::lock_guard lock(mu_);
+        if (!failure_.empty()) throw Error(failure_);
+        plays_.push_back(request);
+        state_ = PlayerState{};
+        state_.Playing = true;
+    }
+    void SeekTo(std::int64_t ms) override {
+        std::lock_guard lock(mu_);
+        state_.Time = ms;
+    }
+    PlayerState State() override {
+        std::lock_guard lock(mu_);
+        return state_;
+    }
+    void Stop() override {
+        std::lock_guard lock(mu_);
+        ++stops_;
+        state_ = PlayerState{};
+    }
+    void Track(bool audio, std::int64_t id) override {
+        std::lock_guard lock(mu_);
+        tracks_.emplace_back(audio, id);
+    }
+    std::vector<vornex::Track> Tracks(bool audio) override {
+        if (audio) return {{-1, "Désactiver"}, {1, "Français"}};
+        return {{-1, "Désactiver"}, {3, "Sous-titres"}};
+    }
+    void Volume(std::int64_t level) override {
+        std::lock_guard lock(mu_);
+        state_.Volume = static_cast<int>(level);
+    }
+
+    // ---- What the test scripts and reads ----
+    void SetState(const PlayerState& state) {
+        std::lock_guard lock(mu_);
+        state_ = state;
+    }
+    void FailPlays(std::string text) {
+        std::lock_guard lock(mu_);
+        failure_ = std::move(text);
+    }
+    std::vector<PlayRequest> Plays() {
+        std::lock_guard lock(mu_);
+        return plays_;
+    }
+    PlayRequest LastPlay() {
+        std::lock_guard lock(mu_);
+        return plays_.empty() ? PlayRequest{} : plays_.back();
+    }
+    int Stops() {
+        std::lock_guard lock(mu_);
+        return stops_;
+    }
+    std::vector<std::pair<bool, std::int64_t>> TrackChoices() {
+        std::lock_guard lock(mu_);
+        return tracks_;
+    }
+    Rect LastLayout() {
+        std::lock_guard lock(mu_);
+        return layout_;
+    }
+
+private:
+    std::mutex mu_;
+    PlayerState state_;
+    std::string failure_;
+    std::vector<PlayRequest> plays_;
+    int stops_ = 0;
+    std::vector<std::pair<bool, std::int64_t>> tracks_;
+    Rect layout_;
+};
+
+// A movie or episode playing at `time` of `length` ms.
+inline PlayerState PlayingAt(std::int64_t time, std::int64_t length, bool ended = false) {
+    PlayerState state;
+    state.Playing = !ended;
+    state.Ended = ended;
+    state.Time = time;
+    state.Length = length;
+    state.Seekable = true;
+    return state;
+}
+
+}  // namespace vornex::testing
