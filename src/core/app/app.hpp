@@ -170,6 +170,10 @@ private:
     Value next(const Context& context, std::string_view after = {});
     // Jumps within what plays; `operation` is taken here.
     void seek(std::int64_t ms);
+    // A live .ts channel's address from the timeshift buffer, 2 s behind its newest moment; the
+    // provider's own address when the buffer cannot start.
+    std::string throughTimeshift(vornex::Session& session, const StreamAddress& address);
+    bool playsLive();
     // Stores the resume point of the movie or episode playing; failures are ignored.
     void savePosition();
     // Ends what plays: resume point saved (unless `save` is false), player and timeshift buffer

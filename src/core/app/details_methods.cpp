@@ -5,7 +5,6 @@
 #include "core/base/settings.hpp"
 #include "core/catalog/details.hpp"
 #include "core/catalog/trailer.hpp"
-#include "core/playback/dvr.hpp"
 #include "core/playback/player.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
@@ -84,8 +83,7 @@ Value App::trailer(const Context& context, const Value& args) {
     const TrailerTarget target =
         trailerTarget(trailerValue(Object(details["info"]), details), LoadSettings().trailerURL);
 
-    if (Player) Player->Stop();
-    if (DVR) DVR->Stop();
+    endPlayback();
 
     if (target.mediaFile) {
         if (!Player) throw Error(std::string(kNoPlayer));
@@ -95,6 +93,11 @@ Value App::trailer(const Context& context, const Value& args) {
         request.Kind = "trailer";
         request.Title = std::string(kTrailerTitle);
         Player->Play(request);
+        Playback started;
+        started.Profile = open.profile.id;
+        started.Item.kind = "trailer";
+        started.Item.name = std::string(kTrailerTitle);
+        makeCurrent(std::move(started), *open.session);
         return Value{{"playing", true}, {"title", std::string(kTrailerTitle)}};
     }
     if (External) {

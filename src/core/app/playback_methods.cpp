@@ -12,6 +12,7 @@
 #include "core/playback/dvr.hpp"
 #include "core/playback/playback_rules.hpp"
 #include "core/playback/player.hpp"
+#include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
 #include "core/provider/stream_urls.hpp"
 
@@ -34,6 +35,14 @@ struct Opened {
     std::vector<Media> queue;
     std::size_t at = 0;
 };
+
+// The timeshift buffer's span while a live channel plays from it.
+std::optional<DVR::Span> liveSpan(DVR* buffer, bool live) {
+    if (!buffer || !live) return std::nullopt;
+    const DVR::Span span = buffer->Range();
+    if (!span.has) return std::nullopt;
+    return span;
+}
 
 Value resumeQuestion(const Resume& point, const std::string& title) {
     return Value{{"resume", ToValue(point)}, {"title", title}};
@@ -95,8 +104,7 @@ Value App::play(const Context& context, const Value& args) {
     const std::int64_t position = answer == "yes" ? point.position : 0;
     session.Ctx.Check();
 
-    // A live .ts channel goes through the timeshift buffer here once it records; until then the
-    // provider address plays directly.
+    if (kind == "live") address.address = throughTimeshift(session, address);
     player.Play(playRequest(address, kind, title, position, open.profile));
 
     Playback started;
@@ -125,7 +133,13 @@ Value App::play(const Context& context, const Value& args) {
 }
 
 Value App::playerState(const Context&, const Value&) {
-    const PlayerState state = Player ? Player->State() : PlayerState{};
+    PlayerState state = Player ? Player->State() : PlayerState{};
+    if (const auto span = liveSpan(DVR.get(), playsLive())) {
+        // The page sees the position inside the buffer and the buffer's span.
+        state.Time += DVR->Offset() - span->first;
+        state.Length = span->last - span->first;
+        state.Seekable = true;
+    }
     Value report{{"state", ToValue(state)}};
     // The account's auto-next choice is read before taking `mu`: the vault may be writing.
     std::optional<std::string> account;
@@ -224,7 +238,39 @@ Value App::playerSeek(const Context&, const Value& args) {
 
 void App::seek(std::int64_t ms) {
     std::lock_guard held(operation);
-    PlayerOf(Player).SeekTo(std::max<std::int64_t>(0, ms));
+    vornex::Player& player = PlayerOf(Player);
+    const auto span = liveSpan(DVR.get(), playsLive());
+    if (!span) {
+        player.SeekTo(std::max<std::int64_t>(0, ms));
+        return;
+    }
+    // `ms` counts from the buffer's start, and never comes closer than 1 s to its newest moment.
+    const std::int64_t target =
+        span->first + std::max<std::int64_t>(0, std::min(ms, span->last - 1000 - span->first));
+    const OpenAccount open = currentProfile();
+    std::string title;
+    {
+        std::shared_lock lock(mu);
+        if (current) title = current->Item.name;
+    }
+    const StreamAddress address{DVR->URL(Origin, target), open.session->Snapshot().agent};
+    player.Play(playRequest(address, "live", title, 0, open.profile));
+}
+
+std::string App::throughTimeshift(vornex::Session& session, const StreamAddress& address) {
+    const std::string& url = address.address;
+    if (!DVR || !Client || Origin.empty() || url.size() <= 2 || !url.ends_with(".ts")) return url;
+    try {
+        DVR->Start(session.Ctx, Client->HTTP, url, address.agent);
+    } catch (const Error&) {
+        return url;  // a buffer that cannot start is no error: the provider address plays
+    }
+    return DVR->URL(Origin, std::max<std::int64_t>(0, DVR->Range().last - 2000));
+}
+
+bool App::playsLive() {
+    std::shared_lock lock(mu);
+    return current && current->Item.kind == "live";
 }
 
 }  // namespace vornex

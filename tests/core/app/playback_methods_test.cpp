@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/app/playback_fixture.hpp"
+#include "core/playback/dvr.hpp"
 
 namespace vornex {
 namespace {
@@ -49,6 +50,41 @@ TEST_F(PlaybackMethods, LiveNeverAsksAndBecomesTheLastChannel) {
     ASSERT_TRUE(prefs().lastChannel.has_value());
     EXPECT_EQ(prefs().lastChannel->id, "11");
     EXPECT_TRUE(prefs().recents.empty());
+}
+
+// A live .ts channel plays from the timeshift buffer: the page sees the buffered span, seeks count
+// from its start and stay 1 s short of its newest moment, and stop ends the recording.
+TEST_F(PlaybackMethods, LiveTsChannelPlaysThroughTheTimeshiftBuffer) {
+    app->DVR = std::make_shared<DVR>();
+    app->Origin = "http://127.0.0.1:9";
+    call("play", Value{{"kind", "live"}, {"id", "11"}});
+    const std::string prefix = app->Origin + "/dvr/";
+    ASSERT_TRUE(player->LastPlay().URL.starts_with(prefix)) << player->LastPlay().URL;
+    const auto moment = [](const std::string& url) { return std::stoll(url.substr(url.find("?at=") + 4)); };
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (app->DVR->Range().last - app->DVR->Range().first < 3000 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const DVR::Span span = app->DVR->Range();
+    ASSERT_GE(span.last - span.first, 3000) << "the buffer records the paced channel";
+
+    call("player.seek", Value{{"time", -5}});
+    EXPECT_EQ(moment(player->LastPlay().URL), span.first) << "before the start lands on the start";
+    EXPECT_EQ(player->LastPlay().Kind, "live");
+    EXPECT_EQ(player->LastPlay().Title, "Canal Essai");
+    player->SetState(PlayingAt(700, 0));
+    const Value state = call("player.state")["state"];
+    EXPECT_EQ(Num(state["time"]), 700) << "the position counts from the buffer's start";
+    EXPECT_GE(Num(state["length"]), 3000);
+    EXPECT_TRUE(Flag(state["seekable"]));
+
+    call("player.seek", Value{{"time", 1000000000000LL}});
+    const std::int64_t last = moment(player->LastPlay().URL);
+    EXPECT_GT(last, span.first);
+    EXPECT_LE(last, app->DVR->Range().last - 1000) << "never closer than 1 s to the newest moment";
+
+    call("player.stop");
+    EXPECT_FALSE(app->DVR->Range().has) << "stopping ends the recording";
 }
 
 TEST_F(PlaybackMethods, RefusalsNameWhatIsWrong) {
