@@ -1,5 +1,6 @@
 // The details of movies and series: the details sheet, a series' episodes, and the trailer.
 #include "core/app/app.hpp"
+#include "core/app/player_access.hpp"
 #include "core/app/trailer_target.hpp"
 #include "core/base/errors.hpp"
 #include "core/base/settings.hpp"
@@ -15,7 +16,6 @@ namespace {
 constexpr std::string_view kTitleNotFound = "Titre introuvable. Actualisez le dossier.";
 constexpr std::string_view kTrailerTitle = "Bande-annonce";
 constexpr std::string_view kMetadataRoute = "/api/client/experience/metadata";
-constexpr std::string_view kNoPlayer = "Lecteur vidéo indisponible. Redémarrez l’application.";
 
 }  // namespace
 
@@ -86,13 +86,13 @@ Value App::trailer(const Context& context, const Value& args) {
     endPlayback();
 
     if (target.mediaFile) {
-        if (!Player) throw Error(std::string(kNoPlayer));
+        vornex::Player& player = PlayerOf(Player);
         PlayRequest request;
         request.URL = target.address;
         request.Agent = open.session->Snapshot().agent;
         request.Kind = "trailer";
         request.Title = std::string(kTrailerTitle);
-        Player->Play(request);
+        player.Play(request);
         Playback started;
         started.Profile = open.profile.id;
         started.Item.kind = "trailer";
