@@ -86,6 +86,17 @@ private:
 using Fetch = std::function<std::string(Session&, const Context&)>;
 using Invalidate = std::function<void(Session&, HoldingProvider&, const Context&)>;
 
+// A session of account "u" on the provider, already signed in.
+std::shared_ptr<Session> SignedInSession(HoldingProvider& provider, SessionTimings timings = {}) {
+    Profile profile;
+    profile.username = "u";
+    profile.password = "p";
+    profile.config.serverID = "7";
+    auto session = NewSession(Context::Background(), NewClient(provider.Panel()), profile, timings);
+    session->Authenticate(Context(), true);
+    return session;
+}
+
 TEST(CacheGeneration, AnswerFetchedBeforeTheCachesWereEmptiedIsNotKept) {
     const Fetch list = [](Session& session, const Context& context) {
         return session.Catalog(context, "live", "all", false)->media(0).name;
@@ -117,15 +128,9 @@ TEST(CacheGeneration, AnswerFetchedBeforeTheCachesWereEmptiedIsNotKept) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HoldingProvider provider;
-        Profile profile;
-        profile.username = "u";
-        profile.password = "p";
-        profile.config.serverID = "7";
         const Context context;
         // The configuration is read before every call, so a new revision shows at once.
-        auto session = NewSession(Context::Background(), NewClient(provider.Panel()), profile,
-                                  SessionTimings{.configLifetime = Clock::duration::zero()});
-        session->Authenticate(context, true);
+        auto session = SignedInSession(provider, SessionTimings{.configLifetime = Clock::duration::zero()});
 
         provider.Hold();
         std::string first;
@@ -143,13 +148,8 @@ TEST(CacheGeneration, AnswerFetchedBeforeTheCachesWereEmptiedIsNotKept) {
 
 TEST(CacheGeneration, ReplacedDetailsOnlyOverHeldOnesAndOnlyUnderTheirGeneration) {
     HoldingProvider provider;
-    Profile profile;
-    profile.username = "u";
-    profile.password = "p";
-    profile.config.serverID = "7";
     const Context context;
-    auto session = NewSession(Context::Background(), NewClient(provider.Panel()), profile);
-    session->Authenticate(context, true);
+    auto session = SignedInSession(provider);
     auto name = [&](std::string_view id) {
         return Text(session->Metadata(context, "movie", id)["info"]["name"]);
     };
