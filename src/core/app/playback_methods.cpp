@@ -11,6 +11,7 @@
 #include "core/base/errors.hpp"
 #include "core/playback/dvr.hpp"
 #include "core/playback/playback_rules.hpp"
+#include "core/playback/recovery_rules.hpp"
 #include "core/playback/player.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
@@ -21,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kReplayPrefix = "Replay · ";
 constexpr auto kSaveEvery = 5s;
 
 bool isVideoOnDemand(std::string_view kind) {
@@ -87,11 +87,10 @@ Value App::play(const Context& context, const Value& args) {
 
     if (const ConfigRefresh refresh = session.Refresh(context); refresh.error)
         std::rethrow_exception(refresh.error);
-    std::string title = item.name;
+    const std::string title = PlaybackTitle(kind, item.name);
     StreamAddress address;
     if (kind == "replay") {
         address = session.ReplayURL(context, id, Text(args["event"]));
-        if (!title.starts_with(kReplayPrefix)) title = std::string(kReplayPrefix) + title;
     } else {
         address = session.PlayURL(kind, id, item.extension);
     }
@@ -161,6 +160,10 @@ Value App::playerState(const Context&, const Value&) {
         due = now - current->SavedAt > kSaveEvery;
         if (due) current->SavedAt = now;
         if (state.Ended && current->EndedAt == Clock::time_point{}) current->EndedAt = now;
+        if (!state.Error) {
+            current->LastTime = state.Time;
+            current->LastPaused = state.Paused;
+        }
         int countdown = -1;
         if (autoNext && current->Profile == *account && current->HasNext() && !nextStopped) {
             countdown = NextCountdown(now - current->EndedAt);

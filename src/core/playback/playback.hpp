@@ -2,6 +2,7 @@
 // The record of what plays now, kept by the App while something plays.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ struct Playback {
     Clock::time_point SavedAt{};  // start, then last periodic save of the resume point
     std::string Event;            // programme id of a replay
     bool ManualTracks = false;    // the user picked a track
+    std::vector<std::string>
+        QualityTried;               // ids of the channel versions used, the first failing one included
+    Clock::time_point RetriedAt{};  // last in-place reconnect of a live channel; zero when none
+    // The last report of the player without an error: a failed player no longer knows them.
+    std::int64_t LastTime = 0;  // ms
+    bool LastPaused = false;
 
     bool HasNext() const { return At + 1 < Queue.size(); }
 };
