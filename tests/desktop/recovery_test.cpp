@@ -190,11 +190,16 @@ TEST_F(RecoveryTest, HeartbeatAfterARouteChangeReopensTheReplayFromItsStartAndTh
     book->Change(Prefs(account, [](Preferences& p) { p.resumes["movie:501"] = Resume{42000, 130000, 1}; }));
     ASSERT_TRUE(Flag(call("play", Value{{"kind", "movie"}, {"id", "501"}, {"resume", "no"}})["playing"]));
     ASSERT_TRUE(advances());
+    call("player.pause");
+    ASSERT_TRUE(pollState([](const Value& s) { return Flag(s["state"]["paused"]); }));
     fake->Control(
         "range", Value{{"range", "1"}, {"url", fake->Base() + "/prov/main"}, {"fallback_urls", ValueList{}}});
     EXPECT_TRUE(Flag(call("heartbeat")["route_changed"]));
-    EXPECT_TRUE(pollState([](const Value& s) { return playingPast(s, 42000); }));
-    EXPECT_LT(Num(state()["state"]["time"]), 52000);
+    EXPECT_TRUE(pollState([](const Value& s) {
+        return Flag(s["state"]["paused"]) && Num(s["state"]["time"]) >= 42000;
+    })) << "paused again at its resume point: "
+        << EncodeJSON(state());
+    EXPECT_LT(Num(state()["state"]["time"]), 46000);
 }
 
 TEST_F(RecoveryTest, RemovedAccountGetsItsText) {

@@ -1,10 +1,12 @@
 // The page's periodic call while an account is open: the range's configuration and the
 // authentication kept fresh, the account stored, and what plays reopened when the route changed.
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "core/app/app.hpp"
 #include "core/base/errors.hpp"
+#include "core/playback/playback_rules.hpp"
 #include "core/playback/player.hpp"
 #include "core/provider/session.hpp"
 
@@ -57,10 +59,18 @@ bool App::reopen(const Context& context, vornex::Session& session, const Playbac
                             {"series_id", playing.Parent.id},
                             {"resume", "yes"},
                             {"event", playing.Event}});
-        if (paused) Player->Pause();
     } catch (const std::exception&) {
         return false;
     }
+    if (!paused) return true;
+    // Where play resumed it: the stored resume point of a movie or an episode, else the start.
+    std::int64_t position = 0;
+    if (const auto stored = Book.Profile(playing.Profile)) {
+        const auto point = stored->prefs.resumes.find(ResumeKey(playing.Item.kind, playing.Item.id));
+        if (point != stored->prefs.resumes.end()) position = point->second.position;
+    }
+    std::unique_lock lock(mu);
+    if (current && current->Item.id == playing.Item.id) current->PauseAt = position;
     return true;
 }
 

@@ -11,8 +11,8 @@
 #include "core/base/errors.hpp"
 #include "core/playback/dvr.hpp"
 #include "core/playback/playback_rules.hpp"
-#include "core/playback/recovery_rules.hpp"
 #include "core/playback/player.hpp"
+#include "core/playback/recovery_rules.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
 #include "core/provider/stream_urls.hpp"
@@ -23,6 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kSaveEvery = 5s;
+// A restart lands on the key frame before its position.
+constexpr std::chrono::milliseconds kPauseSlack = 5s;
 
 bool isVideoOnDemand(std::string_view kind) {
     return kind == "movie" || kind == "series";
@@ -153,6 +155,7 @@ Value App::playerState(const Context&, const Value&) {
     }
 
     bool due = false;
+    bool pauseNow = false;
     {
         std::unique_lock lock(mu);
         if (!current) return report;
@@ -164,6 +167,8 @@ Value App::playerState(const Context&, const Value&) {
             current->LastTime = state.Time;
             current->LastPaused = state.Paused;
         }
+        pauseNow = current->PauseAt && state.Playing && state.Time >= *current->PauseAt - kPauseSlack.count();
+        if (pauseNow) current->PauseAt.reset();
         int countdown = -1;
         if (autoNext && current->Profile == *account && current->HasNext() && !nextStopped) {
             countdown = NextCountdown(now - current->EndedAt);
@@ -184,6 +189,7 @@ Value App::playerState(const Context&, const Value&) {
             .set("next", current->HasNext())
             .set("countdown", countdown);
     }
+    if (pauseNow) Player->Pause();
     if (due) savePosition();
     return report;
 }

@@ -1,6 +1,7 @@
 // Restarting a failed playback: a live channel reconnects in place at most once a minute, then
 // anything moves to another route of the range, then a live channel to another version of itself.
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "core/app/app.hpp"
@@ -94,13 +95,13 @@ void App::restart(const Context& context, const OpenAccount& open, Playback reco
     const bool paused = failed.Paused || record.LastPaused;
     if (live) address.address = throughTimeshift(session, address);
     player.Play(playRequest(address, item.kind, PlaybackTitle(item.kind, item.name), position, open.profile));
-    if (paused) player.Pause();
 
     const vornex::Profile working = session.Snapshot();
     record.Route = activeBase(working);
     record.SavedAt = Clock::now();
     record.LastTime = position;
     record.LastPaused = paused;
+    if (paused) record.PauseAt = position;
     {
         std::unique_lock lock(mu);
         current = std::move(record);

@@ -126,7 +126,11 @@ TEST_F(RecoveryMethods, MovieRestartsWhereItFailedAndPausedAgain) {
     const PlayRequest restarted = player->LastPlay();
     EXPECT_NE(restarted.URL.find("/prov/backup/movie/alice/pw/501.mkv"), std::string::npos) << restarted.URL;
     EXPECT_EQ(restarted.Position, 42000);
-    EXPECT_TRUE(player->State().Paused);
+    call("player.state");
+    EXPECT_FALSE(player->State().Paused) << "a player still opening or seeking ignores a pause";
+    player->SetState(PlayingAt(41000, 130000));  // the key frame before
+    call("player.state");
+    EXPECT_TRUE(player->State().Paused) << "paused once it plays there";
     EXPECT_EQ(prefs().resumes.count("movie:501"), 0u) << "a failed player's zero is no resume point";
 }
 
