@@ -416,6 +416,112 @@ bench_dvr() {
     stop_started
 }
 
+now_ms() { date +%s%3N; }
+
+# Polls player.state every 100 ms until it matches the extended regular expression $1, at most $2
+# seconds; prints the last answer and fails when it never matched.
+poll_state() {
+    local pattern=$1 limit=$2 answer end=$(($(now_ms) + $2 * 1000))
+    while :; do
+        answer=$(rpc player.state)
+        if grep -Eq "$pattern" <<<"$answer"; then
+            echo "$answer"
+            return 0
+        fi
+        (($(now_ms) < end)) || { echo "bench/run.sh: no state /$pattern/ in ${limit} s: $answer" >&2; return 1; }
+        sleep 0.1
+    done
+}
+
+state_time() { sed -n 's/.*"time":\([0-9-]*\).*/\1/p' <<<"$1"; }
+
+# Waits until the position in player.state moves past where it is now, while playing.
+wait_advancing() {
+    local from answer
+    from=$(state_time "$(rpc player.state)")
+    for _ in $(seq 300); do
+        answer=$(rpc player.state)
+        if grep -q '"playing":true' <<<"$answer" && grep -q '"error":false' <<<"$answer" &&
+            (($(state_time "$answer") > from)); then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "bench/run.sh: the position never moved: $answer" >&2
+    return 1
+}
+
+control() { curl -sS -X POST -H 'Content-Type: application/json' --data "$2" "$fake_base/_control/$1" >/dev/null; }
+
+# Fault ($1 a function) to time advancing again, with player.recover called once at the first
+# error as the page does; prints the milliseconds from the fault to the position moving, and from
+# the fault to the error.
+timed_recovery() {
+    local started failed
+    started=$(now_ms)
+    "$1"
+    poll_state '"error":true' 60 >/dev/null
+    failed=$(now_ms)
+    rpc player.recover >/dev/null
+    wait_advancing
+    echo "$(($(now_ms) - started)) $((failed - started))"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+recovery_sign_in() {
+    control reset '{}'
+    rpc login "{\"server_id\":\"$1\",\"username\":\"alice\",\"password\":\"pw\"}" >/dev/null
+    rpc catalog '{"kind":"live"}' >/dev/null
+    rpc player.layout '{"width":640,"height":360,"visible":true}' >/dev/null
+}
+recovery_play_channel() {
+    rpc play '{"kind":"live","id":"21"}' >/dev/null
+    wait_advancing
+}
+playing_channel() { sed -n 's/.*"id":"\([0-9]*\)".*/\1/p' <<<"$(rpc player.state)"; }
+cut_channel() { control live "{\"channel\":\"$(playing_channel)\",\"mode\":\"cut\"}"; }
+stall_channel() { control live "{\"channel\":\"$(playing_channel)\",\"mode\":\"stall\"}"; }
+cut_main_route() {
+    control faults '{"match":{"provider":"main"},"status":503}'
+    cut_channel
+}
+
+# For each rung of recovery of a live channel, the time from the fault to the position moving again
+# in player.state, median of RECOVERY_RUNS (default 5), with the headless player on scenario
+# "recovery". A stall is only told after the player's grace for live streams (15 s at least).
+bench_recovery() {
+    build_targets vornex-headless vornex-fake-services vornex-fake-media
+    local repeats=${RECOVERY_RUNS:-5} rung run times
+    start_headless "$root/tools/fake-services/scenarios/recovery.json"
+    echo "load before: $(uptime)"
+    for rung in cut stall failover quality; do
+        times=()
+        for run in $(seq "$repeats"); do
+            case $rung in
+            cut | stall)
+                recovery_sign_in 1
+                recovery_play_channel
+                times+=("$(timed_recovery "${rung}_channel")")
+                ;;
+            failover | quality)
+                # The second failure within a minute: the first one reconnected in place.
+                recovery_sign_in "$([[ $rung == failover ]] && echo 1 || echo 2)"
+                recovery_play_channel
+                timed_recovery cut_channel >/dev/null
+                times+=("$(timed_recovery "$([[ $rung == failover ]] && echo cut_main_route || echo cut_channel)")")
+                ;;
+            esac
+        done
+        printf '%-17s median %6s ms to moving again, %6s ms of it until the error (%s runs: %s)\n' \
+            "recovery-$rung" "$(printf '%s\n' "${times[@]}" | cut -d' ' -f1 | median)" \
+            "$(printf '%s\n' "${times[@]}" | cut -d' ' -f2 | median)" "$repeats" "$(printf '%s ' "${times[@]%% *}")"
+    done
+    echo "goal: picture back within 5000 ms of the fault for every rung"
+    echo "load after: $(uptime)"
+    stop_started
+}
+
 main() {
     local names=("$@")
     if ((${#names[@]} == 0)); then

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -101,6 +102,35 @@ TEST(Stream, LiveIsPacedInRealTimeAndContinuousOverTwoLoops) {
     // Paced: no burst ahead of the wall clock, no lag behind it (generous bounds for a busy machine).
     EXPECT_LT(streamed, wall + 1.0);
     EXPECT_GT(streamed, wall - 3.0);
+}
+
+// A cut ends the connections of the channel open at that moment, a stall leaves them open and
+// silent; connections opened afterwards stream as usual.
+TEST(Stream, LiveFaultsStrikeTheConnectionsOpenAtTheTime) {
+    FakeServices fake;
+    HttpOptions fourSeconds;
+    fourSeconds.timeoutMs = 4000;
+    for (const std::string mode : {"cut", "stall"}) {
+        auto struck = std::async(std::launch::async, [&] {
+            const auto started = Clock::now();
+            HttpResult result = fake.get(kLive, fourSeconds);
+            return std::pair{result, Clock::now() - started};
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        fake.control("live", R"({"channel": "11", "mode": ")" + mode + R"("})");
+        const auto [result, lasted] = struck.get();
+        const HttpResult later = fake.get(kLive, fourSeconds);
+        EXPECT_EQ(result.status, 200) << mode;
+        EXPECT_FALSE(result.body.empty()) << mode;
+        // Paced in real time: a connection silent after about 1 s brings far less than one that
+        // streamed for all four.
+        EXPECT_LT(result.body.size() * 2, later.body.size()) << mode;
+        if (mode == "cut")
+            EXPECT_LT(lasted, std::chrono::milliseconds(3500)) << "the cut closes at once";
+        else
+            EXPECT_GE(lasted, std::chrono::milliseconds(3900)) << "a stall keeps the connection open";
+    }
+    EXPECT_THROW(fake.control("live", R"({"channel": "11", "mode": "slow"})"), std::runtime_error);
 }
 
 TEST(Stream, LibVlcDecodesTheLiveStream) {

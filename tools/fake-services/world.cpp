@@ -210,6 +210,7 @@ void World::reset() {
         state_ = std::move(fresh);
     }
     faults_.clear(std::nullopt);
+    liveFaults_.clear();
     log_.clear();
     guideLoad_.reset(scenarioGuideLatency());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Everything the fake knows: the scenario (fixed after start) and the state that the control
-// interface changes while it runs (ranges, accounts, outside answers, clock, faults, request log).
+// interface changes while it runs (ranges, accounts, outside answers, clock, faults, live faults,
+// request log).
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "control/faults.hpp"
 #include "control/guide_load.hpp"
+#include "control/live_faults.hpp"
 #include "control/request_log.hpp"
 #include "json_util.hpp"
 #include "media/fixtures.hpp"
@@ -73,6 +75,7 @@ public:
     Faults& faults() { return faults_; }
     RequestLog& log() { return log_; }
     GuideLoad& guideLoad() { return guideLoad_; }
+    LiveFaults& liveFaults() { return liveFaults_; }
 
 private:
     struct State {
@@ -99,6 +102,7 @@ private:
     Faults faults_;
     RequestLog log_;
     GuideLoad guideLoad_;
+    LiveFaults liveFaults_;
 };
 
 }  // namespace vornex::fake

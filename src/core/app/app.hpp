@@ -33,6 +33,7 @@ class DVR;
 class Player;
 class Session;
 struct PlayRequest;
+struct PlayerState;
 struct StreamAddress;
 struct PresenceIdentity;
 
@@ -135,6 +136,9 @@ public:
     Value playerTracks(const Context& context, const Value& args);
     Value playerTrack(const Context& context, const Value& args);
     Value playerLayout(const Context& context, const Value& args);
+    // Recovery of a failed playback (recovery.cpp) and the periodic heartbeat (heartbeat.cpp)
+    Value recoverPlayback(const Context& context, const Value& args);
+    Value heartbeat(const Context& context, const Value& args);
 
     // The page's object for a catalogue item of the account.
     Value MediaDTO(const Media& media, const vornex::Profile& profile);
@@ -188,6 +192,14 @@ private:
     std::int64_t bufferMS(const vornex::Profile& profile);
     // Whether the panel turns hardware decoding off.
     bool softwarePolicy();
+    // Makes `record` play again after a failure reported as `failed`, on the session's route now:
+    // a live channel at the live moment, anything else where it failed and paused again if it was.
+    void restart(const Context& context, const OpenAccount& open, Playback record, const PlayerState& failed);
+    // Another version of the live channel of `record` not tried yet; on success it becomes the
+    // record's item and both ids join QualityTried.
+    bool switchVersion(const Context& context, const OpenAccount& open, Playback& record);
+    // Opens again on the session's new route what `playing` plays; false when that fails.
+    bool reopen(const Context& context, vornex::Session& session, const Playback& playing);
     // Removes the playlist left for external players; errors are ignored.
     void cleanupExternal();
 

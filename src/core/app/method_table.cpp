@@ -48,6 +48,8 @@ const RemoteMethod kMethods[] = {
     {"player.tracks", &App::playerTracks},
     {"player.volume", &App::playerVolume},
     {"player.layout", &App::playerLayout},
+    {"player.recover", &App::recoverPlayback},  // guards the playing kind itself
+    {"heartbeat", &App::heartbeat},
 };
 
 constexpr std::array<std::string_view, 4> kExperiencePrefixes{"family.", "pair.", "reminders.", "external."};

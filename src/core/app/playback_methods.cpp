@@ -12,6 +12,7 @@
 #include "core/playback/dvr.hpp"
 #include "core/playback/playback_rules.hpp"
 #include "core/playback/player.hpp"
+#include "core/playback/recovery_rules.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
 #include "core/provider/stream_urls.hpp"
@@ -21,8 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kReplayPrefix = "Replay · ";
 constexpr auto kSaveEvery = 5s;
+// A restart lands on the key frame before its position.
+constexpr std::chrono::milliseconds kPauseSlack = 5s;
 
 bool isVideoOnDemand(std::string_view kind) {
     return kind == "movie" || kind == "series";
@@ -87,11 +89,10 @@ Value App::play(const Context& context, const Value& args) {
 
     if (const ConfigRefresh refresh = session.Refresh(context); refresh.error)
         std::rethrow_exception(refresh.error);
-    std::string title = item.name;
+    const std::string title = PlaybackTitle(kind, item.name);
     StreamAddress address;
     if (kind == "replay") {
         address = session.ReplayURL(context, id, Text(args["event"]));
-        if (!title.starts_with(kReplayPrefix)) title = std::string(kReplayPrefix) + title;
     } else {
         address = session.PlayURL(kind, id, item.extension);
     }
@@ -154,6 +155,7 @@ Value App::playerState(const Context&, const Value&) {
     }
 
     bool due = false;
+    bool pauseNow = false;
     {
         std::unique_lock lock(mu);
         if (!current) return report;
@@ -161,6 +163,12 @@ Value App::playerState(const Context&, const Value&) {
         due = now - current->SavedAt > kSaveEvery;
         if (due) current->SavedAt = now;
         if (state.Ended && current->EndedAt == Clock::time_point{}) current->EndedAt = now;
+        if (!state.Error) {
+            current->LastTime = state.Time;
+            current->LastPaused = state.Paused;
+        }
+        pauseNow = current->PauseAt && state.Playing && state.Time >= *current->PauseAt - kPauseSlack.count();
+        if (pauseNow) current->PauseAt.reset();
         int countdown = -1;
         if (autoNext && current->Profile == *account && current->HasNext() && !nextStopped) {
             countdown = NextCountdown(now - current->EndedAt);
@@ -181,6 +189,7 @@ Value App::playerState(const Context&, const Value&) {
             .set("next", current->HasNext())
             .set("countdown", countdown);
     }
+    if (pauseNow) Player->Pause();
     if (due) savePosition();
     return report;
 }

@@ -2,6 +2,8 @@
 // The record of what plays now, kept by the App while something plays.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,15 @@ struct Playback {
     Clock::time_point SavedAt{};  // start, then last periodic save of the resume point
     std::string Event;            // programme id of a replay
     bool ManualTracks = false;    // the user picked a track
+    // Ids of the channel versions used, the first failing one included.
+    std::vector<std::string> QualityTried;
+    Clock::time_point RetriedAt{};  // last in-place reconnect of a live channel; zero when none
+    // The last report of the player without an error: a failed player no longer knows them.
+    std::int64_t LastTime = 0;  // ms
+    bool LastPaused = false;
+    // Restarted from a paused state: paused again once it plays from this position (ms). A player
+    // still opening or seeking ignores a pause, so the pause waits for the state to show it there.
+    std::optional<std::int64_t> PauseAt;
 
     bool HasNext() const { return At + 1 < Queue.size(); }
 };

@@ -120,6 +120,8 @@ public:
     // Rereads the configuration when the last read is 30 s old or more; a new route revision
     // empties the caches (folders excepted) and authenticates again.
     ConfigRefresh Refresh(const Context& context);
+    // The last successful authentication; zero until the first.
+    Clock::time_point AuthenticatedAt() const;
 
     // ---- The catalogue cache (catalog_cache.cpp) ----
     // Categories of a kind: objects {id, name}, provider order.

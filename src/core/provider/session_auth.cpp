@@ -48,6 +48,11 @@ void Session::Authenticate(const Context& context, bool reloadConfig) {
     authenticateRoutes(scope.context, order);
 }
 
+Clock::time_point Session::AuthenticatedAt() const {
+    std::shared_lock lock(mu);
+    return authAt;
+}
+
 bool Session::configurationDue() const {
     std::shared_lock lock(mu);
     return configAt == Clock::time_point{} || Clock::now() - configAt >= timings.configLifetime;

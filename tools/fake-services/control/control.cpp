@@ -39,6 +39,15 @@ Response clearFaults(const ControlCall& call) {
     return ok();
 }
 
+// {channel, mode}: "cut" or "stall" the live connections of the channel open now.
+Response strikeLive(const ControlCall& call) {
+    const std::string channel = textOf(member(call.body, "channel"));
+    if (channel.empty()) return failure(400, "Chaîne attendue.");
+    if (!call.world.liveFaults().strike(channel, textOf(member(call.body, "mode"))))
+        return failure(400, "Mode de panne inconnu.");
+    return ok();
+}
+
 Response maintenance(const ControlCall& call) {
     bool found =
         call.world.setMaintenance(textOf(member(call.body, "range")), truthy(member(call.body, "active")),
@@ -106,6 +115,7 @@ const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() 
               return ok({{"faults", call.world.faults().list()}});
           }}},
         {"faults/clear", {"POST", clearFaults}},
+        {"live", {"POST", strikeLive}},
         {"maintenance", {"POST", maintenance}},
         {"range", {"POST", changeRange}},
         {"account", {"POST", changeAccount}},

@@ -113,8 +113,10 @@ void sendLoopedPackets(const Request& request, Exchange& exchange, const TsLoop&
                });
 }
 
-// Sends the endless stream, each PCR-carrying packet no earlier than its clock says.
-void streamLive(Exchange& exchange, const World& world) {
+// Sends the endless stream, each PCR-carrying packet no earlier than its clock says, until a live
+// fault of the channel strikes it.
+void streamLive(Exchange& exchange, World& world, const std::string& channel) {
+    const std::uint64_t opened = world.liveFaults().opened();
     Headers headers{{"Content-Type", "video/mp2t"}, {"Cache-Control", "no-cache"}};
     if (!exchange.begin(200, headers, std::nullopt)) return;
     const TsLoop& clip = world.clip();
@@ -131,6 +133,14 @@ void streamLive(Exchange& exchange, const World& world) {
             sent += buffer.size();
             if (!buffer.empty() && !exchange.write(buffer)) return;
             buffer.clear();
+            switch (world.liveFaults().due(channel, opened)) {
+                case LiveFault::Cut:
+                    return exchange.abort();
+                case LiveFault::Stall:
+                    return exchange.hang();
+                case LiveFault::None:
+                    break;
+            }
             auto due = start + std::chrono::microseconds((*clock - *firstClock) / 27);
             if (due > Clock::now() && !exchange.pause(due - Clock::now())) return;
         }
@@ -183,7 +193,7 @@ void live(const ProviderSpec& provider, const StreamPath& path, const AccountChe
     if (extension != "ts" && extension != "m3u8") return sendStatus(exchange, 404);
     if (!formatAllowed(check, extension)) return sendStatus(exchange, 403);
     if (extension == "m3u8") return sendPlaylist(provider, path, id, exchange, world);
-    streamLive(exchange, world);
+    streamLive(exchange, world, id);
 }
 
 void hlsSegment(const ProviderSpec& provider, const StreamPath& path, const Request& request,

@@ -1,0 +1,77 @@
+// The page's periodic call while an account is open: the range's configuration and the
+// authentication kept fresh, the account stored, and what plays reopened when the route changed.
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+
+#include "core/app/app.hpp"
+#include "core/base/errors.hpp"
+#include "core/playback/playback_rules.hpp"
+#include "core/playback/player.hpp"
+#include "core/provider/session.hpp"
+
+namespace vornex {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kReauthenticateAfter = 300s;
+constexpr std::string_view kRouteChanged =
+    "L’adresse de cette gamme a changé. Rouvrez le contenu pour reprendre.";
+
+}  // namespace
+
+Value App::heartbeat(const Context& context, const Value&) {
+    // The vault's copy is not needed before storing: an account removed meanwhile is told as such there.
+    const std::shared_ptr<vornex::Session> open = Session();
+    vornex::Session& session = *open;
+    const ConfigRefresh refresh = session.Refresh(context);
+    if (refresh.error) std::rethrow_exception(refresh.error);
+    bool routeChanged = refresh.changed;
+    if (Clock::now() - session.AuthenticatedAt() > kReauthenticateAfter) session.Authenticate(context, false);
+    session.Ctx.Check();
+    Book.Change(Refresh(session.Snapshot()));  // "Compte retiré de cet appareil." once removed
+
+    const vornex::Profile working = session.Snapshot();
+    const std::string route = activeBase(working);
+    std::optional<Playback> playing;
+    {
+        std::shared_lock lock(mu);
+        if (current && current->Item.kind != "trailer") playing = current;
+    }
+    if (playing && playing->Route != route) routeChanged = true;
+    if (routeChanged && playing && playing->Profile == working.id && !reopen(context, session, *playing))
+        return Value{
+            {"summary", Summary()}, {"route_changed", true}, {"message", std::string(kRouteChanged)}};
+    return Value{{"summary", Summary()}, {"route_changed", routeChanged}};
+}
+
+bool App::reopen(const Context& context, vornex::Session& session, const Playback& playing) {
+    // The revision change emptied the catalogue cache: play must still find the items.
+    session.Remember(playing.Item.kind + ":route", playing.Item);
+    if (!playing.Parent.id.empty()) session.Remember("series:route", playing.Parent);
+    // A failed player no longer knows it was paused: the last report before the failure does.
+    const PlayerState now = Player ? Player->State() : PlayerState{};
+    const bool paused = now.Error ? playing.LastPaused : now.Paused;
+    try {
+        play(context, Value{{"kind", playing.Item.kind},
+                            {"id", playing.Item.id},
+                            {"series_id", playing.Parent.id},
+                            {"resume", "yes"},
+                            {"event", playing.Event}});
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!paused) return true;
+    // Where play resumed it: the stored resume point of a movie or an episode, else the start.
+    std::int64_t position = 0;
+    if (const auto stored = Book.Profile(playing.Profile)) {
+        const auto point = stored->prefs.resumes.find(ResumeKey(playing.Item.kind, playing.Item.id));
+        if (point != stored->prefs.resumes.end()) position = point->second.position;
+    }
+    std::unique_lock lock(mu);
+    if (current && current->Item.id == playing.Item.id) current->PauseAt = position;
+    return true;
+}
+
+}  // namespace vornex
