@@ -7,6 +7,7 @@ import { CATALOGUE_PAGES, state } from '../core/state.js';
 import { Catalog } from '../views/catalog-view.js';
 import { playTrailer, selectMedia } from '../views/hero.js';
 import { channelRows, posters } from '../views/items.js';
+import { onPlaying } from '../views/playback.js';
 import { expandToFolders } from '../views/shell.js';
 
 const FILTER_DELAY_MS = 330;
@@ -114,4 +115,6 @@ export function installCatalogue(run) {
   $('filterSort').addEventListener('change', filterChanged);
   $('actorLoad').addEventListener('click', () => run(startActors));
   $('heroTrailer').addEventListener('click', () => run(playTrailer));
+  // The playing channel's row is marked.
+  onPlaying(() => state.catalog?.draw());
 }

@@ -48,6 +48,8 @@ export function bindItem(element, { toggle, hover }) {
     true,
   );
   element.addEventListener('contextmenu', (event) => event.preventDefault());
+  // A drag of the image would cancel the pointer after a few pixels, well before the allowed drift.
+  element.addEventListener('dragstart', (event) => event.preventDefault());
   element.addEventListener('keydown', (event) => {
     if (event.key !== 'f' && event.key !== 'F') return;
     if (event.altKey || event.ctrlKey || event.metaKey) return;
