@@ -182,19 +182,21 @@ test('a 2 s hold toggles the favourite unless it drifts 13 px; F toggles too', a
 
 test('leaving Chaînes TV while guides are queued resolves them empty and forgets them', async () => {
   const { page } = await e2e.signedIn('demo', TALL);
-  await openPage(page, 'movie', '#vodCanvas .poster');
+  await page.locator('#tvCanvas .channel-row').first().waitFor();
+  // "Actualiser" empties the guide map, so that the rows it redraws queue their guides again.
   const outcome = await page.evaluate(async () => {
     const { state } = await import(new URL('core/state.js', location.href));
-    const canvas = document.getElementById('tvCanvas');
     const queued = await new Promise((resolve) => {
-      new MutationObserver((changes, observer) => {
+      const observer = new MutationObserver(() => {
         if (state.guideQueue.length === 0) return;
         observer.disconnect();
         const jobs = state.guideQueue.slice();
         document.querySelector('#nav [data-page="movie"]').click();
         resolve(jobs);
-      }).observe(canvas, { childList: true });
-      document.querySelector('#nav [data-page="live"]').click();
+      });
+      observer.observe(document.getElementById('tvCanvas'), { childList: true });
+      document.getElementById('refresh').click();
+      setTimeout(() => resolve([]), 20000);
     });
     const answers = await Promise.all(queued.map((job) => job.promise));
     return {
@@ -204,7 +206,7 @@ test('leaving Chaînes TV while guides are queued resolves them empty and forget
       left: state.guideQueue.length,
     };
   });
-  assert.ok(outcome.queued > 0);
+  assert.ok(outcome.queued > 0, 'guides were queued');
   assert.deepEqual(outcome, { queued: outcome.queued, empty: true, cached: 0, left: 0 });
   assert.deepEqual(page.problems, []);
 });
