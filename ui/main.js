@@ -5,6 +5,8 @@ import { busy, safe } from './core/feedback.js';
 import { installDialogs } from './core/dialogs.js';
 import { profile, state } from './core/state.js';
 import { syncLayout } from './core/video.js';
+import { drawTimeline } from './views/guide-grid.js';
+import { installShellKeys } from './views/shell.js';
 import { installExpiry } from './screens/expiry.js';
 import { installFolders } from './screens/folders.js';
 import { enter, installNavigation } from './screens/navigation.js';
@@ -17,6 +19,7 @@ function installShell() {
   installNavigation();
   installFolders();
   installDialogs();
+  installShellKeys();
   window.addEventListener('resize', syncLayout);
   startPeriodicCalls();
 }
@@ -31,6 +34,7 @@ async function boot() {
 }
 
 async function openFirstScreen() {
+  drawTimeline();
   await deviceCommands();
   updateSummary(await api('boot'));
   fillServers();

@@ -80,3 +80,18 @@ export function badgeText(summary) {
 export function platformVersion(summary) {
   return [summary && summary.platform, summary && summary.version].filter(Boolean).join(' ');
 }
+
+// Counts as French readers group digits: "100 000".
+export function grouped(count) {
+  return new Intl.NumberFormat('fr-FR').format(Number(count) || 0);
+}
+
+// Today's local date as the date field writes it: year-month-day.
+export function localDay(at = new Date()) {
+  return `${at.getFullYear()}-${pad2(at.getMonth() + 1)}-${pad2(at.getDate())}`;
+}
+
+// "20:00 – 21:30": the span of a guide entry in French times.
+export function span(entry) {
+  return `${hour(entry.start)} – ${hour(entry.end)}`;
+}

@@ -31,6 +31,8 @@ export const state = {
   guide: new Map(),
   guideQueue: [],
   guideActive: 0,
+  channelClick: null,
+  fullRequestedID: '',
   noticeSeen: new Set(),
 };
 

@@ -6,6 +6,10 @@ import { api } from '../core/api.js';
 import { $, clear, text } from '../core/dom.js';
 import { busy, button, safe } from '../core/feedback.js';
 import { PAGE_NAMES, state } from '../core/state.js';
+import { resetHero } from '../views/hero.js';
+import { collapse } from '../views/shell.js';
+import { clearFilters, installCatalogue, openCatalog, refresh } from './catalogue.js';
+import { route } from './navigation.js';
 import { organize } from './organize.js';
 
 const ALL_ENTRIES = {
@@ -17,8 +21,9 @@ const ALL_ENTRIES = {
 
 // Entering a catalogue page: its folders, then the folder `all`.
 export async function openCatalogue() {
+  const generation = state.generation;
   await busy(() => loadFolders(false));
-  folder('all');
+  if (generation === state.generation) folder('all');
 }
 
 export async function loadFolders(force) {
@@ -46,17 +51,35 @@ export function renderFolders() {
   const list = clear('folderList');
   for (const [id, name] of entries()) {
     if (wanted && !normalized(name).includes(wanted)) continue;
-    const entry = button(name, () => folder(id), id === state.folder ? 'active' : '');
+    const entry = button(name, () => folder(id, true), id === state.folder ? 'active' : '');
     entry.title = name;
     entry.dataset.folder = id;
     list.append(entry);
   }
 }
 
-export function folder(id) {
+const FIXED_TITLES = { favorites: 'Favoris', history: 'Historique' };
+
+function folderTitle(id) {
+  if (id === 'all') return ALL_ENTRIES[state.kind];
+  if (FIXED_TITLES[id]) return FIXED_TITLES[id];
+  const found = state.folders.find((row) => row && String(row.id) === id);
+  return found ? String(found.name ?? '') : '';
+}
+
+// Opens a folder in a new list; `hideAfter` folds the shell away for the posters.
+export function folder(id, hideAfter = false) {
   state.folder = id;
   state.selected = null;
   renderFolders();
+  const vod = state.kind === 'movie' || state.kind === 'series';
+  if (vod) {
+    text('catalogTitle', folderTitle(id));
+    clearFilters();
+    resetHero();
+  }
+  openCatalog();
+  if (vod && hideAfter) collapse();
 }
 
 export function installFolders() {
@@ -70,4 +93,6 @@ export function installFolders() {
     first.focus();
   });
   $('organize').addEventListener('click', () => safe(() => organize(state.kind)));
+  $('refresh').addEventListener('click', () => safe(() => refresh(route, loadFolders, () => folder(state.folder))));
+  installCatalogue(safe);
 }

@@ -8,6 +8,9 @@ import { arrowColumn } from '../core/keys.js';
 import { CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
 import { forgetPlaying, leaveFull, syncLayout } from '../core/video.js';
 import { SCREENS } from '../screens.js';
+import { dropStaleGuides } from '../views/guide-queue.js';
+import { expand } from '../views/shell.js';
+import { clearFilters, destroyCatalog } from './catalogue.js';
 import { showExpiryIfDue } from './expiry.js';
 
 export function enter() {
@@ -31,11 +34,12 @@ async function showNotice() {
 export function route(page) {
   state.generation += 1;
   state.page = page;
-  state.catalog = null;
+  destroyCatalog();
+  clearFilters();
+  dropStaleGuides();
   state.selected = null;
   leaveFull();
-  $('shell').classList.remove('nav-collapsed');
-  show('showMenu', false);
+  expand();
   for (const item of document.querySelectorAll('#nav [data-page]')) {
     item.classList.toggle('active', item.dataset.page === page);
   }
@@ -67,9 +71,4 @@ export function installNavigation() {
   for (const item of document.querySelectorAll('#nav [data-page]')) {
     item.addEventListener('click', () => route(item.dataset.page));
   }
-  $('showMenu').addEventListener('click', () => {
-    $('shell').classList.remove('nav-collapsed');
-    show('showMenu', false);
-    syncLayout();
-  });
 }

@@ -1,0 +1,212 @@
+// Browsing the catalogue pages: every page shows its content, long folders stay light, and the
+// channel and poster gestures do what they say.
+'use strict';
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { recordCalls, suite } = require('./harness');
+
+const e2e = suite(path.join(__dirname, 'browse.json'));
+const TALL = { width: 1280, height: 1000 };
+
+// Members of the page's shared state.
+const shared = (page) =>
+  page.evaluate(async () => {
+    const { state } = await import(new URL('core/state.js', location.href));
+    return { full: state.full, playing: state.playing && String(state.playing.id), held: state.catalog?.cache.blocks.size };
+  });
+
+async function openPage(page, name, ready) {
+  await page.click(`#nav [data-page="${name}"]`);
+  await page.locator(ready).first().waitFor();
+}
+
+test('every page of the catalogue shows its content', async () => {
+  const { page } = await e2e.signedIn('demo');
+  await page.locator('#tvCanvas .channel-row').first().waitFor();
+  await page.locator('#tvCanvas .guide-cell').first().waitFor();
+  assert.match(await page.textContent('#timeline'), /^\d\d:\d\d\d\d:\d\d\d\d:\d\d\d\d:\d\d$/);
+  assert.equal(await page.textContent('#folderList button.active'), 'Toutes les chaînes');
+
+  await openPage(page, 'replay', '#tvCanvas .channel-row');
+  await openPage(page, 'series', '#vodCanvas .poster');
+  await page.waitForFunction(() => /^\d{1,3}\s\d{3} contenus · appui 2 secondes pour les favoris$/.test(document.getElementById('catalogCount').textContent));
+  assert.equal(await page.textContent('#heroEyebrow'), 'SÉRIES À LA DEMANDE');
+  assert.equal(await page.textContent('#catalogTitle'), 'Toutes les séries');
+  await page.locator('#heroPlot', { hasText: 'Une série générée' }).waitFor();
+  await openPage(page, 'movie', '#vodCanvas .poster');
+  await page.locator('#heroTitle', { hasText: 'Film 1' }).waitFor();
+
+  await page.fill('#folderSearch', 'hist');
+  assert.deepEqual(await page.$$eval('#folderList button', (list) => list.map((b) => b.textContent)), ['Historique']);
+  await page.click('#folderList button');
+  await page.locator('#vodCanvas .catalog-message', { hasText: 'Aucun contenu dans ce dossier.' }).waitFor();
+  assert.equal(await page.isVisible('#showMenu'), true, 'a folder opens with the posters at full width');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isVisible('#folders'), true);
+
+  await page.click('#nav [data-page="favorites"]');
+  await page.locator('#otherPage', { hasText: 'Aucun favori pour le moment.' }).waitFor();
+
+  await page.click('#nav [data-page="search"]');
+  await page.fill('#searchQuery', 'Série 999');
+  await page.click('#otherPage button[type="submit"]');
+  await page.locator('.result-section h2', { hasText: 'Séries · ' }).waitFor();
+  assert.deepEqual(await page.$$eval('.result-section h2', (list) => list.map((h) => h.textContent)), [
+    'Chaînes TV · 0',
+    'Replay · 0',
+    'Films · 0',
+    'Séries · 11',
+  ]);
+
+  await page.click('#nav [data-page="programs"]');
+  await page.click('#otherPage button[type="submit"]');
+  await page.locator('.programme-row').first().waitFor();
+
+  const calls = recordCalls(page);
+  await page.click('#nav [data-page="movie"]');
+  await page.locator('#vodCanvas .poster').first().waitFor();
+  await page.click('#refresh');
+  await page.locator('#toast', { hasText: 'Contenus actualisés.' }).waitFor();
+  assert.ok(calls.includes('settings.clear'), calls.join());
+  assert.deepEqual(page.problems, []);
+});
+
+test('scrolling fast to the end of 10,000 series fetches only the pages in view and holds at most 8', async () => {
+  const { page } = await e2e.signedIn('salon', TALL);
+  await openPage(page, 'series', '#vodCanvas .poster');
+  const offsets = [];
+  page.on('request', (request) => {
+    const body = request.url().endsWith('/rpc') && JSON.parse(request.postData());
+    if (body && body.method === 'catalog') offsets.push(body.args.offset);
+  });
+  const visits = await page.evaluate(async () => {
+    const { state } = await import(new URL('core/state.js', location.href));
+    const { drawRange } = await import(new URL('views/geometry.js', location.href));
+    const box = document.getElementById('vodScroll');
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const seen = [];
+    const end = box.scrollHeight - box.clientHeight;
+    for (let step = 1; step <= 40; step += 1) {
+      box.scrollTop = (end * step) / 40;
+      await frame();
+      await frame();
+      const view = state.catalog;
+      const range = drawRange(view.geom, box.scrollTop, box.clientHeight, view.count);
+      seen.push({
+        range,
+        held: view.cache.blocks.size,
+        drawn: document.querySelectorAll('#vodCanvas .poster').length,
+        columns: view.geom.columns,
+        // the rows in view, partly shown ones included, one above and two below
+        rows: Math.ceil(box.clientHeight / view.geom.rowHeight) + 1 + 3,
+      });
+    }
+    return seen;
+  });
+  const last = await page.evaluate(async () => (await import(new URL('core/state.js', location.href))).state.catalog.count - 1);
+  assert.ok(last >= 9999, `only ${last + 1} series`);
+  await page.locator(`#vodCanvas .poster[data-index="${last}"]`).waitFor();
+  const pagesInView = new Set([0]);
+  for (const { range, held, drawn, columns, rows } of visits) {
+    for (let offset = range.start - (range.start % 80); offset < range.end; offset += 80) pagesInView.add(offset);
+    assert.ok(held <= 8, `held ${held}`);
+    assert.ok(drawn <= rows * columns, `drawn ${drawn} > ${rows * columns}`);
+  }
+  assert.ok(offsets.length > 0);
+  for (const offset of offsets) assert.ok(pagesInView.has(offset), `page ${offset} was not in view`);
+  assert.ok(new Set(offsets).size === offsets.length, `a page was asked twice: ${offsets}`);
+  assert.ok((await shared(page)).held <= 8);
+  assert.deepEqual(page.problems, []);
+});
+
+// Clicks the row of channel `index` twice, `gap` ms apart, inside the page.
+function doubleClick(page, index, gap) {
+  return page.evaluate(
+    ([at, wait]) => {
+      const row = () => document.querySelector(`#tvCanvas .channel-row[data-index="${at}"]`);
+      row().click();
+      return new Promise((resolve) => setTimeout(() => resolve(row().click()), wait));
+    },
+    [index, gap],
+  );
+}
+
+test('two clicks on a channel 500 ms apart go full screen, 600 ms apart do not', async () => {
+  const { page } = await e2e.signedIn('chambre');
+  await page.locator('#tvCanvas .channel-row[data-index="3"]').waitFor();
+  await doubleClick(page, 2, 600);
+  await page.waitForFunction(() => document.querySelector('#tvCanvas .channel-row[data-index="2"]').classList.contains('playing'));
+  await page.locator('#loading').waitFor({ state: 'hidden' });
+  assert.equal((await shared(page)).full, false);
+
+  await doubleClick(page, 3, 500);
+  await page.waitForFunction(() => !document.getElementById('fullPlayer').hidden);
+  assert.equal((await shared(page)).playing, await page.getAttribute('#tvCanvas .channel-row[data-index="3"]', 'data-id'));
+  await page.keyboard.press('Escape');
+  await page.locator('#fullPlayer').waitFor({ state: 'hidden' });
+  assert.deepEqual(page.problems, []);
+});
+
+test('a 2 s hold toggles the favourite unless it drifts 13 px; F toggles too', async () => {
+  const { page } = await e2e.signedIn('bureau');
+  await openPage(page, 'movie', '#vodCanvas .poster[data-index="1"]');
+  const calls = recordCalls(page);
+  const box = await page.locator('#vodCanvas .poster[data-index="1"]').boundingBox();
+  const x = Math.round(box.x + box.width / 2);
+  const y = Math.round(box.y + box.height / 2);
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 13, y);
+  await page.waitForTimeout(2300); // the hold's own length: nothing to poll for
+  await page.mouse.move(1, 1); // released elsewhere, so that no click opens the film
+  await page.mouse.up();
+  assert.equal(calls.includes('favorite'), false, 'a drifting hold does not toggle');
+
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 12, y + 12);
+  await page.locator('#toast', { hasText: 'Ajouté aux favoris' }).waitFor();
+  await page.mouse.up();
+  await page.locator('#vodCanvas .poster[data-index="1"] .badge.favorite').waitFor();
+  assert.match(await page.getAttribute('#vodCanvas .poster[data-index="1"]', 'aria-label'), / · Favori$/);
+  assert.equal(await page.isVisible('#modal'), false, 'the click ending the hold opens nothing');
+
+  await page.focus('#vodCanvas .poster[data-index="1"]');
+  await page.keyboard.press('f');
+  await page.locator('#toast', { hasText: 'Retiré des favoris' }).waitFor();
+  await page.locator('#vodCanvas .poster[data-index="1"] .badge.favorite').waitFor({ state: 'detached' });
+  assert.deepEqual(page.problems, []);
+});
+
+test('leaving Chaînes TV while guides are queued resolves them empty and forgets them', async () => {
+  const { page } = await e2e.signedIn('demo', TALL);
+  await page.locator('#tvCanvas .channel-row').first().waitFor();
+  // "Actualiser" empties the guide map, so that the rows it redraws queue their guides again.
+  const outcome = await page.evaluate(async () => {
+    const { state } = await import(new URL('core/state.js', location.href));
+    const queued = await new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        if (state.guideQueue.length === 0) return;
+        observer.disconnect();
+        const jobs = state.guideQueue.slice();
+        document.querySelector('#nav [data-page="movie"]').click();
+        resolve(jobs);
+      });
+      observer.observe(document.getElementById('tvCanvas'), { childList: true });
+      document.getElementById('refresh').click();
+      setTimeout(() => resolve([]), 20000);
+    });
+    const answers = await Promise.all(queued.map((job) => job.promise));
+    return {
+      queued: queued.length,
+      empty: answers.every((list) => Array.isArray(list) && list.length === 0),
+      cached: queued.filter((job) => state.guide.has(job.key)).length,
+      left: state.guideQueue.length,
+    };
+  });
+  assert.ok(outcome.queued > 0, 'guides were queued');
+  assert.deepEqual(outcome, { queued: outcome.queued, empty: true, cached: 0, left: 0 });
+  assert.deepEqual(page.problems, []);
+});

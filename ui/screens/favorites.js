@@ -1,0 +1,31 @@
+// "Favoris": the favourites of the four sections one after another.
+import { api } from '../core/api.js';
+import { $, node } from '../core/dom.js';
+import { grouped } from '../core/format.js';
+import { CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
+import { onFavorite } from '../views/favorite.js';
+import { tileSection } from '../views/result-tile.js';
+
+const LIMIT = 160;
+
+export async function favorites() {
+  const generation = state.generation;
+  const page = $('otherPage');
+  const box = node('div', 'results');
+  page.replaceChildren(node('p', 'page-intro', 'Appui de 2 secondes sur un contenu pour l’ajouter ou le retirer.'), box);
+  let shown = 0;
+  for (const kind of CATALOGUE_PAGES) {
+    const answer = await api('catalog', { kind, folder: 'favorites', offset: 0, limit: LIMIT });
+    if (generation !== state.generation) return;
+    const items = Array.isArray(answer && answer.items) ? answer.items : [];
+    if (items.length === 0) continue;
+    shown += 1;
+    box.append(tileSection(`${PAGE_NAMES[kind]} · ${grouped(answer.count ?? items.length)}`, items));
+  }
+  if (shown === 0) box.append(node('p', 'muted', 'Aucun favori pour le moment.'));
+}
+
+// A change made on the page itself reloads it.
+onFavorite(() => {
+  if (state.page === 'favorites') favorites().catch(() => {});
+});

@@ -1,0 +1,77 @@
+// What the selected item shows above the list: the hero of the poster pages, with the details of
+// `metadata` and the trailer, and the programme panel of the channel pages.
+import { api } from '../core/api.js';
+import { $, show, text } from '../core/dom.js';
+import { currentOrNext } from './guide-window.js';
+import { nowSeconds, span } from '../core/format.js';
+import { state } from '../core/state.js';
+import { guide } from './guide-queue.js';
+import { full } from './playback.js';
+
+let selection = 0;
+
+function joined(parts) {
+  return parts.filter((part) => part !== undefined && part !== null && String(part) !== '').join(' · ');
+}
+
+function rated(rating) {
+  return rating ? `Note ${rating}` : '';
+}
+
+function backdrop(address) {
+  $('hero').style.backgroundImage = address ? `url(${JSON.stringify(String(address))})` : '';
+}
+
+export function resetHero() {
+  selection += 1;
+  const series = state.kind === 'series';
+  text('heroEyebrow', series ? 'SÉRIES À LA DEMANDE' : 'ZAVORI À LA DEMANDE');
+  text('heroTitle', series ? 'Votre prochain épisode commence ici' : 'Votre prochaine séance commence ici');
+  for (const id of ['heroMeta', 'heroCast', 'heroDirector']) text(id, '');
+  text('heroPlot', 'Sélectionnez une affiche pour consulter les informations. Cliquez pour ouvrir le contenu.');
+  backdrop('');
+  show('heroTrailer', false);
+}
+
+export async function selectMedia(item) {
+  state.selected = item;
+  const mine = ++selection;
+  if (item.kind === 'live' || item.kind === 'replay') {
+    await showProgramme(item, mine);
+    return;
+  }
+  text('heroTitle', item.name);
+  text('heroMeta', joined([item.year, rated(item.rating)]));
+  for (const id of ['heroCast', 'heroDirector', 'heroPlot']) text(id, '');
+  backdrop(item.image);
+  show('heroTrailer', false);
+  const sheet = await api('metadata', { kind: item.kind, id: item.id });
+  if (mine !== selection || state.selected !== item) return;
+  text('heroTitle', sheet.name || item.name);
+  text('heroMeta', joined([sheet.year, sheet.duration, sheet.genre, rated(sheet.rating)]));
+  text('heroCast', sheet.cast ? `Acteurs : ${sheet.cast}` : '');
+  text('heroDirector', sheet.director ? `Réalisation : ${sheet.director}` : '');
+  text('heroPlot', sheet.plot || 'Résumé non communiqué par le fournisseur.');
+  backdrop(sheet.backdrop || item.image);
+  show('heroTrailer', Boolean(sheet.trailer));
+}
+
+async function showProgramme(channel, mine) {
+  const entries = await guide(channel.id);
+  if (mine !== selection || state.selected !== channel) return;
+  const entry = currentOrNext(entries, nowSeconds());
+  text('programTitle', (entry && entry.title) || channel.name);
+  text('programTime', entry ? `${span(entry)} · ${channel.name}` : channel.name);
+  text('programPlot', (entry && entry.plot) || 'Guide non communiqué par le fournisseur.');
+  text('previewCaption', state.playing ? state.playing.name : channel.name);
+}
+
+export async function playTrailer() {
+  const item = state.selected;
+  if (!item) return;
+  const answer = await api('trailer', { kind: item.kind, id: item.id });
+  if (!answer || !answer.playing) return;
+  state.playing = { id: item.id, kind: 'trailer', name: 'Bande-annonce', errorShown: false };
+  full(true);
+}
+

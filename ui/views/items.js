@@ -1,0 +1,104 @@
+// The elements of the virtual list: channel rows with their guide track, and posters.
+import { image, node } from '../core/dom.js';
+import { safe } from '../core/feedback.js';
+import { state } from '../core/state.js';
+import { favorite } from './favorite.js';
+import { drawGuide, guideFailed } from './guide-grid.js';
+import { guide } from './guide-queue.js';
+import { bindItem } from './hold.js';
+import { selectMedia } from './hero.js';
+import { openDetails } from './handover.js';
+import { full, playingId, start } from './playback.js';
+import { episodes, replay } from './pickers.js';
+import { collapse } from './shell.js';
+
+const DOUBLE_CLICK_MS = 550;
+
+function holdAndHover(element, item) {
+  bindItem(element, {
+    toggle: () => safe(() => favorite(item)),
+    hover: () => safe(() => selectMedia(item)),
+  });
+}
+
+export const channelRows = {
+  make(item, index) {
+    const row = node('div', 'channel-row');
+    row.tabIndex = 0;
+    row.setAttribute('role', 'button');
+    const head = node('div', 'channel-head');
+    head.append(node('span', 'channel-number', index + 1), image(item.image, ''), node('span', 'channel-name'));
+    const track = node('div', 'guide-track');
+    track.append(node('p', 'guide-empty', 'Guide en chargement…'));
+    row.append(head, track);
+    row.addEventListener('click', () => safe(() => activateChannel(item)));
+    row.addEventListener('dblclick', () => {
+      if (item.kind === 'live' && playingId() === String(item.id)) full(true);
+    });
+    holdAndHover(row, item);
+    guide(item.id).then(
+      (entries) => row.isConnected && drawGuide(track, entries, item),
+      () => row.isConnected && guideFailed(track),
+    );
+    return row;
+  },
+  update(row, item, focused) {
+    row.querySelector('.channel-name').textContent = item.favorite ? `${item.name} ★` : item.name;
+    row.setAttribute('aria-label', item.favorite ? `${item.name} · Favori` : item.name);
+    row.classList.toggle('playing', playingId() === String(item.id));
+    row.classList.toggle('navigation-focus', focused);
+  },
+};
+
+// A second click on the same channel within 550 ms asks for full screen.
+export async function activateChannel(item) {
+  state.selected = item;
+  if (state.page === 'replay') {
+    await replay(item);
+    return;
+  }
+  const now = Date.now();
+  const last = state.channelClick;
+  state.channelClick = { id: String(item.id), time: now };
+  if (last && last.id === String(item.id) && now - last.time <= DOUBLE_CLICK_MS) {
+    if (playingId() === String(item.id)) full(true);
+    else state.fullRequestedID = String(item.id);
+    return;
+  }
+  if (playingId() !== String(item.id)) await start(item, false);
+  await selectMedia(item);
+}
+
+export const posters = {
+  make(item) {
+    const poster = node('button', 'poster');
+    poster.type = 'button';
+    const badges = node('span', 'badges');
+    poster.append(image(item.image, ''), node('span', 'poster-name', item.name), badges);
+    poster.addEventListener('click', () => safe(() => openItem(item)));
+    holdAndHover(poster, item);
+    return poster;
+  },
+  update(poster, item, focused) {
+    const label = item.favorite ? `${item.name} · Favori` : item.name;
+    poster.title = label;
+    poster.setAttribute('aria-label', label);
+    const badges = [];
+    if (item.rating) badges.push(node('span', 'badge rating', item.rating));
+    if (item.favorite) badges.push(node('span', 'badge favorite', '★'));
+    const holder = poster.querySelector('.badges');
+    if (holder.textContent !== badges.map((badge) => badge.textContent).join('')) holder.replaceChildren(...badges);
+    poster.classList.toggle('selected', Boolean(state.selected) && String(state.selected.id) === String(item.id));
+    poster.classList.toggle('navigation-focus', focused);
+  },
+};
+
+// Movies and series open their details; until that dialog exists, a series lists its episodes and
+// a movie plays.
+export async function openItem(item) {
+  collapse();
+  const details = openDetails();
+  if (details) return details(item);
+  if (item.kind === 'series') return episodes(item);
+  return start(item, true);
+}

@@ -1,0 +1,63 @@
+// Giving the posters the full width: the navigation and folder columns fold away and come back
+// with "← Menu", ArrowLeft, Escape or a swipe to the left.
+import { $, show } from '../core/dom.js';
+import { state } from '../core/state.js';
+import { syncLayout } from '../core/video.js';
+import { full } from './playback.js';
+
+const SWIPE_PX = 100;
+const SWIPE_DRIFT_PX = 60;
+
+export function collapse() {
+  if (state.page !== 'movie' && state.page !== 'series') return;
+  $('shell').classList.add('nav-collapsed');
+  show('showMenu', true);
+  state.catalog?.schedule();
+  syncLayout();
+}
+
+export function expand() {
+  $('shell').classList.remove('nav-collapsed');
+  show('showMenu', false);
+  state.catalog?.schedule();
+  syncLayout();
+}
+
+function collapsed() {
+  return $('shell').classList.contains('nav-collapsed');
+}
+
+function typing(target) {
+  return target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
+}
+
+// Expands the shell and puts the focus on the open folder.
+export function expandToFolders() {
+  expand();
+  const active = $('folderList').querySelector('button.active') || $('folderList').querySelector('button');
+  if (active) active.focus();
+}
+
+export function installShellKeys() {
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && state.full && !$('modal').open) {
+      full(false);
+      return;
+    }
+    if (!collapsed() || event.defaultPrevented) return;
+    if (event.key === 'ArrowLeft' && !typing(event.target) && !$('vodCanvas').contains(event.target)) expand();
+    else if (event.key === 'Escape' && !$('modal').open && !state.full) expand();
+  });
+  let origin = null;
+  document.addEventListener('pointerdown', (event) => {
+    origin = { x: event.clientX, y: event.clientY };
+  });
+  document.addEventListener('pointerup', (event) => {
+    if (!origin || !collapsed()) return;
+    const dx = event.clientX - origin.x;
+    const dy = Math.abs(event.clientY - origin.y);
+    origin = null;
+    if (dx < -SWIPE_PX && dy < SWIPE_DRIFT_PX) expand();
+  });
+  $('showMenu').addEventListener('click', expand);
+}
