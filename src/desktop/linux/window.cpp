@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <sstream>
+
 #include "desktop/linux/external_link.hpp"
 #include "desktop/linux/navigation_policy.hpp"
 #include "desktop/trace.hpp"
@@ -39,6 +41,16 @@ GdkRectangle monitorAreaOf(GtkWidget* window) {
     else
         area = primaryMonitorArea(display);
     return area;
+}
+
+// What the page asked for, as it asked for it: the tests compare it with the surface's X11 window.
+void traceLayout(const Rect& rect) {
+    if (!Tracing()) return;
+    std::ostringstream line;
+    line << "layout " << rect.x << ' ' << rect.y << ' ' << rect.width << ' ' << rect.height << ' '
+         << rect.scale << ' ' << (rect.visible ? "visible" : "hidden") << ' '
+         << (rect.full ? "full" : "window");
+    Trace(line.str());
 }
 
 Window* self(gpointer data) {
@@ -221,6 +233,7 @@ bool Window::build(const std::filesystem::path& folder) {
     GdkWindow* native = gtk_widget_get_window(surface_);
     if (native == nullptr || !gdk_window_ensure_native(native)) return false;
     xid_ = gdk_x11_window_get_xid(native);
+    Trace("surface " + std::to_string(xid_));
     return true;
 }
 
@@ -237,6 +250,7 @@ void Window::Layout(const Rect& rect) {
 }
 
 void Window::applyLayout(const Rect& rect) {
+    traceLayout(rect);
     const bool watch = rect.full && rect.visible;
     const bool wasWatching = watchFull_.exchange(watch);
     if (rect.full != full_) {
