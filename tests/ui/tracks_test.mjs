@@ -59,7 +59,14 @@ test('a kind without a real track is marked empty, whatever the answer looks lik
 
 test('entries that cannot be sent back are left out, and a repeated id shows once', () => {
   const { audio } = choices({
-    audio: [null, { name: 'sans id' }, { id: '2', name: 'texte' }, { id: 1.5 }, { id: 7, name: '  ' }, { id: 7, name: 'bis' }],
+    audio: [
+      null,
+      { name: 'sans id' },
+      { id: '2', name: 'texte' },
+      { id: 1.5 },
+      { id: 7, name: '  ' },
+      { id: 7, name: 'bis' },
+    ],
   });
   assert.deepEqual(audio.options, [{ id: 7, label: 'Piste 7' }]);
 });

@@ -19,9 +19,9 @@ function trackList(value) {
   });
 }
 
-function trackLabel(track) {
+function entry(track) {
   const name = typeof track.name === 'string' ? track.name.trim() : '';
-  return name || `Piste ${track.id}`;
+  return { id: track.id, label: name || `Piste ${track.id}` };
 }
 
 // The two sections of the dialog from the answer of `player.tracks`: each choosable entry, and
@@ -33,13 +33,13 @@ export function trackOptions(tracks) {
     {
       kind: 'audio',
       title: 'Langue audio',
-      options: audio.map((track) => ({ id: track.id, label: track.id === OFF ? 'Désactivé' : trackLabel(track) })),
+      options: audio.map((track) => (track.id === OFF ? { id: OFF, label: 'Désactivé' } : entry(track))),
       empty: !audio.some((track) => track.id !== OFF),
     },
     {
       kind: 'subtitles',
       title: 'Sous-titres',
-      options: [{ id: OFF, label: 'Désactivés' }, ...subtitles.map((track) => ({ id: track.id, label: trackLabel(track) }))],
+      options: [{ id: OFF, label: 'Désactivés' }, ...subtitles.map(entry)],
       empty: subtitles.length === 0,
     },
   ];
