@@ -4,7 +4,7 @@ import { $, text } from './core/dom.js';
 import { busy, safe } from './core/feedback.js';
 import { installDialogs } from './core/dialogs.js';
 import { profile, state } from './core/state.js';
-import { syncLayout } from './core/video.js';
+import { installPlayer } from './player/install.js';
 import { drawTimeline } from './views/guide-grid.js';
 import { installShellKeys } from './views/shell.js';
 import { installExpiry } from './screens/expiry.js';
@@ -20,7 +20,7 @@ function installShell() {
   installFolders();
   installDialogs();
   installShellKeys();
-  window.addEventListener('resize', syncLayout);
+  installPlayer();
   startPeriodicCalls();
 }
 

@@ -8,7 +8,7 @@ import vm from 'node:vm';
 const ui = new URL('../../ui/', import.meta.url);
 
 test('every module of the page loads and the screens table names functions', async () => {
-  const folders = ['core/', 'screens/', 'views/'];
+  const folders = ['core/', 'player/', 'screens/', 'views/'];
   const files = folders.flatMap((folder) => readdirSync(new URL(folder, ui)).map((name) => folder + name));
   for (const file of [...files, 'screens.js']) await import(new URL(file, ui));
   const { SCREENS } = await import(new URL('screens.js', ui));

@@ -1,5 +1,5 @@
 // The bridge to the native video surface: the core is told where the picture belongs.
-import { $, show } from './dom.js';
+import { $, show, text } from './dom.js';
 import { notify } from './rpc.js';
 import { state } from './state.js';
 
@@ -31,6 +31,10 @@ export function leaveFull() {
   show('fullPlayer', false);
 }
 
+// The preview goes back to its invitation and the native surface hides.
 export function forgetPlaying() {
   state.playing = null;
+  text('previewCaption', 'Votre direct');
+  $('miniControls').classList.add('idle');
+  syncLayout();
 }

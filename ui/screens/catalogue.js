@@ -7,7 +7,7 @@ import { CATALOGUE_PAGES, state } from '../core/state.js';
 import { Catalog } from '../views/catalog-view.js';
 import { playTrailer, selectMedia } from '../views/hero.js';
 import { channelRows, posters } from '../views/items.js';
-import { onPlaying } from '../views/playback.js';
+import { onPlaying } from '../player/player.js';
 import { expandToFolders } from '../views/shell.js';
 
 const FILTER_DELAY_MS = 330;

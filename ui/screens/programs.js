@@ -5,7 +5,7 @@ import { busy, safe, toast } from '../core/feedback.js';
 import { hour, localDay, nowSeconds } from '../core/format.js';
 import { state } from '../core/state.js';
 import { openReminder } from '../views/handover.js';
-import { start } from '../views/playback.js';
+import { start } from '../player/player.js';
 
 const COUNTRIES = [
   ['', 'France et Belgique'],

@@ -4,7 +4,7 @@ import { hour, nowSeconds, span } from '../core/format.js';
 import { state } from '../core/state.js';
 import { guideCells, timelineMarks } from './guide-window.js';
 import { safe } from '../core/feedback.js';
-import { start } from './playback.js';
+import { start } from '../player/player.js';
 import { openReminder } from './handover.js';
 
 export function drawGuide(track, entries, channel) {

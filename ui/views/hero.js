@@ -6,7 +6,7 @@ import { currentOrNext } from './guide-window.js';
 import { nowSeconds, span } from '../core/format.js';
 import { state } from '../core/state.js';
 import { guide } from './guide-queue.js';
-import { full } from './playback.js';
+import { full } from '../player/player.js';
 
 let selection = 0;
 

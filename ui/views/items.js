@@ -8,7 +8,7 @@ import { guide } from './guide-queue.js';
 import { bindItem } from './hold.js';
 import { selectMedia } from './hero.js';
 import { openDetails } from './handover.js';
-import { full, playingId, start } from './playback.js';
+import { full, playingId, start } from '../player/player.js';
 import { episodes, replay } from './pickers.js';
 import { collapse } from './shell.js';
 

@@ -6,7 +6,7 @@ import { busy, button } from '../core/feedback.js';
 import { date, hour } from '../core/format.js';
 import { state } from '../core/state.js';
 import { guide } from './guide-queue.js';
-import { start } from './playback.js';
+import { start } from '../player/player.js';
 
 export async function replay(channel) {
   state.selected = channel;

@@ -6,7 +6,7 @@ import { favorite } from './favorite.js';
 import { bindItem } from './hold.js';
 import { openItem } from './items.js';
 import { replay } from './pickers.js';
-import { start } from './playback.js';
+import { start } from '../player/player.js';
 
 export function resultTile(item) {
   const tile = node('button', 'result-tile');

@@ -3,7 +3,6 @@
 import { $, show } from '../core/dom.js';
 import { state } from '../core/state.js';
 import { syncLayout } from '../core/video.js';
-import { full } from './playback.js';
 
 const SWIPE_PX = 100;
 const SWIPE_DRIFT_PX = 60;
@@ -40,10 +39,6 @@ export function expandToFolders() {
 
 export function installShellKeys() {
   document.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && state.full && !$('modal').open) {
-      full(false);
-      return;
-    }
     if (!collapsed() || event.defaultPrevented) return;
     if (event.key === 'ArrowLeft' && !typing(event.target) && !$('vodCanvas').contains(event.target)) expand();
     else if (event.key === 'Escape' && !$('modal').open && !state.full) expand();

@@ -1,12 +1,18 @@
-// The hand-over to the player screen: every view starts playback and asks for full screen here.
+// Starting what the user picked, with the resume question, and entering or leaving full screen.
 import { api } from '../core/api.js';
-import { node, show, text } from '../core/dom.js';
+import { $, node, show, text } from '../core/dom.js';
 import { closeModal, modal } from '../core/dialogs.js';
 import { busy, button } from '../core/feedback.js';
 import { clock } from '../core/format.js';
 import { state } from '../core/state.js';
 import { syncLayout } from '../core/video.js';
+import { activity, refreshPlayerChrome } from './chrome.js';
+import { rememberPlayer } from './last-state.js';
+import { kindLabel } from './status.js';
+import { showState } from './texts.js';
 
+// The overlay is laid out a moment after it shows: measured again then.
+const SETTLE_MS = 90;
 const listeners = new Set();
 
 // Views that mark what plays redraw through this.
@@ -14,6 +20,11 @@ export function onPlaying(listener) {
   listeners.add(listener);
 }
 
+export function playingId() {
+  return state.playing ? String(state.playing.id) : '';
+}
+
+// `extra` adds the arguments of `play`: `event` for a replay, `series_id` for an episode, `resume`.
 export async function start(item, fullScreen, extra = {}) {
   const answer = await busy(() => api('play', { kind: item.kind, id: item.id, ...extra }), 'Ouverture du contenu…');
   if (answer && answer.resume) {
@@ -22,7 +33,9 @@ export async function start(item, fullScreen, extra = {}) {
   }
   const name = (answer && answer.title) || item.name;
   state.playing = { ...item, name, errorShown: false };
-  text('previewCaption', name);
+  rememberPlayer(null);
+  showState({ state: {} });
+  showPlaying();
   if (fullScreen || state.fullRequestedID === String(item.id)) {
     state.fullRequestedID = '';
     full(true);
@@ -46,14 +59,24 @@ function askResume(item, fullScreen, extra, resume) {
   body.append(actions);
 }
 
+// The name of what plays, under the preview and in the overlay's header, and the preview's controls.
+export function showPlaying() {
+  if (!state.playing) return;
+  text('previewCaption', state.playing.name);
+  text('playerTitle', state.playing.name);
+  text('playerKind', kindLabel(state.playing.kind));
+  $('miniControls').classList.remove('idle');
+}
+
 export function full(on) {
   if (on && !state.playing) return;
   state.full = on;
   show('fullPlayer', on);
+  refreshPlayerChrome();
+  if (on) {
+    activity();
+    showPlaying();
+  }
   syncLayout();
-  setTimeout(syncLayout, 90);
-}
-
-export function playingId() {
-  return state.playing ? String(state.playing.id) : '';
+  setTimeout(syncLayout, SETTLE_MS);
 }

@@ -1,0 +1,197 @@
+// The player screen in Chromium against vornex-headless, which really plays the fake services'
+// film and channels with dummy outputs: status and seek bar follow the playback, the resume
+// question, full screen in and out, and the controls that hide without activity.
+'use strict';
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { recordCalls, screenshots, suite } = require('./harness');
+
+const e2e = suite(path.join(__dirname, 'scenario.json'));
+const CHROME_DELAY_MS = 5000;
+
+// Every `player.layout` the page sends from now on, with its arguments.
+function recordLayouts(page) {
+  const layouts = [];
+  page.on('request', (request) => {
+    if (!request.url().endsWith('/rpc')) return;
+    const body = JSON.parse(request.postData());
+    if (body.method === 'player.layout') layouts.push(body.args);
+  });
+  return layouts;
+}
+
+// The element's rectangle as the page reports it to the core.
+function hostRect(page, id) {
+  return page.$eval(`#${id}`, (host) => {
+    const rect = host.getBoundingClientRect();
+    return { x: Math.round(rect.x), y: Math.round(rect.y), width: Math.round(rect.width), height: Math.round(rect.height) };
+  });
+}
+
+// Waits until the last layout sent places the picture on `id` with the given flags.
+async function layoutOn(page, layouts, id, flags) {
+  let rect = null;
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    rect = await hostRect(page, id);
+    const last = layouts[layouts.length - 1];
+    const placed = last && ['x', 'y', 'width', 'height'].every((key) => last[key] === rect[key]);
+    if (placed && last.visible === flags.visible && last.full === flags.full) return last;
+    if (Date.now() > deadline) assert.fail(`layout ${JSON.stringify(last)} is not ${id} ${JSON.stringify({ ...rect, ...flags })}`);
+    await page.waitForTimeout(50);
+  }
+}
+
+// The seek bar's value and maximum, in milliseconds.
+function seekBar(page) {
+  return page.$eval('#seek', (seek) => ({ value: Number(seek.value), max: Number(seek.max), disabled: seek.disabled }));
+}
+
+async function playingName(page) {
+  return page.evaluate(async () => {
+    const { state } = await import(new URL('core/state.js', location.href));
+    return state.playing && state.playing.name;
+  });
+}
+
+async function openMovies(page) {
+  await page.click('#nav [data-page="movie"]');
+  await page.locator('#vodCanvas .poster').first().waitFor();
+}
+
+test('a film plays in full screen: status, seek bar, pause, jumps, resume question', async () => {
+  const { page } = await e2e.signedIn('demo');
+  const calls = recordCalls(page);
+  await openMovies(page);
+  const posters = page.locator('#vodCanvas .poster');
+  const first = await posters.nth(0).getAttribute('aria-label');
+  await posters.nth(0).click();
+
+  await page.locator('#fullPlayer').waitFor({ state: 'visible' });
+  assert.equal(await page.textContent('#playerKind'), 'Films');
+  assert.equal(await page.textContent('#playerTitle'), first);
+  await page.locator('#playStatus', { hasText: 'En cours' }).waitFor();
+  await page.locator('#timeLength', { hasText: '02:10' }).waitFor();
+  await page.waitForFunction(() => Number(document.getElementById('seek').value) >= 1000);
+  const moving = await seekBar(page);
+  assert.equal(moving.disabled, false);
+  assert.ok(moving.max >= 129000 && moving.max <= 131000, `length ${moving.max}`);
+  assert.match(await page.textContent('#timePosition'), /^00:0\d$/);
+
+  await page.click('#pauseFull');
+  await page.locator('#playStatus', { hasText: 'En pause' }).waitFor();
+  assert.equal(await page.textContent('#pauseFull'), 'Lecture');
+  await page.click('[data-control="forward"] >> visible=true');
+  await page.waitForFunction(() => Number(document.getElementById('seek').value) >= 30000);
+  await page.click('#pauseFull');
+  await page.locator('#playStatus', { hasText: 'En cours' }).waitFor();
+  assert.equal(await page.textContent('#pauseFull'), 'Pause');
+
+  // Another film stops this one at about 30 s, which is kept as its resume point.
+  await page.keyboard.press('Escape');
+  await page.locator('#fullPlayer').waitFor({ state: 'hidden' });
+  await posters.nth(1).click();
+  await page.locator('#playerTitle', { hasText: await posters.nth(1).getAttribute('aria-label') }).waitFor();
+  await page.keyboard.press('Escape');
+  await page.locator('#fullPlayer').waitFor({ state: 'hidden' });
+
+  await posters.nth(0).click();
+  await page.locator('#modal .modal-title', { hasText: 'Reprendre la lecture ?' }).waitFor();
+  assert.match(await page.textContent('#modalBody'), /Reprendre à 00:3\d/);
+  await page.click('#modal button:text-is("Depuis le début")');
+  await page.locator('#modal').waitFor({ state: 'hidden' });
+  await page.locator('#playerTitle', { hasText: first }).waitFor();
+  await page.locator('#playStatus', { hasText: 'En cours' }).waitFor();
+  assert.ok((await seekBar(page)).value < 15000, 'started again from the beginning');
+
+  // "Fermer" answers nothing: the film goes on where it is and nothing else starts.
+  await page.keyboard.press('Escape');
+  await page.locator('#fullPlayer').waitFor({ state: 'hidden' });
+  await posters.nth(0).click();
+  await page.locator('#modal .modal-title', { hasText: 'Reprendre la lecture ?' }).waitFor();
+  const sentBefore = calls.length;
+  await page.click('#closeModal');
+  await page.locator('#modal').waitFor({ state: 'hidden' });
+  await waitForPolls(page, calls, sentBefore, 2);
+  assert.deepEqual(calls.slice(sentBefore).filter((method) => method === 'play'), []);
+  assert.equal(await page.isHidden('#fullPlayer'), true);
+  assert.equal(await playingName(page), first);
+  assert.deepEqual(page.problems, []);
+});
+
+// Resolves once the page has asked the player's state `count` times since `from`.
+async function waitForPolls(page, calls, from, count) {
+  const deadline = Date.now() + 10000;
+  while (calls.slice(from).filter((method) => method === 'player.state').length < count) {
+    if (Date.now() > deadline) assert.fail('the page stopped polling the player');
+    await page.waitForTimeout(50);
+  }
+}
+
+test('a channel plays in the preview, goes full screen and back, and its controls hide without activity', async () => {
+  const { page } = await e2e.signedIn('demo');
+  const layouts = recordLayouts(page);
+  const calls = recordCalls(page);
+  const row = page.locator('#tvCanvas .channel-row').first();
+  await row.click();
+  await page.locator('#miniControls').waitFor({ state: 'visible' });
+  await page.waitForFunction(() => document.getElementById('playStatus').textContent === 'En cours');
+  assert.equal(await page.isHidden('#fullPlayer'), true);
+  const name = await playingName(page);
+  assert.equal(await page.textContent('#previewCaption'), name);
+  await layoutOn(page, layouts, 'videoPreview', { visible: true, full: false });
+  await screenshots(page, 'player-preview');
+
+  // The native picture reports its double-clicks; Escape comes back.
+  await page.setViewportSize({ width: 1280, height: 720 });
+  await page.evaluate(() => window.dispatchEvent(new Event('native-video-double-click')));
+  await page.locator('#fullPlayer').waitFor({ state: 'visible' });
+  assert.equal(await page.textContent('#playerKind'), 'Chaînes TV');
+  assert.equal(await page.textContent('#playerTitle'), name);
+  await layoutOn(page, layouts, 'videoFull', { visible: true, full: true });
+  await page.keyboard.press('Escape');
+  await page.locator('#fullPlayer').waitFor({ state: 'hidden' });
+  await layoutOn(page, layouts, 'videoPreview', { visible: true, full: false });
+  assert.equal(await page.isVisible('#folders'), true, 'Escape only left full screen');
+
+  // Without a picture over it, the preview's own double-click does the same.
+  await page.dblclick('#videoPreview');
+  await page.locator('#fullPlayer').waitFor({ state: 'visible' });
+  const overlay = await hostRect(page, 'videoFull');
+
+  // A dialog over the picture hides it; closing it brings it back.
+  await page.click('#fullPlayer [data-control="tracks"]');
+  await page.locator('#modal .modal-title', { hasText: 'Audio et sous-titres' }).waitFor();
+  await layoutOn(page, layouts, 'videoFull', { visible: false, full: true });
+  await page.click('#closeModal');
+  await layoutOn(page, layouts, 'videoFull', { visible: true, full: true });
+
+  // Five seconds without activity give the whole screen to the picture.
+  await page.locator('#fullPlayer.chrome-hidden').waitFor({ timeout: CHROME_DELAY_MS + 5000 });
+  assert.equal(await page.isHidden('#closePlayer'), true);
+  const whole = await layoutOn(page, layouts, 'videoFull', { visible: true, full: true });
+  assert.deepEqual([whole.x, whole.y, whole.width, whole.height], [0, 0, 1280, 720]);
+  assert.ok(whole.height > overlay.height);
+  await page.keyboard.press('Shift');
+  await page.locator('#fullPlayer:not(.chrome-hidden)').waitFor();
+  await layoutOn(page, layouts, 'videoFull', { visible: true, full: true });
+  await page.locator('#fullPlayer.chrome-hidden').waitFor({ timeout: CHROME_DELAY_MS + 5000 });
+  await page.evaluate(() => window.dispatchEvent(new Event('native-player-activity')));
+  await page.locator('#fullPlayer:not(.chrome-hidden)').waitFor();
+
+  // Space pauses in full screen, and the controls stay while paused.
+  await page.keyboard.press('Space');
+  await page.locator('#playStatus', { hasText: 'En pause' }).waitFor();
+  assert.ok(calls.includes('player.pause'));
+  await page.keyboard.press('Space');
+  await page.locator('#playStatus', { hasText: 'En cours' }).waitFor();
+
+  await screenshots(page, 'player-full', async () => {
+    await page.mouse.move(10, 10);
+    await page.mouse.move(20, 20);
+    await page.locator('#fullPlayer:not(.chrome-hidden)').waitFor();
+  });
+  assert.deepEqual(page.problems, []);
+});

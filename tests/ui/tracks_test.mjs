@@ -1,0 +1,72 @@
+// The entries of the track dialog built from what the core lists for the current media.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { trackOptions } from '../../ui/player/tracks.js';
+
+function choices(tracks) {
+  return Object.fromEntries(
+    trackOptions(tracks).map(({ kind, title, options, empty }) => [kind, { title, options, empty }]),
+  );
+}
+
+test('audio keeps every track with its off entry; subtitles lead with their own off entry', () => {
+  const { audio, subtitles } = choices({
+    audio: [
+      { id: -1, name: 'Disable' },
+      { id: 1, name: 'Français' },
+      { id: 2, name: '' },
+    ],
+    subtitles: [
+      { id: -1, name: 'Disable' },
+      { id: 3, name: 'English' },
+      { id: 4 },
+    ],
+  });
+  assert.deepEqual(audio, {
+    title: 'Langue audio',
+    options: [
+      { id: -1, label: 'Désactivé' },
+      { id: 1, label: 'Français' },
+      { id: 2, label: 'Piste 2' },
+    ],
+    empty: false,
+  });
+  assert.deepEqual(subtitles, {
+    title: 'Sous-titres',
+    options: [
+      { id: -1, label: 'Désactivés' },
+      { id: 3, label: 'English' },
+      { id: 4, label: 'Piste 4' },
+    ],
+    empty: false,
+  });
+});
+
+test('a kind without a real track is marked empty, whatever the answer looks like', () => {
+  const cases = [
+    ['nothing listed yet', { audio: [], subtitles: [] }],
+    ['only the off entries', { audio: [{ id: -1, name: 'Disable' }], subtitles: [{ id: -1, name: 'Disable' }] }],
+    ['no answer', null],
+    ['wrong shapes', { audio: 'x', subtitles: {} }],
+  ];
+  for (const [name, tracks] of cases) {
+    const { audio, subtitles } = choices(tracks);
+    assert.equal(audio.empty, true, name);
+    assert.equal(subtitles.empty, true, name);
+    assert.deepEqual(subtitles.options, [{ id: -1, label: 'Désactivés' }], name);
+  }
+});
+
+test('entries that cannot be sent back are left out, and a repeated id shows once', () => {
+  const { audio } = choices({
+    audio: [
+      null,
+      { name: 'sans id' },
+      { id: '2', name: 'texte' },
+      { id: 1.5 },
+      { id: 7, name: '  ' },
+      { id: 7, name: 'bis' },
+    ],
+  });
+  assert.deepEqual(audio.options, [{ id: 7, label: 'Piste 7' }]);
+});

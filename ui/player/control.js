@@ -1,0 +1,37 @@
+// The player's commands, from the overlay's and the preview's buttons and from the keyboard.
+import { api } from '../core/api.js';
+import { safe } from '../core/feedback.js';
+import { lastPlayer } from './last-state.js';
+import { pollPlayer } from './poll.js';
+import { seekTarget } from './status.js';
+import { openTracks } from './tracks.js';
+
+const COMMANDS = {
+  pause: () => api('player.pause'),
+  back: () => seekTo('back'),
+  forward: () => seekTo('forward'),
+  returnlive: () => seekTo('returnlive'),
+  next: () => api('player.next'),
+  tracks: () => openTracks(),
+};
+
+function seekTo(action) {
+  return api('player.seek', { time: seekTarget(action, lastPlayer()) });
+}
+
+// The error reaches the caller; the state is asked again whatever the outcome.
+export async function control(action) {
+  const command = COMMANDS[action];
+  if (!command) return;
+  try {
+    await command();
+  } finally {
+    pollPlayer();
+  }
+}
+
+export function installControls() {
+  for (const element of document.querySelectorAll('[data-control]')) {
+    element.addEventListener('click', () => safe(() => control(element.dataset.control)));
+  }
+}

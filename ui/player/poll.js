@@ -1,0 +1,48 @@
+// The state of what plays, asked every 750 ms: status texts, seek bar, next episode, countdown,
+// the title of an episode that followed on its own, and recovery after an error.
+import { api } from '../core/api.js';
+import { state } from '../core/state.js';
+import { refreshPlayerChrome } from './chrome.js';
+import { rememberPlayer } from './last-state.js';
+import { showPlaying } from './player.js';
+import { followErrors } from './recover.js';
+import { showState } from './texts.js';
+
+const POLL_MS = 750;
+let sent = 0;
+let applied = 0;
+let inFlight = 0;
+
+// A failed poll changes nothing: the next one tries again.
+export async function pollPlayer() {
+  const playing = state.playing;
+  if (!playing) return;
+  const mine = ++sent;
+  inFlight += 1;
+  let answer;
+  try {
+    answer = await api('player.state');
+  } catch {
+    return;
+  } finally {
+    inFlight -= 1;
+  }
+  // An answer overtaken by a newer one, or about an item no longer playing, is dropped.
+  if (mine < applied || state.playing !== playing || !answer) return;
+  applied = mine;
+  const playerState = answer.state || {};
+  rememberPlayer(playerState);
+  refreshPlayerChrome();
+  showState(answer);
+  if (answer.title && answer.title !== playing.name) {
+    playing.name = answer.title;
+    showPlaying();
+  }
+  await followErrors(playing, Boolean(playerState.error));
+}
+
+export function startPolling() {
+  setInterval(() => {
+    if (inFlight === 0) pollPlayer();
+  }, POLL_MS);
+}

@@ -1,0 +1,28 @@
+// Copies what one state answer means into the overlay and the preview's controls.
+import { $, show, text } from '../core/dom.js';
+import { seekDragging } from './seek-bar.js';
+import { playerView } from './status.js';
+
+function showAll(selector, visible) {
+  for (const element of document.querySelectorAll(selector)) show(element, visible);
+}
+
+// `answer` is an answer of `player.state`; `{ state: {} }` shows that nothing is known yet.
+export function showState(answer) {
+  const view = playerView(answer);
+  text('playStatus', view.status);
+  for (const pause of document.querySelectorAll('[data-control="pause"]')) pause.textContent = view.pauseLabel;
+  text('timePosition', view.position);
+  text('timeLength', view.length);
+  text('miniTime', view.miniTime);
+  const seek = $('seek');
+  seek.disabled = view.seekDisabled;
+  if (!seekDragging()) {
+    seek.max = String(view.seekMax);
+    seek.value = String(view.seekValue);
+  }
+  show('nextEpisode', view.next);
+  showAll('[data-control="returnlive"]', view.returnLive);
+  text('nextCountdown', view.countdown);
+  show('nextCountdown', view.countdown !== '');
+}
