@@ -93,8 +93,8 @@ class Display {
     return shot;
   }
 
-  // One X window: where it is on the screen, its size and whether it is mapped; the main window
-  // when no id is given.
+  // One X window (the main window when no id is given): where it is on the screen, its size and
+  // whether it shows, i.e. it and its parents are mapped.
   windowInfo(id) {
     const text = String(this.run('xwininfo', id === undefined ? ['-name', TITLE] : ['-id', String(id)]));
     const value = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(text)[1]);
@@ -104,7 +104,7 @@ class Display {
       y: value('Absolute upper-left Y'),
       width: value('Width'),
       height: value('Height'),
-      mapped: /Map State: IsViewable/.test(text),
+      viewable: /Map State: IsViewable/.test(text),
     };
   }
 
@@ -163,4 +163,4 @@ async function withDesktop(display, { home, configDir, panelURL }, body) {
   }
 }
 
-module.exports = { Display, missing, sleep, traceLines, until, waitForTrace, withDesktop };
+module.exports = { Display, missing, traceLines, until, withDesktop };

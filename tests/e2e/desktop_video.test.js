@@ -47,14 +47,16 @@ function surfaceId(trace) {
   return line && Number(line.split(' ')[1]);
 }
 
-// Where the surface is inside the main window, in window pixels, or null while it is unmapped.
+// Where the surface is inside the main window, in window pixels, or null while it does not show.
 function surfaceBox(trace) {
   const surface = display.windowInfo(surfaceId(trace));
-  if (!surface.mapped) return null;
+  if (!surface.viewable) return null;
   const main = display.windowInfo();
   return { x: surface.x - main.x, y: surface.y - main.y, width: surface.width, height: surface.height };
 }
 
+// Window pixels of a page rectangle: CSS pixels times the page's pixel ratio (Xvfb's display counts
+// one device pixel per pixel).
 const scaled = (rect) => ({
   x: Math.trunc(rect.x * rect.scale),
   y: Math.trunc(rect.y * rect.scale),
