@@ -28,6 +28,10 @@ async function until(check, timeoutMs, what) {
 }
 
 class Display {
+  constructor(server, name, width, height) {
+    Object.assign(this, { server, name, width, height });
+  }
+
   // Xvfb picks a free display number itself and writes it to the given descriptor.
   static start(width, height) {
     return new Promise((resolve, reject) => {
@@ -38,9 +42,7 @@ class Display {
       server.stdio[3].on('data', (chunk) => {
         number += chunk;
         if (!number.includes('\n')) return;
-        const display = new Display();
-        Object.assign(display, { server, width, height, name: `:${number.trim()}` });
-        resolve(display);
+        resolve(new Display(server, `:${number.trim()}`, width, height));
       });
       server.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
     });
