@@ -48,6 +48,14 @@ test('every page of the catalogue shows its content', async () => {
 
   await page.click('#nav [data-page="favorites"]');
   await page.locator('#otherPage', { hasText: 'Aucun favori pour le moment.' }).waitFor();
+  await openPage(page, 'movie', '#vodCanvas .poster[data-index="0"]');
+  const chosen = await page.textContent('#vodCanvas .poster[data-index="0"] .poster-name');
+  await page.focus('#vodCanvas .poster[data-index="0"]');
+  await page.keyboard.press('F');
+  await page.locator('#toast', { hasText: 'Ajouté aux favoris' }).waitFor();
+  await page.click('#nav [data-page="favorites"]');
+  await page.locator('.result-section h2', { hasText: 'Films · 1' }).waitFor();
+  assert.equal(await page.textContent('.result-section .result-tile strong'), chosen);
 
   await page.click('#nav [data-page="search"]');
   await page.fill('#searchQuery', 'Série 999');
@@ -118,6 +126,64 @@ test('scrolling fast to the end of 10,000 series fetches only the pages in view 
   for (const offset of offsets) assert.ok(pagesInView.has(offset), `page ${offset} was not in view`);
   assert.ok(new Set(offsets).size === offsets.length, `a page was asked twice: ${offsets}`);
   assert.ok((await shared(page)).held <= 8);
+  assert.deepEqual(page.problems, []);
+});
+
+test('a narrow window still shows three poster columns that fill its width', async () => {
+  const { page } = await e2e.signedIn('salon', { width: 560, height: 800 });
+  await openPage(page, 'movie', '#vodCanvas .poster[data-index="3"]');
+  const { width, boxes } = await page.evaluate(() => ({
+    width: document.getElementById('vodScroll').clientWidth,
+    boxes: [0, 1, 2, 3].map((index) => {
+      const poster = document.querySelector(`#vodCanvas .poster[data-index="${index}"]`);
+      return { left: poster.offsetLeft, top: poster.offsetTop, width: poster.offsetWidth, height: poster.offsetHeight };
+    }),
+  }));
+  assert.ok(width < 3 * 160, `the posters have ${width} px, room for fewer than three 160 px columns`);
+  const posterWidth = (width - 2 * 12) / 3;
+  const rowHeight = Math.round(posterWidth * 1.48) + 47;
+  boxes.forEach((box, index) => {
+    // offset sizes are whole pixels
+    assert.ok(Math.abs(box.width - posterWidth) <= 1, `poster ${index}: ${box.width} px for ${posterWidth}`);
+    assert.ok(Math.abs(box.left - (index % 3) * (posterWidth + 12)) <= 1, `poster ${index} at ${box.left}`);
+    assert.equal(box.top, Math.floor(index / 3) * rowHeight);
+    assert.equal(box.height, rowHeight - 12);
+  });
+  assert.ok(boxes[2].left + boxes[2].width <= width, 'the third column fits');
+  assert.deepEqual(page.problems, []);
+});
+
+test('a folder that fails keeps its error in the list until a page arrives', async () => {
+  const { page } = await e2e.signedIn('chambre');
+  await openPage(page, 'movie', '#vodCanvas .poster');
+  const { id } = await e2e.fake.control('faults', {
+    match: { area: 'provider', action: 'get_vod_streams' },
+    mode: 'status',
+    status: 503,
+  });
+  const calls = recordCalls(page);
+  try {
+    await page.click('#folderList button[data-folder]:not([data-folder="favorites"]):not([data-folder="history"]):not([data-folder="all"])');
+    await page.waitForFunction(() => {
+      const message = document.querySelector('#vodCanvas .catalog-message');
+      return message && message.isConnected && message.textContent !== 'Chargement du catalogue…';
+    });
+  } finally {
+    await e2e.fake.control('faults/clear', { id });
+  }
+  const error = await page.textContent('#vodCanvas .catalog-message');
+  assert.notEqual(error, 'Aucun contenu dans ce dossier.');
+  assert.equal(await page.locator('#vodCanvas .poster').count(), 0);
+  // drawing again (a resize) asks for nothing while the error is recorded
+  await page.setViewportSize({ width: 1100, height: 760 });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  assert.equal(calls.filter((method) => method === 'catalog').length, 1, calls.join());
+  assert.equal(await page.textContent('#vodCanvas .catalog-message'), error);
+
+  await page.click('#showMenu'); // the folder opened with the posters at full width
+  await page.click('#refresh');
+  await page.locator('#vodCanvas .poster').first().waitFor();
+  assert.equal(await page.locator('#vodCanvas .catalog-message').count(), 0);
   assert.deepEqual(page.problems, []);
 });
 
