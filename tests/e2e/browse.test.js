@@ -5,7 +5,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { recordCalls, suite } = require('./harness');
+const { recordCalls, screenshots, suite } = require('./harness');
 
 const e2e = suite(path.join(__dirname, 'browse.json'));
 const TALL = { width: 1280, height: 1000 };
@@ -274,5 +274,57 @@ test('leaving Chaînes TV while guides are queued resolves them empty and forget
   });
   assert.ok(outcome.queued > 0, 'guides were queued');
   assert.deepEqual(outcome, { queued: outcome.queued, empty: true, cached: 0, left: 0 });
+  assert.deepEqual(page.problems, []);
+});
+
+// Settles the page after a resize: the lists redraw on the next frame, then their images load.
+async function settled(page) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await page.waitForFunction(
+    () =>
+      [...document.images].every((image) => {
+        const box = image.getBoundingClientRect();
+        const onScreen = image.checkVisibility() && box.bottom > 0 && box.top < innerHeight && box.width > 0;
+        return !onScreen || image.complete;
+      }),
+    null,
+    { timeout: 10000 },
+  );
+}
+
+test('screenshots of the browsing pages', async () => {
+  const { page } = await e2e.signedIn('bureau');
+  await page.locator('#tvCanvas .guide-cell').first().waitFor();
+  await page.focus('#tvCanvas .channel-row[data-index="1"]');
+  await page.keyboard.press('f');
+  await page.locator('#toast', { hasText: 'Ajouté aux favoris' }).waitFor();
+  await page.locator('#toast').waitFor({ state: 'hidden' });
+  await screenshots(page, 'browse-live', () => settled(page));
+
+  await openPage(page, 'movie', '#vodCanvas .poster[data-index="2"]');
+  await page.focus('#vodCanvas .poster[data-index="2"]');
+  await page.keyboard.press('f');
+  await page.locator('#toast', { hasText: 'Ajouté aux favoris' }).waitFor();
+  await page.locator('#toast').waitFor({ state: 'hidden' });
+  await page.locator('#heroPlot', { hasNotText: 'Sélectionnez une affiche' }).waitFor();
+  await screenshots(page, 'browse-films', () => settled(page));
+
+  await openPage(page, 'series', '#vodCanvas .poster');
+  await page.locator('#heroPlot', { hasText: 'Une série générée' }).waitFor();
+  await screenshots(page, 'browse-series', () => settled(page));
+
+  await openPage(page, 'favorites', '.result-section .result-tile');
+  await screenshots(page, 'browse-favorites', () => settled(page));
+
+  await page.click('#nav [data-page="search"]');
+  await page.fill('#searchQuery', 'Film 1');
+  await page.click('#otherPage button[type="submit"]');
+  await page.locator('.result-section h2', { hasText: 'Séries · ' }).waitFor();
+  await screenshots(page, 'browse-search', () => settled(page));
+
+  await page.click('#nav [data-page="programs"]');
+  await page.click('#otherPage button[type="submit"]');
+  await page.locator('.programme-row').first().waitFor();
+  await screenshots(page, 'browse-programs', () => settled(page));
   assert.deepEqual(page.problems, []);
 });
