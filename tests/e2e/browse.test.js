@@ -174,16 +174,59 @@ test('a folder that fails keeps its error in the list until a page arrives', asy
   const error = await page.textContent('#vodCanvas .catalog-message');
   assert.notEqual(error, 'Aucun contenu dans ce dossier.');
   assert.equal(await page.locator('#vodCanvas .poster').count(), 0);
-  // drawing again (a resize) asks for nothing while the error is recorded
-  await page.setViewportSize({ width: 1100, height: 760 });
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   assert.equal(calls.filter((method) => method === 'catalog').length, 1, calls.join());
-  assert.equal(await page.textContent('#vodCanvas .catalog-message'), error);
 
   await page.click('#showMenu'); // the folder opened with the posters at full width
   await page.click('#refresh');
   await page.locator('#vodCanvas .poster').first().waitFor();
   assert.equal(await page.locator('#vodCanvas .catalog-message').count(), 0);
+  assert.deepEqual(page.problems, []);
+});
+
+test('a page failing inside a long list stops the fetching until a key move brings a page', async () => {
+  const { page } = await e2e.signedIn('salon', TALL);
+  await openPage(page, 'series', '#vodCanvas .poster');
+  const failing = { offset: 160, on: true };
+  const offsets = [];
+  await page.route('**/rpc', (route) => {
+    const { method, args } = JSON.parse(route.request().postData());
+    if (method !== 'catalog') return route.continue();
+    offsets.push(args.offset);
+    if (!failing.on || args.offset !== failing.offset) return route.continue();
+    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ error: 'Page indisponible.' }) });
+  });
+  // Scrolls to the row of `index`; once the requests that drawing made settled, answers the view's error.
+  const scrollTo = (index) =>
+    page.evaluate(async (at) => {
+      const { state } = await import(new URL('core/state.js', location.href));
+      const view = state.catalog;
+      document.getElementById('vodScroll').scrollTop = Math.floor(at / view.geom.columns) * view.geom.rowHeight;
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      await frame();
+      await frame();
+      for (let i = 0; i < 600 && view.pending.size > 0; i += 1) await frame();
+      return view.error;
+    }, index);
+
+  assert.equal(await scrollTo(170), 'Page indisponible.');
+  const asked = offsets.length;
+  assert.equal(await scrollTo(500), 'Page indisponible.');
+  assert.equal(offsets.length, asked, `drawing asked for ${offsets.slice(asked)} while the error was shown`);
+  assert.equal(await page.locator('#vodCanvas .poster[data-index="500"]').count(), 0);
+
+  // A key move fetches the page it needs; its success clears the error and drawing fetches again.
+  failing.on = false;
+  await scrollTo(60);
+  assert.equal(await page.locator('#vodCanvas .poster[data-index="100"]').count(), 0, 'page 80 is not fetched by drawing');
+  await page.focus('#vodCanvas .poster[data-index="60"]');
+  const focused = () => page.evaluate(() => Number(document.activeElement?.dataset.index));
+  for (let at = 60; at < 170; at = await focused()) {
+    await page.keyboard.press('ArrowDown');
+    await page.waitForFunction((before) => Number(document.activeElement?.dataset.index) > before, at);
+  }
+  assert.deepEqual(offsets.slice(asked, asked + 2), [80, 160]);
+  assert.equal(await scrollTo(500), '');
+  await page.locator('#vodCanvas .poster[data-index="500"]').waitFor();
   assert.deepEqual(page.problems, []);
 });
 
