@@ -5,7 +5,8 @@
 //   node bench/ui/films.js 100 100000
 //
 // Frames are unthrottled (no vsync), so a frame's time is the work it took, not the display's
-// rhythm. The scroll moves one screen per frame: every frame draws rows it has not drawn yet.
+// rhythm. The scroll moves one screen per frame, so that every frame draws rows it did not show,
+// and starts again from the top until enough frames were timed (the small folder is short).
 'use strict';
 
 const fs = require('node:fs');
@@ -151,11 +152,13 @@ async function main() {
     const ms = (value) => `${value.toFixed(1).padStart(7)} ms`;
     const entering = ({ total, core }) => `${ms(total)} (core ${ms(core)})`;
     console.log(
-      'movies    groups   first posters: cold core cache        warm (median)            frames  frame median       p95  pages held',
+      'movies    groups   first posters: cold core cache        warm (median)          ' +
+        '  frames  frame median       p95  pages held',
     );
     for (const row of rows) {
+      const size = `${String(row.movies).padEnd(9)} ${String(row.groups).padStart(6)}`;
       console.log(
-        `${String(row.movies).padEnd(9)} ${String(row.groups).padStart(6)}   ${entering(row.cold)}  ${entering(row.warm)}  ` +
+        `${size}   ${entering(row.cold)}  ${entering(row.warm)}  ` +
           `${String(row.frames).padStart(6)}  ${ms(row.median)}  ${ms(row.p95)}  ${row.held}`,
       );
     }

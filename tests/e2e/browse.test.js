@@ -163,7 +163,8 @@ test('a folder that fails keeps its error in the list until a page arrives', asy
   });
   const calls = recordCalls(page);
   try {
-    await page.click('#folderList button[data-folder]:not([data-folder="favorites"]):not([data-folder="history"]):not([data-folder="all"])');
+    const fixed = ['favorites', 'history', 'all'].map((id) => `:not([data-folder="${id}"])`).join('');
+    await page.click(`#folderList button[data-folder]${fixed}`);
     await page.waitForFunction(() => {
       const message = document.querySelector('#vodCanvas .catalog-message');
       return message && message.isConnected && message.textContent !== 'Chargement du catalogue…';
@@ -217,7 +218,8 @@ test('a page failing inside a long list stops the fetching until a key move brin
   // A key move fetches the page it needs; its success clears the error and drawing fetches again.
   failing.on = false;
   await scrollTo(60);
-  assert.equal(await page.locator('#vodCanvas .poster[data-index="100"]').count(), 0, 'page 80 is not fetched by drawing');
+  const drawn = page.locator('#vodCanvas .poster[data-index="100"]');
+  assert.equal(await drawn.count(), 0, 'page 80 is not fetched by drawing');
   await page.focus('#vodCanvas .poster[data-index="60"]');
   const focused = () => page.evaluate(() => Number(document.activeElement?.dataset.index));
   for (let at = 60; at < 170; at = await focused()) {
