@@ -522,6 +522,16 @@ bench_recovery() {
     stop_started
 }
 
+# Entering "Films" in headless Chromium on a folder of 100,000 movies beside one of 100: the time to
+# the first posters on screen (the core's catalogue cache cold, then warm) and the frame times while
+# scrolling one screen per frame to the end.
+bench_ui() {
+    build_targets vornex-headless vornex-fake-services
+    echo "load before: $(uptime)"
+    VORNEX_BUILD_DIR=$build node "$root/bench/ui/films.js" 100 100000
+    echo "load after: $(uptime)"
+}
+
 main() {
     local names=("$@")
     if ((${#names[@]} == 0)); then

@@ -5,7 +5,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { recordCalls, suite } = require('./harness');
+const { recordCalls, screenshots, suite } = require('./harness');
 
 const e2e = suite(path.join(__dirname, 'browse.json'));
 const TALL = { width: 1280, height: 1000 };
@@ -48,6 +48,14 @@ test('every page of the catalogue shows its content', async () => {
 
   await page.click('#nav [data-page="favorites"]');
   await page.locator('#otherPage', { hasText: 'Aucun favori pour le moment.' }).waitFor();
+  await openPage(page, 'movie', '#vodCanvas .poster[data-index="0"]');
+  const chosen = await page.textContent('#vodCanvas .poster[data-index="0"] .poster-name');
+  await page.focus('#vodCanvas .poster[data-index="0"]');
+  await page.keyboard.press('F');
+  await page.locator('#toast', { hasText: 'Ajouté aux favoris' }).waitFor();
+  await page.click('#nav [data-page="favorites"]');
+  await page.locator('.result-section h2', { hasText: 'Films · 1' }).waitFor();
+  assert.equal(await page.textContent('.result-section .result-tile strong'), chosen);
 
   await page.click('#nav [data-page="search"]');
   await page.fill('#searchQuery', 'Série 999');
@@ -118,6 +126,109 @@ test('scrolling fast to the end of 10,000 series fetches only the pages in view 
   for (const offset of offsets) assert.ok(pagesInView.has(offset), `page ${offset} was not in view`);
   assert.ok(new Set(offsets).size === offsets.length, `a page was asked twice: ${offsets}`);
   assert.ok((await shared(page)).held <= 8);
+  assert.deepEqual(page.problems, []);
+});
+
+test('a narrow window still shows three poster columns that fill its width', async () => {
+  const { page } = await e2e.signedIn('salon', { width: 560, height: 800 });
+  await openPage(page, 'movie', '#vodCanvas .poster[data-index="3"]');
+  const { width, boxes } = await page.evaluate(() => ({
+    width: document.getElementById('vodScroll').clientWidth,
+    boxes: [0, 1, 2, 3].map((index) => {
+      const poster = document.querySelector(`#vodCanvas .poster[data-index="${index}"]`);
+      return { left: poster.offsetLeft, top: poster.offsetTop, width: poster.offsetWidth, height: poster.offsetHeight };
+    }),
+  }));
+  assert.ok(width < 3 * 160, `the posters have ${width} px, room for fewer than three 160 px columns`);
+  const posterWidth = (width - 2 * 12) / 3;
+  const rowHeight = Math.round(posterWidth * 1.48) + 47;
+  boxes.forEach((box, index) => {
+    // offset sizes are whole pixels
+    assert.ok(Math.abs(box.width - posterWidth) <= 1, `poster ${index}: ${box.width} px for ${posterWidth}`);
+    assert.ok(Math.abs(box.left - (index % 3) * (posterWidth + 12)) <= 1, `poster ${index} at ${box.left}`);
+    assert.equal(box.top, Math.floor(index / 3) * rowHeight);
+    assert.equal(box.height, rowHeight - 12);
+  });
+  assert.ok(boxes[2].left + boxes[2].width <= width, 'the third column fits');
+  assert.deepEqual(page.problems, []);
+});
+
+test('a folder that fails keeps its error in the list until a page arrives', async () => {
+  const { page } = await e2e.signedIn('chambre');
+  await openPage(page, 'movie', '#vodCanvas .poster');
+  const { id } = await e2e.fake.control('faults', {
+    match: { area: 'provider', action: 'get_vod_streams' },
+    mode: 'status',
+    status: 503,
+  });
+  const calls = recordCalls(page);
+  try {
+    const fixed = ['favorites', 'history', 'all'].map((id) => `:not([data-folder="${id}"])`).join('');
+    await page.click(`#folderList button[data-folder]${fixed}`);
+    await page.waitForFunction(() => {
+      const message = document.querySelector('#vodCanvas .catalog-message');
+      return message && message.isConnected && message.textContent !== 'Chargement du catalogue…';
+    });
+  } finally {
+    await e2e.fake.control('faults/clear', { id });
+  }
+  const error = await page.textContent('#vodCanvas .catalog-message');
+  assert.notEqual(error, 'Aucun contenu dans ce dossier.');
+  assert.equal(await page.locator('#vodCanvas .poster').count(), 0);
+  assert.equal(calls.filter((method) => method === 'catalog').length, 1, calls.join());
+
+  await page.click('#showMenu'); // the folder opened with the posters at full width
+  await page.click('#refresh');
+  await page.locator('#vodCanvas .poster').first().waitFor();
+  assert.equal(await page.locator('#vodCanvas .catalog-message').count(), 0);
+  assert.deepEqual(page.problems, []);
+});
+
+test('a page failing inside a long list stops the fetching until a key move brings a page', async () => {
+  const { page } = await e2e.signedIn('salon', TALL);
+  await openPage(page, 'series', '#vodCanvas .poster');
+  const failing = { offset: 160, on: true };
+  const offsets = [];
+  await page.route('**/rpc', (route) => {
+    const { method, args } = JSON.parse(route.request().postData());
+    if (method !== 'catalog') return route.continue();
+    offsets.push(args.offset);
+    if (!failing.on || args.offset !== failing.offset) return route.continue();
+    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ error: 'Page indisponible.' }) });
+  });
+  // Scrolls to the row of `index`; once the requests that drawing made settled, answers the view's error.
+  const scrollTo = (index) =>
+    page.evaluate(async (at) => {
+      const { state } = await import(new URL('core/state.js', location.href));
+      const view = state.catalog;
+      document.getElementById('vodScroll').scrollTop = Math.floor(at / view.geom.columns) * view.geom.rowHeight;
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      await frame();
+      await frame();
+      for (let i = 0; i < 600 && view.pending.size > 0; i += 1) await frame();
+      return view.error;
+    }, index);
+
+  assert.equal(await scrollTo(170), 'Page indisponible.');
+  const asked = offsets.length;
+  assert.equal(await scrollTo(500), 'Page indisponible.');
+  assert.equal(offsets.length, asked, `drawing asked for ${offsets.slice(asked)} while the error was shown`);
+  assert.equal(await page.locator('#vodCanvas .poster[data-index="500"]').count(), 0);
+
+  // A key move fetches the page it needs; its success clears the error and drawing fetches again.
+  failing.on = false;
+  await scrollTo(60);
+  const drawn = page.locator('#vodCanvas .poster[data-index="100"]');
+  assert.equal(await drawn.count(), 0, 'page 80 is not fetched by drawing');
+  await page.focus('#vodCanvas .poster[data-index="60"]');
+  const focused = () => page.evaluate(() => Number(document.activeElement?.dataset.index));
+  for (let at = 60; at < 170; at = await focused()) {
+    await page.keyboard.press('ArrowDown');
+    await page.waitForFunction((before) => Number(document.activeElement?.dataset.index) > before, at);
+  }
+  assert.deepEqual(offsets.slice(asked, asked + 2), [80, 160]);
+  assert.equal(await scrollTo(500), '');
+  await page.locator('#vodCanvas .poster[data-index="500"]').waitFor();
   assert.deepEqual(page.problems, []);
 });
 
@@ -208,5 +319,57 @@ test('leaving Chaînes TV while guides are queued resolves them empty and forget
   });
   assert.ok(outcome.queued > 0, 'guides were queued');
   assert.deepEqual(outcome, { queued: outcome.queued, empty: true, cached: 0, left: 0 });
+  assert.deepEqual(page.problems, []);
+});
+
+// Settles the page after a resize: the lists redraw on the next frame, then their images load.
+async function settled(page) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await page.waitForFunction(
+    () =>
+      [...document.images].every((image) => {
+        const box = image.getBoundingClientRect();
+        const onScreen = image.checkVisibility() && box.bottom > 0 && box.top < innerHeight && box.width > 0;
+        return !onScreen || image.complete;
+      }),
+    null,
+    { timeout: 10000 },
+  );
+}
+
+test('screenshots of the browsing pages', async () => {
+  const { page } = await e2e.signedIn('bureau');
+  await page.locator('#tvCanvas .guide-cell').first().waitFor();
+  await page.focus('#tvCanvas .channel-row[data-index="1"]');
+  await page.keyboard.press('f');
+  await page.locator('#toast', { hasText: 'Ajouté aux favoris' }).waitFor();
+  await page.locator('#toast').waitFor({ state: 'hidden' });
+  await screenshots(page, 'browse-live', () => settled(page));
+
+  await openPage(page, 'movie', '#vodCanvas .poster[data-index="2"]');
+  await page.focus('#vodCanvas .poster[data-index="2"]');
+  await page.keyboard.press('f');
+  await page.locator('#toast', { hasText: 'Ajouté aux favoris' }).waitFor();
+  await page.locator('#toast').waitFor({ state: 'hidden' });
+  await page.locator('#heroPlot', { hasNotText: 'Sélectionnez une affiche' }).waitFor();
+  await screenshots(page, 'browse-films', () => settled(page));
+
+  await openPage(page, 'series', '#vodCanvas .poster');
+  await page.locator('#heroPlot', { hasText: 'Une série générée' }).waitFor();
+  await screenshots(page, 'browse-series', () => settled(page));
+
+  await openPage(page, 'favorites', '.result-section .result-tile');
+  await screenshots(page, 'browse-favorites', () => settled(page));
+
+  await page.click('#nav [data-page="search"]');
+  await page.fill('#searchQuery', 'Film 1');
+  await page.click('#otherPage button[type="submit"]');
+  await page.locator('.result-section h2', { hasText: 'Séries · ' }).waitFor();
+  await screenshots(page, 'browse-search', () => settled(page));
+
+  await page.click('#nav [data-page="programs"]');
+  await page.click('#otherPage button[type="submit"]');
+  await page.locator('.programme-row').first().waitFor();
+  await screenshots(page, 'browse-programs', () => settled(page));
   assert.deepEqual(page.problems, []);
 });

@@ -110,7 +110,8 @@ export class Catalog {
     if (this.dead) return;
     const geom = this.measure();
     const viewHeight = this.scroll.clientHeight;
-    this.canvas.style.height = `${canvasHeight(geom, viewHeight, this.count)}px`;
+    const height = `${canvasHeight(geom, viewHeight, this.count)}px`;
+    if (this.canvas.style.height !== height) this.canvas.style.height = height;
     if (this.count === 0) {
       this.showMessage();
       return;

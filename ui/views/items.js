@@ -42,9 +42,13 @@ export const channelRows = {
     );
     return row;
   },
+  // Runs on every frame of a scroll for every row drawn: only what changed is written.
   update(row, item, focused) {
-    row.querySelector('.channel-name').textContent = item.favorite ? `${item.name} ★` : item.name;
-    row.setAttribute('aria-label', item.favorite ? `${item.name} · Favori` : item.name);
+    const label = item.favorite ? `${item.name} · Favori` : item.name;
+    if (row.getAttribute('aria-label') !== label) {
+      row.querySelector('.channel-name').textContent = item.favorite ? `${item.name} ★` : item.name;
+      row.setAttribute('aria-label', label);
+    }
     row.classList.toggle('playing', playingId() === String(item.id));
     row.classList.toggle('navigation-focus', focused);
   },
@@ -79,15 +83,17 @@ export const posters = {
     holdAndHover(poster, item);
     return poster;
   },
+  // Runs on every frame of a scroll for every poster drawn: only what changed is written.
   update(poster, item, focused) {
     const label = item.favorite ? `${item.name} · Favori` : item.name;
-    poster.title = label;
-    poster.setAttribute('aria-label', label);
-    const badges = [];
-    if (item.rating) badges.push(node('span', 'badge rating', item.rating));
-    if (item.favorite) badges.push(node('span', 'badge favorite', '★'));
-    const holder = poster.querySelector('.badges');
-    if (holder.textContent !== badges.map((badge) => badge.textContent).join('')) holder.replaceChildren(...badges);
+    if (poster.getAttribute('aria-label') !== label) {
+      poster.title = label;
+      poster.setAttribute('aria-label', label);
+      const badges = [];
+      if (item.rating) badges.push(node('span', 'badge rating', item.rating));
+      if (item.favorite) badges.push(node('span', 'badge favorite', '★'));
+      poster.querySelector('.badges').replaceChildren(...badges);
+    }
     poster.classList.toggle('selected', Boolean(state.selected) && String(state.selected.id) === String(item.id));
     poster.classList.toggle('navigation-focus', focused);
   },

@@ -9,7 +9,8 @@ import { replay } from './pickers.js';
 import { start } from '../player/player.js';
 
 export function resultTile(item) {
-  const tile = node('button', 'result-tile');
+  const channel = item.kind === 'live' || item.kind === 'replay';
+  const tile = node('button', channel ? 'result-tile channel' : 'result-tile');
   tile.type = 'button';
   const kindLine = item.year ? `${PAGE_NAMES[item.kind] || ''} · ${item.year}` : PAGE_NAMES[item.kind] || '';
   const name = node('strong', null, item.name);

@@ -4,9 +4,13 @@
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/base/json.hpp"
 
 namespace vornex {
 namespace {
@@ -19,89 +23,68 @@ Media media(std::string kind, std::string name, std::string releaseYear = "") {
     return item;
 }
 
+// The table of cases the interface's grouping rules are tested against too.
+const Value& groupingCases() {
+    static const Value cases = [] {
+        std::ifstream file(VORNEX_GROUPING_CASES, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return ParseJSON(text.str());
+    }();
+    return cases;
+}
+
 TEST(Norm, LowersDropsTheFifteenAccentsAndBlanksOtherCharacters) {
-    struct Case {
-        std::string in, out;
-    };
-    const Case cases[] = {
-        {"Été à Paris!", "ete a paris "},
-        {"ÇA Où ÏÔ", "ca ou io"},
-        {"Señor Œuvre Ápice", "señor œuvre ápice"},  // only the fifteen lose their accent
-        {"L’Été—2019", "l ete 2019"},                // one space per character, not per byte
-        {"a__b  c", "a  b  c"},                      // spaces neither merged nor trimmed
-        {"٣ Δ", "٣ δ"},                              // digits and letters of any script stay
-        {"x\xFFy", "x y"},                           // a malformed byte is one character
-        {"", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(norm(c.in), c.out) << c.in;
+    const ValueList& cases = groupingCases()["norm"].list();
+    ASSERT_FALSE(cases.empty());
+    for (const Value& c : cases) EXPECT_EQ(norm(c["in"].string()), c["out"].string()) << c["in"].string();
+    // A malformed byte is one character (JSON cannot carry it).
+    EXPECT_EQ(norm("x\xFFy"), "x y");
 }
 
 TEST(Year, FirstFourDigitRunInRange) {
-    struct Case {
-        std::string in, out;
-    };
-    const Case cases[] = {
-        {"Alien1979", "1979"},   {"12019", "2019"}, {"1899 2100 2099", "2099"}, {"20a19", ""},
-        {"Film (1900)", "1900"}, {"", ""},          {"2019-09-01", "2019"},     {"199", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(year(c.in), c.out) << c.in;
+    const ValueList& cases = groupingCases()["year"].list();
+    ASSERT_FALSE(cases.empty());
+    for (const Value& c : cases) EXPECT_EQ(year(c["in"].string()), c["out"].string()) << c["in"].string();
 }
 
 TEST(CanonicalMedia, KeysOfVersions) {
-    struct Case {
-        Media item;
-        std::string key;
-    };
-    const Case cases[] = {
-        {media("movie", "Film 4K"), "movie|film|"},
-        {media("movie", "Film HD"), "movie|film|"},
-        {media("movie", "Film"), "movie|film|"},
-        {media("movie", "FR | Le Film (2019)"), "movie|le film|2019"},
-        {media("movie", "Le Film", "2019"), "movie|le film|2019"},
-        {media("movie", "Le Film (2018)", "2019"), "movie|le film|2019"},  // the Year field comes first
-        {media("live", "Canal+"), "live|canal plus|"},
-        {media("live", "Canal Plus"), "live|canal plus|"},
-        {media("replay", "Canal+ HD"), "replay|canal plus|"},
-        {media("movie", "Canal+"), "movie|canal|"},
-        {media("movie", "Canal Plus"), "movie|canal plus|"},
-        {media("live", "FR | TF1 FULL HD"), "live|fr tf1|"},  // live keeps its labels
-        {media("movie", "[VOSTFR] - Matrix MULTI 1080p"), "movie|matrix|"},
-        {media("movie", "VF: EN - Heat web-dl x264"), "movie|heat|"},
-        {media("series", "Señor FULL-HD"), "series|se or|"},
-        {media("other", "FR | Film VOSTFR"),
-         "other|film vostfr|"},  // language words only for movie and series
-        {media("movie", "HDR Film"), "movie|hdr film|"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(canonicalMedia(c.item), c.key) << c.item.kind << " " << c.item.name;
+    const ValueList& cases = groupingCases()["canonical"].list();
+    ASSERT_FALSE(cases.empty());
+    for (const Value& c : cases) {
+        const Media item = media(c["kind"].string(), c["name"].string(), c["year"].string());
+        EXPECT_EQ(canonicalMedia(item), c["key"].string()) << item.kind << " " << item.name;
+    }
 }
 
 TEST(QualityRank, HighestTagWins) {
-    struct Case {
-        std::string name;
-        int rank;
-    };
-    const Case cases[] = {
-        {"Film 4K", 4},    {"Film 2160p", 4}, {"Film FULL HD", 3}, {"Film full-hd", 3}, {"Film FULLHD", 3},
-        {"Film 1080P", 3}, {"Film HD", 2},    {"film 720p", 2},    {"film sd", 1},      {"Film", 0},
-        {"HDR", 0},        {"Film HD 4K", 4}, {"ſd", 1},           {"4K_HD", 0},        {"FULL  HD", 2},
-    };
-    for (const auto& c : cases) EXPECT_EQ(qualityRank(media("movie", c.name)), c.rank) << c.name;
+    const ValueList& cases = groupingCases()["rank"].list();
+    ASSERT_FALSE(cases.empty());
+    for (const Value& c : cases)
+        EXPECT_EQ(qualityRank(media("movie", c["name"].string())), Num(c["rank"])) << c["name"].string();
 }
 
 TEST(GroupMedia, FirstEntryRepresentsVersionsBestFirst) {
-    const std::vector<Media> list = {media("movie", "Film"), media("movie", "Autre"),
-                                     media("movie", "Film HD"), media("movie", "Film 4K"),
-                                     media("live", "Film")};
-    const MediaGroups groups = groupMedia(list);
-    ASSERT_EQ(groups.list.size(), 3u);
-    EXPECT_EQ(groups.list[0].name, "Film");
-    EXPECT_EQ(groups.list[1].name, "Autre");
-    EXPECT_EQ(groups.list[2].kind, "live");
-    const auto& versions = groups.versions.at("movie|film|");
-    ASSERT_EQ(versions.size(), 3u);
-    EXPECT_EQ(versions[0].name, "Film 4K");
-    EXPECT_EQ(versions[1].name, "Film HD");
-    EXPECT_EQ(versions[2].name, "Film");
+    const ValueList& cases = groupingCases()["group"].list();
+    ASSERT_FALSE(cases.empty());
+    for (const Value& c : cases) {
+        std::vector<Media> rows;
+        for (const Value& row : c["rows"].list())
+            rows.push_back(media(Text(row["kind"]), Text(row["name"]), Text(row["year"])));
+        const MediaGroups groups = groupMedia(rows);
+        const ValueList& expected = c["groups"].list();
+        ASSERT_EQ(groups.list.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(groups.list[i].kind, expected[i]["kind"].string());
+            EXPECT_EQ(groups.list[i].name, expected[i]["name"].string());
+            std::vector<std::string> names;
+            for (const Media& version : groups.versions.at(canonicalMedia(groups.list[i])))
+                names.push_back(version.name);
+            std::vector<std::string> wanted;
+            for (const Value& name : expected[i]["versions"].list()) wanted.push_back(name.string());
+            EXPECT_EQ(names, wanted) << groups.list[i].name;
+        }
+    }
 }
 
 // ---- The word scan against the expressions themselves ----
