@@ -454,20 +454,39 @@ wait_advancing() {
 control() { curl -sS -X POST -H 'Content-Type: application/json' --data "$2" "$fake_base/_control/$1" >/dev/null; }
 
 # Fault ($1 a function) to time advancing again, with player.recover called once at the first
-# error as the page does; prints the milliseconds from the fault to the position moving, and from
-# the fault to the error.
+# error as the page does. Prints milliseconds from the fault to: the position moving again, the
+# error, the answer of player.recover; then how long the position stood still (the frozen picture:
+# a cut channel first plays out what the player had buffered).
 timed_recovery() {
-    local started failed
+    local started end answer time last=none still failed recovered
     started=$(now_ms)
+    still=$started
+    end=$((started + 60000))
     "$1"
-    poll_state '"error":true' 60 >/dev/null
+    while :; do
+        answer=$(rpc player.state)
+        time=$(state_time "$answer")
+        if [[ $time != "$last" ]]; then
+            last=$time
+            still=$(now_ms)
+        fi
+        grep -q '"error":true' <<<"$answer" && break
+        (($(now_ms) < end)) || { echo "bench/run.sh: no error in 60 s: $answer" >&2; return 1; }
+        sleep 0.1
+    done
     failed=$(now_ms)
     rpc player.recover >/dev/null
+    recovered=$(now_ms)
     wait_advancing
-    echo "$(($(now_ms) - started)) $((failed - started))"
+    echo "$(($(now_ms) - started)) $((failed - started)) $((recovered - started)) $(($(now_ms) - still))"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The median of field $1 of the lines in the array named $2.
+column() {
+    local -n lines=$2
+    printf '%s\n' "${lines[@]}" | cut -d' ' -f"$1" | median
+}
 
 recovery_sign_in() {
     control reset '{}'
@@ -490,6 +509,9 @@ cut_main_route() {
 # For each rung of recovery of a live channel, the time from the fault to the position moving again
 # in player.state, median of RECOVERY_RUNS (default 5), with the headless player on scenario
 # "recovery". A stall is only told after the player's grace for live streams (15 s at least).
+# Where the time goes with the default 3 s network caching: a cut channel first plays out what the
+# player holds (it runs 2 s behind the buffer's newest moment plus its caching), the new recording
+# needs 0.8 s of stream before it serves, and libVLC fills its caching again at the live pace.
 bench_recovery() {
     build_targets vornex-headless vornex-fake-services vornex-fake-media
     local repeats=${RECOVERY_RUNS:-5} rung run times
@@ -513,9 +535,9 @@ bench_recovery() {
                 ;;
             esac
         done
-        printf '%-17s median %6s ms to moving again, %6s ms of it until the error (%s runs: %s)\n' \
-            "recovery-$rung" "$(printf '%s\n' "${times[@]}" | cut -d' ' -f1 | median)" \
-            "$(printf '%s\n' "${times[@]}" | cut -d' ' -f2 | median)" "$repeats" "$(printf '%s ' "${times[@]%% *}")"
+        printf '%-17s median %6s ms to moving again: error at %6s, recovered at %6s; picture still %6s ms (%s runs: %s)\n' \
+            "recovery-$rung" "$(column 1 times)" "$(column 2 times)" "$(column 3 times)" "$(column 4 times)" "$repeats" \
+            "$(printf '%s ' "${times[@]%% *}")"
     done
     echo "goal: picture back within 5000 ms of the fault for every rung"
     echo "load after: $(uptime)"

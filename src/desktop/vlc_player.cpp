@@ -56,6 +56,11 @@ std::optional<int> FrenchAudioTrack(const std::vector<vornex::Track>& tracks) {
     return std::nullopt;
 }
 
+bool EndsShortOfLength(std::int64_t time, std::int64_t length) {
+    if (time <= 0 || length <= 0) return false;  // nothing known to compare
+    return time < length - std::max(kEndSlackMS, length / 50);
+}
+
 std::optional<std::filesystem::path> FindPluginFolder(const std::filesystem::path& programFolder,
                                                       const std::filesystem::path& systemFolder) {
     const auto bundled = programFolder / "vlc" / "plugins";
@@ -271,10 +276,13 @@ PlayerState VlcPlayer::State() {
     state.Playing = st == statePlaying;
     state.Paused = st == statePaused;
     if (state.Playing) reachedPlaying_ = true;
-    // libVLC ends a media it could not open (a provider's 404) instead of failing it: that is an
-    // error, not the end of a film, and it must not start the next episode.
-    state.Ended = st == stateEnded && reachedPlaying_;
-    state.Error = st == stateError || (st == stateEnded && !reachedPlaying_);
+    // libVLC ends a media it could not open (a provider's 404), or whose connection broke mid-film,
+    // instead of failing it: that is an error, not the end of a film, and it must not start the
+    // next episode. A live stream has no length; its end is a stall (checkLive).
+    const bool brokenOff =
+        st == stateEnded && (!reachedPlaying_ || (!live_ && EndsShortOfLength(state.Time, state.Length)));
+    state.Ended = st == stateEnded && !brokenOff;
+    state.Error = st == stateError || brokenOff;
     if (live_) checkLive(state);
     return state;
 }

@@ -52,6 +52,13 @@ bool IsFrenchAudioName(std::string_view name);
 // The first French track in libVLC's order, never the "off" entry.
 std::optional<int> FrenchAudioTrack(const std::vector<Track>& tracks);
 
+// An end reported at `time` of a media `length` long is a broken stream rather than the end when it
+// comes more than max(10 s, 2 % of the length) early: libVLC's last position trails a real end by
+// under a second, Matroska and MP4 lengths are exact and a transport stream's estimate is close.
+// Unknown time or length (a live stream) is never judged.
+inline constexpr std::int64_t kEndSlackMS = 10000;
+bool EndsShortOfLength(std::int64_t time, std::int64_t length);
+
 // Where libVLC's plug-ins are: `vlc/plugins` beside the program when present, else the system's
 // folder; nothing when neither holds the plug-ins.
 std::optional<std::filesystem::path> FindPluginFolder(const std::filesystem::path& programFolder,

@@ -111,6 +111,26 @@ TEST(FrenchAudio, MatchesMarkersWithoutCase) {
     EXPECT_EQ(FrenchAudioTrack({}), std::nullopt);
 }
 
+TEST(EndsShortOfLength, AnEndWellBeforeAKnownLengthIsABrokenStream) {
+    constexpr std::int64_t film = 130000, twoHours = 7200000;
+    const struct {
+        std::int64_t time, length;
+        bool broken;
+        const char* why;
+    } cases[] = {
+        {42000, film, true, "a film cut at 42 s"},
+        {119999, film, true, "10 s of slack for a short film"},
+        {120000, film, false, "within the slack"},
+        {129600, film, false, "a real end trails the length"},
+        {7055999, twoHours, true, "2 % of slack for a long film"},
+        {7056000, twoHours, false, "within 2 % of a long film"},
+        {0, film, false, "no position: nothing to judge"},
+        {42000, 0, false, "no length, as a live stream"},
+        {42000, -1, false, "length unknown"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EndsShortOfLength(c.time, c.length), c.broken) << c.why;
+}
+
 TEST(FindPluginFolder, PrefersTheBundledSetAndRefusesIncompleteOnes) {
     TempFolder temp;
     const auto program = temp.path() / "program";

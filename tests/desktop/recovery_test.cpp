@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -153,6 +154,33 @@ TEST_F(RecoveryTest, SingleRouteRangeSwitchesToTheOtherVersion) {
         EXPECT_TRUE(advances()) << EncodeJSON(state());
     }
     EXPECT_EQ(Text(state()["id"]), "22") << "the HD version plays";
+}
+
+TEST_F(RecoveryTest, MovieCutMidwayRestartsOnTheOtherRouteWhereItStopped) {
+    // The main route's copy of the film breaks off 42 s in, for the connection open now and every
+    // later one; the film is encoded at a near-constant rate.
+    const auto film =
+        std::filesystem::path(*testing::FakeServicesBinary()).parent_path() / "fake-media" / "film.mkv";
+    const auto cutAt = static_cast<std::int64_t>(std::filesystem::file_size(film) * 42 / 130);
+    fake->AddFault(Value{{"match", Value{{"path", "/prov/main/movie/alice/pw/501.mkv"}}},
+                         {"mode", "close_mid_body"},
+                         {"cut_at", cutAt}});
+    ASSERT_TRUE(Flag(call("play", Value{{"kind", "movie"}, {"id", "501"}, {"resume", "no"}})["playing"]));
+    ASSERT_TRUE(pollState([](const Value& s) { return Flag(s["state"]["playing"]); }));
+    call("player.seek", Value{{"time", 38000}});
+
+    ASSERT_TRUE(pollState(failed, 40s)) << EncodeJSON(state());
+    const Value broken = state()["state"];
+    EXPECT_FALSE(Flag(broken["ended"])) << "a film cut short has not ended";
+    const std::int64_t stopped = Num(broken["time"]);
+    EXPECT_GT(stopped, 40000) << EncodeJSON(broken);
+    EXPECT_LT(stopped, 46000) << EncodeJSON(broken);
+
+    EXPECT_EQ(EncodeJSON(call("player.recover")), R"({"changed":true,"reconnected":false})");
+    ASSERT_TRUE(pollState([&](const Value& s) { return playingPast(s, stopped - 1000); }))
+        << EncodeJSON(state());
+    EXPECT_LT(Num(state()["state"]["time"]), stopped + 6000) << "it goes on from where it stopped";
+    EXPECT_FALSE(fake->Requests("/prov/backup/movie/alice/pw/501.mkv").empty());
 }
 
 TEST_F(RecoveryTest, TrailerIsNotRestarted) {

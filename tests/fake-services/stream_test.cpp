@@ -1,5 +1,6 @@
 // Stream paths through the running process: live MPEG-TS read by ffprobe and libVLC, its pacing and
 // continuity, HLS, byte ranges of files, catch-up.
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -210,6 +211,29 @@ TEST(Stream, MovieFilesAnswerByteRanges) {
     EXPECT_EQ(fake.get("/prov/main/series/alice/secret/6011001.mkv", head).status, 200);
     EXPECT_EQ(fake.get("/prov/main/series/alice/secret/601101.mp4", head).status, 200);
     EXPECT_EQ(fake.get("/prov/main/series/alice/secret/601103.mp4", head).status, 404);
+}
+
+TEST(Stream, MovieCutAtAByteStaysCutForEveryLaterRange) {
+    FakeServices fake;
+    std::string file = fileBytes(std::string(FAKE_MEDIA_DIR) + "/film.mkv");
+    const std::string path = "/prov/main/movie/alice/secret/501.mkv";
+    fake.control("faults", R"({"match":{"path":")" + path + R"("},"mode":"close_mid_body","cut_at":100000})");
+    struct Case {
+        std::string range;
+        std::size_t first, length;
+    } cases[] = {
+        {"", 0, 100000},
+        {"bytes=40000-", 40000, 60000},
+        {"bytes=100000-", 0, 0},  // a reconnection where the file broke gets nothing
+        {"bytes=250000-", 0, 0},
+    };
+    for (const auto& c : cases) {
+        HttpOptions options;
+        if (!c.range.empty()) options.headers = {{"Range", c.range}};
+        HttpResult result = fake.get(path, options);
+        EXPECT_EQ(result.curlCode, CURLE_PARTIAL_FILE) << c.range;
+        EXPECT_TRUE(result.body == file.substr(c.first, c.length)) << c.range << ": " << result.body.size();
+    }
 }
 
 TEST(Stream, CatchUpServesPastProgrammesWithinTheArchive) {

@@ -1,5 +1,8 @@
 #include "dispatch.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "control/control.hpp"
 #include "images/images.hpp"
 #include "outside/outside.hpp"
@@ -25,7 +28,8 @@ public:
         }
         long long size = static_cast<long long>(response.bodyText().size());
         if (cut_ < 0) cut_ = size / 2;
-        if (inner_.begin(response.status, headers, static_cast<std::uint64_t>(size))) write(response.bodyText());
+        if (inner_.begin(response.status, headers, static_cast<std::uint64_t>(size)))
+            write(response.bodyText());
         inner_.abort();
     }
 
@@ -95,6 +99,13 @@ void route(const Request& request, Exchange& exchange, World& world) {
     exchange.send(Response::text(404, "Not Found\n"));
 }
 
+// The first byte a ranged request asks for ("bytes=N-"); 0 for a whole body.
+long long rangeStart(const Request& request) {
+    const auto header = request.header("Range");
+    if (!header || !header->starts_with("bytes=")) return 0;
+    return std::max(0LL, std::strtoll(header->c_str() + 6, nullptr, 10));
+}
+
 std::string oversizedJson(long long size) {
     if (size < 2) return std::string(static_cast<std::size_t>(size), '0');
     return "\"" + std::string(static_cast<std::size_t>(size - 2), 'a') + "\"";
@@ -106,7 +117,10 @@ void applyFault(const Fault& fault, const Request& request, Exchange& exchange, 
     if (fault.mode == "delay") return route(request, exchange, world);
     if (fault.mode == "hang") return exchange.hang();
     if (fault.mode == "close_mid_body") {
-        CuttingExchange cutting(exchange, fault.cutAfter);
+        // A file cut at a byte stays cut there for every later range, as a broken route would.
+        const long long cut =
+            fault.cutAt >= 0 ? std::max(0LL, fault.cutAt - rangeStart(request)) : fault.cutAfter;
+        CuttingExchange cutting(exchange, cut);
         return route(request, cutting, world);
     }
     if (fault.mode == "non_json") {

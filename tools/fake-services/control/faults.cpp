@@ -63,6 +63,7 @@ long long Faults::add(const json::object& description) {
     if (description.contains("content_type")) fault.contentType = textOf(member(description, "content_type"));
     fault.size = numberOf(member(description, "size"), fault.size);
     fault.cutAfter = numberOf(member(description, "cut_after"), -1);
+    fault.cutAt = numberOf(member(description, "cut_at"), -1);
     fault.delayMs = numberOf(member(description, "delay_ms"), 0);
     fault.after = numberOf(member(description, "after"), 0);
     fault.times = numberOf(member(description, "times"), 0);

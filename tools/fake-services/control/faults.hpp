@@ -33,6 +33,7 @@ struct Fault {
     std::string contentType = "application/json";
     long long size = 8388609;  // oversized body length
     long long cutAfter = -1;   // bytes sent before close_mid_body closes; -1: half the body
+    long long cutAt = -1;      // else the file's byte where every answer stops, whatever range it serves
     long long delayMs = 0;
     long long seen = 0;
     long long applied = 0;
