@@ -237,7 +237,9 @@ TEST_F(PlaybackConcurrency, StartsStopsAndNextsWhileThePagePolls) {
     std::thread poller([&] {
         while (!done) {
             const Value state = call("player.state");
-            if (state.contains("id")) EXPECT_FALSE(Text(state["title"]).empty());
+            if (state.contains("id")) {
+                EXPECT_FALSE(Text(state["title"]).empty());
+            }
         }
     });
     std::vector<std::thread> callers;
