@@ -6,7 +6,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { recordCalls, screenshots, suite } = require('./harness');
+const { recordCalls, screenshots, signIn, suite } = require('./harness');
 
 const e2e = suite(path.join(__dirname, 'scenario.json'));
 const CHROME_DELAY_MS = 5000;
@@ -79,6 +79,14 @@ test('a film plays in full screen: status, seek bar, pause, jumps, resume questi
   assert.equal(moving.disabled, false);
   assert.ok(moving.max >= 129000 && moving.max <= 131000, `length ${moving.max}`);
   assert.match(await page.textContent('#timePosition'), /^00:0\d$/);
+
+  await page.click('#fullPlayer [data-control="tracks"]');
+  await page.locator('#modal select[aria-label="Sous-titres"] option', { hasText: 'Désactivés' }).waitFor({ state: 'attached' });
+  await screenshots(page, 'player-tracks');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.selectOption('#modal select[aria-label="Sous-titres"]', { label: 'Désactivés' });
+  await page.locator('#toast', { hasText: 'Piste sélectionnée.' }).waitFor();
+  await page.click('#closeModal');
 
   await page.click('#pauseFull');
   await page.locator('#playStatus', { hasText: 'En pause' }).waitFor();
@@ -193,5 +201,33 @@ test('a channel plays in the preview, goes full screen and back, and its control
     await page.mouse.move(20, 20);
     await page.locator('#fullPlayer:not(.chrome-hidden)').waitFor();
   });
+  assert.deepEqual(page.problems, []);
+});
+
+test('opening another account stops what plays and gives the preview back its invitation', async () => {
+  const { page } = await e2e.signedIn('demo');
+  const layouts = recordLayouts(page);
+  await page.locator('#tvCanvas .channel-row').first().click();
+  await page.locator('#miniControls').waitFor({ state: 'visible' });
+  await page.dblclick('#videoPreview');
+  await page.locator('#fullPlayer').waitFor({ state: 'visible' });
+
+  await page.click('#closePlayer');
+  await page.locator('#fullPlayer').waitFor({ state: 'hidden' });
+  await layoutOn(page, layouts, 'videoPreview', { visible: true, full: false });
+  await page.click('#nav [data-page="settings"]');
+  await layoutOn(page, layouts, 'videoPreview', { visible: false, full: false });
+  await page.click('#otherPage button:text-is("Ajouter un compte")');
+  await signIn(page, 'VORNEX Or', 'soon', 'soon');
+  await page.locator('#shell').waitFor({ state: 'visible' });
+  await page.locator('#tvCanvas .channel-row').first().waitFor();
+
+  assert.equal(await playingName(page), null);
+  assert.equal(await page.textContent('#previewCaption'), 'Votre direct');
+  assert.equal(await page.isVisible('#miniControls'), false);
+  assert.equal(await page.isHidden('#fullPlayer'), true);
+  await layoutOn(page, layouts, 'videoPreview', { visible: false, full: false });
+  const core = await page.evaluate(async () => (await import(new URL('core/api.js', location.href))).api('player.state'));
+  assert.equal(core.title, undefined, 'the core still plays something');
   assert.deepEqual(page.problems, []);
 });
