@@ -231,3 +231,35 @@ test('opening another account stops what plays and gives the preview back its in
   assert.equal(core.title, undefined, 'the core still plays something');
   assert.deepEqual(page.problems, []);
 });
+
+test('an episode offers the next one, and at its end counts down and plays it on its own', async () => {
+  const { page } = await e2e.signedIn('demo');
+  const calls = recordCalls(page);
+  await page.click('#nav [data-page="series"]');
+  await page.locator('#vodCanvas .poster').first().click();
+  const choices = page.locator('#modal .picker-list button');
+  await choices.first().waitFor();
+  // Each choice reads "Épisode n · title", then the duration in its own element.
+  const titles = await choices.evaluateAll((list) => list.map((choice) => choice.firstChild.textContent.replace(/^Épisode \d+ · /, '')));
+  await choices.first().click();
+  await page.locator('#playerTitle', { hasText: titles[0] }).waitFor();
+  assert.equal(await page.textContent('#playerKind'), 'Séries');
+  await page.locator('#nextEpisode').waitFor({ state: 'visible' });
+  assert.equal(await page.isHidden('#nextCountdown'), true);
+
+  await page.click('#nextEpisode');
+  await page.locator('#playerTitle', { hasText: titles[1] }).waitFor();
+  assert.ok(calls.includes('player.next'));
+
+  // Released at its end, the seek bar takes the episode there; the next one follows after 10 s.
+  await page.locator('#timeLength', { hasText: '02:10' }).waitFor();
+  await page.focus('#seek');
+  await page.keyboard.press('End');
+  await page.locator('#nextCountdown', { hasText: /^Épisode suivant dans (10|9|8) s$/ }).waitFor();
+  await page.locator('#nextCountdown', { hasText: /^Épisode suivant dans [1-3] s$/ }).waitFor({ timeout: 15000 });
+  await page.locator('#playerTitle', { hasText: titles[2] }).waitFor({ timeout: 15000 });
+  await page.locator('#nextCountdown').waitFor({ state: 'hidden' });
+  assert.equal(await playingName(page), titles[2]);
+  assert.equal(await page.textContent('#previewCaption'), titles[2]);
+  assert.deepEqual(page.problems, []);
+});
