@@ -195,6 +195,15 @@ test('a channel plays in the preview, goes full screen and back, and its control
   assert.ok(calls.includes('player.pause'));
   await page.keyboard.press('Space');
   await page.locator('#playStatus', { hasText: 'En cours' }).waitFor();
+  // In a text field, even one left focused under the overlay, Space is a space.
+  await page.focus('#folderSearch');
+  const pauses = calls.filter((method) => method === 'player.pause').length;
+  await page.keyboard.press('Space');
+  assert.equal(await page.inputValue('#folderSearch'), ' ');
+  await waitForPolls(page, calls, calls.length, 2);
+  assert.equal(calls.filter((method) => method === 'player.pause').length, pauses);
+  assert.equal(await page.textContent('#playStatus'), 'En cours');
+  await page.fill('#folderSearch', '');
 
   await screenshots(page, 'player-full', async () => {
     await page.mouse.move(10, 10);
