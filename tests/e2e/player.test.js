@@ -272,3 +272,20 @@ test('an episode offers the next one, and at its end counts down and plays it on
   assert.equal(await page.textContent('#previewCaption'), titles[2]);
   assert.deepEqual(page.problems, []);
 });
+
+test('a film the provider refuses: one recovery attempt, then the error stays without another', async () => {
+  const { page } = await e2e.signedIn('demo');
+  await e2e.fake.control('faults', { match: { path_prefix: '/prov/main/movie/' }, mode: 'status', status: 404, times: 0 });
+  try {
+    const calls = recordCalls(page);
+    await openMovies(page);
+    await page.locator('#vodCanvas .poster').first().click();
+    await page.locator('#playStatus', { hasText: 'Lecture indisponible' }).waitFor();
+    await page.locator('#toast', { hasText: 'Lecture indisponible. Réessayez ou activez la compatibilité dans Paramètres.' }).waitFor();
+    await waitForPolls(page, calls, calls.length, 3);
+    assert.equal(calls.filter((method) => method === 'player.recover').length, 1, calls.join());
+    assert.deepEqual(page.problems, []);
+  } finally {
+    await e2e.fake.control('faults/clear');
+  }
+});
