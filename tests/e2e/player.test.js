@@ -1,6 +1,7 @@
 // The player screen in Chromium against vornex-headless, which really plays the fake services'
-// film and channels with dummy outputs: status and seek bar follow the playback, the resume
-// question, full screen in and out, and the controls that hide without activity.
+// film, episodes and channels with dummy outputs: status and seek bar follow the playback, the
+// resume question, full screen in and out, the controls that hide without activity, the next
+// episode, another account, and the recovery attempt after an error.
 'use strict';
 
 const { test } = require('node:test');
@@ -54,6 +55,15 @@ async function playingName(page) {
     const { state } = await import(new URL('core/state.js', location.href));
     return state.playing && state.playing.name;
   });
+}
+
+// Resolves once the page has asked the player's state `count` times since `from`.
+async function waitForPolls(page, calls, from, count) {
+  const deadline = Date.now() + 10000;
+  while (calls.slice(from).filter((method) => method === 'player.state').length < count) {
+    if (Date.now() > deadline) assert.fail('the page stopped polling the player');
+    await page.waitForTimeout(50);
+  }
 }
 
 async function openMovies(page) {
@@ -128,15 +138,6 @@ test('a film plays in full screen: status, seek bar, pause, jumps, resume questi
   assert.equal(await playingName(page), first);
   assert.deepEqual(page.problems, []);
 });
-
-// Resolves once the page has asked the player's state `count` times since `from`.
-async function waitForPolls(page, calls, from, count) {
-  const deadline = Date.now() + 10000;
-  while (calls.slice(from).filter((method) => method === 'player.state').length < count) {
-    if (Date.now() > deadline) assert.fail('the page stopped polling the player');
-    await page.waitForTimeout(50);
-  }
-}
 
 test('a channel plays in the preview, goes full screen and back, and its controls hide without activity', async () => {
   const { page } = await e2e.signedIn('demo');
