@@ -12,6 +12,17 @@ const { recordCalls, screenshots, signIn, suite } = require('./harness');
 const e2e = suite(path.join(__dirname, 'scenario.json'));
 const CHROME_DELAY_MS = 5000;
 
+// Resolves with the condition's first true value, checked every 50 ms for at most 10 s.
+async function until(condition, what) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) assert.fail(`never true: ${typeof what === 'function' ? what() : what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 // Every `player.layout` the page sends from now on, with its arguments.
 function recordLayouts(page) {
   const layouts = [];
@@ -32,17 +43,17 @@ function hostRect(page, id) {
 }
 
 // Waits until the last layout sent places the picture on `id` with the given flags.
-async function layoutOn(page, layouts, id, flags) {
+function layoutOn(page, layouts, id, flags) {
   let rect = null;
-  const deadline = Date.now() + 10000;
-  for (;;) {
-    rect = await hostRect(page, id);
-    const last = layouts[layouts.length - 1];
-    const placed = last && ['x', 'y', 'width', 'height'].every((key) => last[key] === rect[key]);
-    if (placed && last.visible === flags.visible && last.full === flags.full) return last;
-    if (Date.now() > deadline) assert.fail(`layout ${JSON.stringify(last)} is not ${id} ${JSON.stringify({ ...rect, ...flags })}`);
-    await page.waitForTimeout(50);
-  }
+  return until(
+    async () => {
+      rect = await hostRect(page, id);
+      const last = layouts[layouts.length - 1];
+      const placed = last && ['x', 'y', 'width', 'height'].every((key) => last[key] === rect[key]);
+      return placed && last.visible === flags.visible && last.full === flags.full && last;
+    },
+    () => `layout ${JSON.stringify(layouts[layouts.length - 1])} on ${id} ${JSON.stringify({ ...rect, ...flags })}`,
+  );
 }
 
 // The seek bar's value and maximum, in milliseconds.
@@ -58,12 +69,13 @@ async function playingName(page) {
 }
 
 // Resolves once the page has asked the player's state `count` times since `from`.
-async function waitForPolls(page, calls, from, count) {
-  const deadline = Date.now() + 10000;
-  while (calls.slice(from).filter((method) => method === 'player.state').length < count) {
-    if (Date.now() > deadline) assert.fail('the page stopped polling the player');
-    await page.waitForTimeout(50);
-  }
+function waitForPolls(calls, from, count) {
+  return until(() => calls.slice(from).filter((method) => method === 'player.state').length >= count, 'the page polls the player');
+}
+
+// The core's own answer to `player.state`, asked through the page.
+function coreState(page) {
+  return page.evaluate(async () => (await import(new URL('core/api.js', location.href))).api('player.state'));
 }
 
 async function openMovies(page) {
@@ -97,6 +109,9 @@ test('a film plays in full screen: status, seek bar, pause, jumps, resume questi
   await page.selectOption('#modal select[aria-label="Sous-titres"]', { label: 'Désactivés' });
   await page.locator('#toast', { hasText: 'Piste sélectionnée.' }).waitFor();
   await page.click('#closeModal');
+
+  await page.fill('#volume', '40');
+  await until(async () => (await coreState(page)).state.volume === 40, 'the volume reached the player');
 
   await page.click('#pauseFull');
   await page.locator('#playStatus', { hasText: 'En pause' }).waitFor();
@@ -132,7 +147,7 @@ test('a film plays in full screen: status, seek bar, pause, jumps, resume questi
   const sentBefore = calls.length;
   await page.click('#closeModal');
   await page.locator('#modal').waitFor({ state: 'hidden' });
-  await waitForPolls(page, calls, sentBefore, 2);
+  await waitForPolls(calls, sentBefore, 2);
   assert.deepEqual(calls.slice(sentBefore).filter((method) => method === 'play'), []);
   assert.equal(await page.isHidden('#fullPlayer'), true);
   assert.equal(await playingName(page), first);
@@ -201,7 +216,7 @@ test('a channel plays in the preview, goes full screen and back, and its control
   const pauses = calls.filter((method) => method === 'player.pause').length;
   await page.keyboard.press('Space');
   assert.equal(await page.inputValue('#folderSearch'), ' ');
-  await waitForPolls(page, calls, calls.length, 2);
+  await waitForPolls(calls, calls.length, 2);
   assert.equal(calls.filter((method) => method === 'player.pause').length, pauses);
   assert.equal(await page.textContent('#playStatus'), 'En cours');
   await page.fill('#folderSearch', '');
@@ -237,7 +252,7 @@ test('opening another account stops what plays and gives the preview back its in
   assert.equal(await page.isVisible('#miniControls'), false);
   assert.equal(await page.isHidden('#fullPlayer'), true);
   await layoutOn(page, layouts, 'videoPreview', { visible: false, full: false });
-  const core = await page.evaluate(async () => (await import(new URL('core/api.js', location.href))).api('player.state'));
+  const core = await coreState(page);
   assert.equal(core.title, undefined, 'the core still plays something');
   assert.deepEqual(page.problems, []);
 });
@@ -283,7 +298,7 @@ test('a film the provider refuses: one recovery attempt, then the error stays wi
     await page.locator('#vodCanvas .poster').first().click();
     await page.locator('#playStatus', { hasText: 'Lecture indisponible' }).waitFor();
     await page.locator('#toast', { hasText: 'Lecture indisponible. Réessayez ou activez la compatibilité dans Paramètres.' }).waitFor();
-    await waitForPolls(page, calls, calls.length, 3);
+    await waitForPolls(calls, calls.length, 3);
     assert.equal(calls.filter((method) => method === 'player.recover').length, 1, calls.join());
     assert.deepEqual(page.problems, []);
   } finally {
