@@ -1,15 +1,27 @@
 // The player screen in Chromium against vornex-headless, which really plays the fake services'
-// film and channels with dummy outputs: status and seek bar follow the playback, the resume
-// question, full screen in and out, and the controls that hide without activity.
+// film, episodes and channels with dummy outputs: status and seek bar follow the playback, the
+// resume question, full screen in and out, the controls that hide without activity, the next
+// episode, another account, and the recovery attempt after an error.
 'use strict';
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { recordCalls, screenshots, suite } = require('./harness');
+const { recordCalls, screenshots, signIn, suite } = require('./harness');
 
 const e2e = suite(path.join(__dirname, 'scenario.json'));
 const CHROME_DELAY_MS = 5000;
+
+// Resolves with the condition's first true value, checked every 50 ms for at most 10 s.
+async function until(condition, what) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) assert.fail(`never true: ${typeof what === 'function' ? what() : what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
 
 // Every `player.layout` the page sends from now on, with its arguments.
 function recordLayouts(page) {
@@ -31,17 +43,17 @@ function hostRect(page, id) {
 }
 
 // Waits until the last layout sent places the picture on `id` with the given flags.
-async function layoutOn(page, layouts, id, flags) {
+function layoutOn(page, layouts, id, flags) {
   let rect = null;
-  const deadline = Date.now() + 10000;
-  for (;;) {
-    rect = await hostRect(page, id);
-    const last = layouts[layouts.length - 1];
-    const placed = last && ['x', 'y', 'width', 'height'].every((key) => last[key] === rect[key]);
-    if (placed && last.visible === flags.visible && last.full === flags.full) return last;
-    if (Date.now() > deadline) assert.fail(`layout ${JSON.stringify(last)} is not ${id} ${JSON.stringify({ ...rect, ...flags })}`);
-    await page.waitForTimeout(50);
-  }
+  return until(
+    async () => {
+      rect = await hostRect(page, id);
+      const last = layouts[layouts.length - 1];
+      const placed = last && ['x', 'y', 'width', 'height'].every((key) => last[key] === rect[key]);
+      return placed && last.visible === flags.visible && last.full === flags.full && last;
+    },
+    () => `layout ${JSON.stringify(layouts[layouts.length - 1])} on ${id} ${JSON.stringify({ ...rect, ...flags })}`,
+  );
 }
 
 // The seek bar's value and maximum, in milliseconds.
@@ -54,6 +66,16 @@ async function playingName(page) {
     const { state } = await import(new URL('core/state.js', location.href));
     return state.playing && state.playing.name;
   });
+}
+
+// Resolves once the page has asked the player's state `count` times since `from`.
+function waitForPolls(calls, from, count) {
+  return until(() => calls.slice(from).filter((method) => method === 'player.state').length >= count, 'the page polls the player');
+}
+
+// The core's own answer to `player.state`, asked through the page.
+function coreState(page) {
+  return page.evaluate(async () => (await import(new URL('core/api.js', location.href))).api('player.state'));
 }
 
 async function openMovies(page) {
@@ -79,6 +101,17 @@ test('a film plays in full screen: status, seek bar, pause, jumps, resume questi
   assert.equal(moving.disabled, false);
   assert.ok(moving.max >= 129000 && moving.max <= 131000, `length ${moving.max}`);
   assert.match(await page.textContent('#timePosition'), /^00:0\d$/);
+
+  await page.click('#fullPlayer [data-control="tracks"]');
+  await page.locator('#modal select[aria-label="Sous-titres"] option', { hasText: 'Désactivés' }).waitFor({ state: 'attached' });
+  await screenshots(page, 'player-tracks');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.selectOption('#modal select[aria-label="Sous-titres"]', { label: 'Désactivés' });
+  await page.locator('#toast', { hasText: 'Piste sélectionnée.' }).waitFor();
+  await page.click('#closeModal');
+
+  await page.fill('#volume', '40');
+  await until(async () => (await coreState(page)).state.volume === 40, 'the volume reached the player');
 
   await page.click('#pauseFull');
   await page.locator('#playStatus', { hasText: 'En pause' }).waitFor();
@@ -114,21 +147,12 @@ test('a film plays in full screen: status, seek bar, pause, jumps, resume questi
   const sentBefore = calls.length;
   await page.click('#closeModal');
   await page.locator('#modal').waitFor({ state: 'hidden' });
-  await waitForPolls(page, calls, sentBefore, 2);
+  await waitForPolls(calls, sentBefore, 2);
   assert.deepEqual(calls.slice(sentBefore).filter((method) => method === 'play'), []);
   assert.equal(await page.isHidden('#fullPlayer'), true);
   assert.equal(await playingName(page), first);
   assert.deepEqual(page.problems, []);
 });
-
-// Resolves once the page has asked the player's state `count` times since `from`.
-async function waitForPolls(page, calls, from, count) {
-  const deadline = Date.now() + 10000;
-  while (calls.slice(from).filter((method) => method === 'player.state').length < count) {
-    if (Date.now() > deadline) assert.fail('the page stopped polling the player');
-    await page.waitForTimeout(50);
-  }
-}
 
 test('a channel plays in the preview, goes full screen and back, and its controls hide without activity', async () => {
   const { page } = await e2e.signedIn('demo');
@@ -187,6 +211,15 @@ test('a channel plays in the preview, goes full screen and back, and its control
   assert.ok(calls.includes('player.pause'));
   await page.keyboard.press('Space');
   await page.locator('#playStatus', { hasText: 'En cours' }).waitFor();
+  // In a text field, even one left focused under the overlay, Space is a space.
+  await page.focus('#folderSearch');
+  const pauses = calls.filter((method) => method === 'player.pause').length;
+  await page.keyboard.press('Space');
+  assert.equal(await page.inputValue('#folderSearch'), ' ');
+  await waitForPolls(calls, calls.length, 2);
+  assert.equal(calls.filter((method) => method === 'player.pause').length, pauses);
+  assert.equal(await page.textContent('#playStatus'), 'En cours');
+  await page.fill('#folderSearch', '');
 
   await screenshots(page, 'player-full', async () => {
     await page.mouse.move(10, 10);
@@ -194,4 +227,81 @@ test('a channel plays in the preview, goes full screen and back, and its control
     await page.locator('#fullPlayer:not(.chrome-hidden)').waitFor();
   });
   assert.deepEqual(page.problems, []);
+});
+
+test('opening another account stops what plays and gives the preview back its invitation', async () => {
+  const { page } = await e2e.signedIn('demo');
+  const layouts = recordLayouts(page);
+  await page.locator('#tvCanvas .channel-row').first().click();
+  await page.locator('#miniControls').waitFor({ state: 'visible' });
+  await page.dblclick('#videoPreview');
+  await page.locator('#fullPlayer').waitFor({ state: 'visible' });
+
+  await page.click('#closePlayer');
+  await page.locator('#fullPlayer').waitFor({ state: 'hidden' });
+  await layoutOn(page, layouts, 'videoPreview', { visible: true, full: false });
+  await page.click('#nav [data-page="settings"]');
+  await layoutOn(page, layouts, 'videoPreview', { visible: false, full: false });
+  await page.click('#otherPage button:text-is("Ajouter un compte")');
+  await signIn(page, 'VORNEX Or', 'soon', 'soon');
+  await page.locator('#shell').waitFor({ state: 'visible' });
+  await page.locator('#tvCanvas .channel-row').first().waitFor();
+
+  assert.equal(await playingName(page), null);
+  assert.equal(await page.textContent('#previewCaption'), 'Votre direct');
+  assert.equal(await page.isVisible('#miniControls'), false);
+  assert.equal(await page.isHidden('#fullPlayer'), true);
+  await layoutOn(page, layouts, 'videoPreview', { visible: false, full: false });
+  const core = await coreState(page);
+  assert.equal(core.title, undefined, 'the core still plays something');
+  assert.deepEqual(page.problems, []);
+});
+
+test('an episode offers the next one, and at its end counts down and plays it on its own', async () => {
+  const { page } = await e2e.signedIn('demo');
+  const calls = recordCalls(page);
+  await page.click('#nav [data-page="series"]');
+  await page.locator('#vodCanvas .poster').first().click();
+  const choices = page.locator('#modal .picker-list button');
+  await choices.first().waitFor();
+  // Each choice reads "Épisode n · title", then the duration in its own element.
+  const titles = await choices.evaluateAll((list) => list.map((choice) => choice.firstChild.textContent.replace(/^Épisode \d+ · /, '')));
+  await choices.first().click();
+  await page.locator('#playerTitle', { hasText: titles[0] }).waitFor();
+  assert.equal(await page.textContent('#playerKind'), 'Séries');
+  await page.locator('#nextEpisode').waitFor({ state: 'visible' });
+  assert.equal(await page.isHidden('#nextCountdown'), true);
+
+  await page.click('#nextEpisode');
+  await page.locator('#playerTitle', { hasText: titles[1] }).waitFor();
+  assert.ok(calls.includes('player.next'));
+
+  // Released at its end, the seek bar takes the episode there; the next one follows after 10 s.
+  await page.locator('#timeLength', { hasText: '02:10' }).waitFor();
+  await page.focus('#seek');
+  await page.keyboard.press('End');
+  await page.locator('#nextCountdown', { hasText: /^Épisode suivant dans (10|9|8) s$/ }).waitFor();
+  await page.locator('#nextCountdown', { hasText: /^Épisode suivant dans [1-3] s$/ }).waitFor({ timeout: 15000 });
+  await page.locator('#playerTitle', { hasText: titles[2] }).waitFor({ timeout: 15000 });
+  await page.locator('#nextCountdown').waitFor({ state: 'hidden' });
+  assert.equal(await playingName(page), titles[2]);
+  assert.equal(await page.textContent('#previewCaption'), titles[2]);
+  assert.deepEqual(page.problems, []);
+});
+
+test('a film the provider refuses: one recovery attempt, then the error stays without another', async () => {
+  const { page } = await e2e.signedIn('demo');
+  await e2e.fake.control('faults', { match: { path_prefix: '/prov/main/movie/' }, mode: 'status', status: 404, times: 0 });
+  try {
+    const calls = recordCalls(page);
+    await openMovies(page);
+    await page.locator('#vodCanvas .poster').first().click();
+    await page.locator('#playStatus', { hasText: 'Lecture indisponible' }).waitFor();
+    await page.locator('#toast', { hasText: 'Lecture indisponible. Réessayez ou activez la compatibilité dans Paramètres.' }).waitFor();
+    await waitForPolls(calls, calls.length, 3);
+    assert.equal(calls.filter((method) => method === 'player.recover').length, 1, calls.join());
+    assert.deepEqual(page.problems, []);
+  } finally {
+    await e2e.fake.control('faults/clear');
+  }
 });
