@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bundled_scenario.hpp"
 #include "core/base/json.hpp"
 #include "player_fixture.hpp"
 #include "support/fake_services.hpp"
@@ -40,19 +41,10 @@ int portOf(const std::string& url) {
     return std::stoi(url.substr(url.rfind(':') + 1));
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // One fake for the suite; each test clears the faults it added.
 class LivePlayerTest : public PlayerFixture {
 protected:
-    static void SetUpTestSuite() {
-        fake = new FakeServices(fileText(VORNEX_SOURCE_DIR "/tools/fake-services/scenarios/test.json"));
-    }
+    static void SetUpTestSuite() { fake = new FakeServices(BundledScenario("test")); }
     static void TearDownTestSuite() {
         delete fake;
         fake = nullptr;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bundled_scenario.hpp"
 #include "core/app/app.hpp"
 #include "core/base/json.hpp"
 #include "core/provider/client.hpp"
@@ -25,19 +26,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeServices;
 
-std::string scenarioText() {
-    std::ifstream in(VORNEX_SOURCE_DIR "/tools/fake-services/scenarios/test.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 constexpr const char* kMoviePath = "/prov/main/movie/alice/secret/501.mkv";
 
 // One fake for the suite; each test has its own vault, player and App, signed in as alice.
 class PlaybackTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { fake = new FakeServices(scenarioText()); }
+    static void SetUpTestSuite() { fake = new FakeServices(BundledScenario("test")); }
     static void TearDownTestSuite() {
         delete fake;
         fake = nullptr;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bundled_scenario.hpp"
 #include "core/app/app.hpp"
 #include "core/base/json.hpp"
 #include "core/net/http_listener.hpp"
@@ -32,16 +33,9 @@ using testing::FakeServices;
 
 // Scenario "recovery": range 1 has two routes, range 2 one; both serve two versions of the channel
 // "Canal Essai" (21 in SD, 22 in HD), with a programme of two hours ago kept for replay.
-std::string scenarioText() {
-    std::ifstream in(VORNEX_SOURCE_DIR "/tools/fake-services/scenarios/recovery.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class RecoveryTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { fake = new FakeServices(scenarioText()); }
+    static void SetUpTestSuite() { fake = new FakeServices(BundledScenario("recovery")); }
     static void TearDownTestSuite() {
         delete fake;
         fake = nullptr;

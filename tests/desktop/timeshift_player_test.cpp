@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bundled_scenario.hpp"
 #include "core/net/http_client.hpp"
 #include "core/net/http_listener.hpp"
 #include "core/playback/dvr.hpp"
@@ -18,13 +19,6 @@ namespace vornex {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Waits for `done`, polling every 100 ms.
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
@@ -39,8 +33,7 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 class TimeshiftPlayerTest : public PlayerFixture {
 protected:
     void SetUp() override {
-        fake = std::make_unique<testing::FakeServices>(
-            fileText(VORNEX_SOURCE_DIR "/tools/fake-services/scenarios/test.json"));
+        fake = std::make_unique<testing::FakeServices>(BundledScenario("test"));
         PlayerFixture::SetUp();
         player->Layout({0, 0, 640, 360, 1, true, false});
         listener.start(
