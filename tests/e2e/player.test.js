@@ -23,15 +23,15 @@ async function until(condition, what) {
   }
 }
 
-// Every `player.layout` the page sends from now on, with its arguments.
-function recordLayouts(page) {
-  const layouts = [];
+// The arguments of every `method` call the page sends from now on.
+function recordArgs(page, method) {
+  const sent = [];
   page.on('request', (request) => {
     if (!request.url().endsWith('/rpc')) return;
     const body = JSON.parse(request.postData());
-    if (body.method === 'player.layout') layouts.push(body.args);
+    if (body.method === method) sent.push(body.args);
   });
-  return layouts;
+  return sent;
 }
 
 // The element's rectangle as the page reports it to the core.
@@ -156,7 +156,7 @@ test('a film plays in full screen: status, seek bar, pause, jumps, resume questi
 
 test('a channel plays in the preview, goes full screen and back, and its controls hide without activity', async () => {
   const { page } = await e2e.signedIn('demo');
-  const layouts = recordLayouts(page);
+  const layouts = recordArgs(page, 'player.layout');
   const calls = recordCalls(page);
   const row = page.locator('#tvCanvas .channel-row').first();
   await row.click();
@@ -226,12 +226,28 @@ test('a channel plays in the preview, goes full screen and back, and its control
     await page.mouse.move(20, 20);
     await page.locator('#fullPlayer:not(.chrome-hidden)').waitFor();
   });
+
+  // Outside text fields the arrows jump 30 s and change the volume, M mutes and unmutes, F leaves.
+  await page.evaluate(() => document.activeElement.blur());
+  const volumes = recordArgs(page, 'player.volume');
+  const seeks = () => calls.filter((method) => method === 'player.seek').length;
+  const seeksBefore = seeks();
+  await page.keyboard.press('ArrowLeft');
+  await until(() => seeks() === seeksBefore + 1, 'ArrowLeft seeks');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('m');
+  await page.keyboard.press('Shift+M');
+  await until(() => volumes.length === 3, 'three volume changes');
+  assert.deepEqual(volumes.map((args) => args.volume), [70, 0, 70]);
+  assert.equal(await page.inputValue('#volume'), '70');
+  await page.keyboard.press('f');
+  await page.locator('#fullPlayer').waitFor({ state: 'hidden' });
   assert.deepEqual(page.problems, []);
 });
 
 test('opening another account stops what plays and gives the preview back its invitation', async () => {
   const { page } = await e2e.signedIn('demo');
-  const layouts = recordLayouts(page);
+  const layouts = recordArgs(page, 'player.layout');
   await page.locator('#tvCanvas .channel-row').first().click();
   await page.locator('#miniControls').waitFor({ state: 'visible' });
   await page.dblclick('#videoPreview');
@@ -254,6 +270,19 @@ test('opening another account stops what plays and gives the preview back its in
   await layoutOn(page, layouts, 'videoPreview', { visible: false, full: false });
   const core = await coreState(page);
   assert.equal(core.title, undefined, 'the core still plays something');
+  assert.deepEqual(page.problems, []);
+});
+
+test('the channel watched last plays again in the preview when the account opens', async () => {
+  const { page } = await e2e.signedIn('demo');
+  await page.locator('#tvCanvas .channel-row').nth(1).click();
+  await page.waitForFunction(() => document.getElementById('playStatus').textContent === 'En cours');
+  const name = await playingName(page);
+  await page.reload();
+  await page.locator('#previewCaption', { hasText: name }).waitFor();
+  await page.waitForFunction(() => document.getElementById('playStatus').textContent === 'En cours');
+  assert.equal(await playingName(page), name);
+  assert.equal(await page.isHidden('#fullPlayer'), true);
   assert.deepEqual(page.problems, []);
 });
 

@@ -27,5 +27,27 @@ export function installSliders() {
     dragging = false;
   });
   const volume = $('volume');
-  volume.addEventListener('input', () => safe(() => api('player.volume', { volume: Number(volume.value) })));
+  volume.addEventListener('input', () => safe(sendVolume));
+}
+
+const VOLUME_STEP = 10;
+let volumeBeforeMute = 0;
+
+function sendVolume() {
+  return api('player.volume', { volume: Number($('volume').value) });
+}
+
+// The keyboard moves the same slider, so the overlay always shows what the player was told.
+export function stepVolume(direction) {
+  const volume = $('volume');
+  volume.value = String(Math.min(100, Math.max(0, Number(volume.value) + direction * VOLUME_STEP)));
+  return sendVolume();
+}
+
+export function toggleMute() {
+  const volume = $('volume');
+  const current = Number(volume.value);
+  volume.value = String(current > 0 ? 0 : volumeBeforeMute || 80);
+  volumeBeforeMute = current > 0 ? current : 0;
+  return sendVolume();
 }

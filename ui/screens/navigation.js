@@ -7,6 +7,7 @@ import { safe, toast } from '../core/feedback.js';
 import { arrowColumn } from '../core/keys.js';
 import { CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
 import { forgetPlaying, leaveFull, syncLayout } from '../core/video.js';
+import { start } from '../player/player.js';
 import { SCREENS } from '../screens.js';
 import { dropStaleGuides } from '../views/guide-queue.js';
 import { expand } from '../views/shell.js';
@@ -22,7 +23,14 @@ export function enter() {
   show('shell', true);
   showExpiryIfDue();
   route('live');
+  safe(resumeLastChannel);
   safe(showNotice);
+}
+
+// The channel watched last comes back in the preview, unless the user already left "Chaînes TV".
+async function resumeLastChannel() {
+  const item = await api('last');
+  if (item && state.page === 'live') await start(item, false);
 }
 
 async function showNotice() {
