@@ -280,6 +280,7 @@ test('the channel watched last plays again in the preview when the account opens
   const name = await playingName(page);
   await page.reload();
   await page.locator('#previewCaption', { hasText: name }).waitFor();
+  await page.locator('#programTime', { hasText: name }).waitFor();
   await page.waitForFunction(() => document.getElementById('playStatus').textContent === 'En cours');
   assert.equal(await playingName(page), name);
   assert.equal(await page.isHidden('#fullPlayer'), true);

@@ -2,7 +2,7 @@
 // actor index controls and "Actualiser".
 import { api } from '../core/api.js';
 import { $, show, text } from '../core/dom.js';
-import { busy, toast } from '../core/feedback.js';
+import { busy, safe, toast } from '../core/feedback.js';
 import { CATALOGUE_PAGES, state } from '../core/state.js';
 import { Catalog } from '../views/catalog-view.js';
 import { playTrailer, selectMedia } from '../views/hero.js';
@@ -115,6 +115,13 @@ export function installCatalogue(run) {
   $('filterSort').addEventListener('change', filterChanged);
   $('actorLoad').addEventListener('click', () => run(startActors));
   $('heroTrailer').addEventListener('click', () => run(playTrailer));
-  // The playing channel's row is marked.
-  onPlaying(() => state.catalog?.draw());
+  onPlaying(showPlayingChannel);
+}
+
+// The playing channel's row is marked, and a channel started from elsewhere than its row (the last
+// one when an account opens) becomes the guide's selection too.
+function showPlayingChannel(playing) {
+  state.catalog?.draw();
+  if (playing.kind !== 'live' || state.page !== 'live' || String(state.selected?.id) === String(playing.id)) return;
+  safe(() => selectMedia(playing));
 }
