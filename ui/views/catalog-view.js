@@ -54,6 +54,9 @@ export class Catalog {
     this.canvas.removeEventListener('keydown', this.onKey);
     this.canvas.removeEventListener('focusout', this.onFocusOut);
     this.resize.disconnect();
+    // Rows left behind would still load their pictures, through an account that may be gone.
+    this.canvas.replaceChildren();
+    this.elements.clear();
   }
 
   // A second request for a page in flight gets the first one's answer.
