@@ -60,7 +60,10 @@ export async function fillServers() {
     for (const row of rows) {
       if (row && typeof row === 'object') options.push(new Option(String(row.name ?? ''), String(row.id ?? '')));
     }
+    // A range picked while the list was being asked again stays picked.
+    const chosen = select.value;
     select.replaceChildren(...options);
+    if (options.some((option) => option.value === chosen)) select.value = chosen;
   } catch (error) {
     text('loginError', error.message);
     select.replaceChildren(new Option('Gammes indisponibles', ''));
