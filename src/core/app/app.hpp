@@ -139,6 +139,12 @@ public:
     // Recovery of a failed playback (recovery.cpp) and the periodic heartbeat (heartbeat.cpp)
     Value recoverPlayback(const Context& context, const Value& args);
     Value heartbeat(const Context& context, const Value& args);
+    // External players and the playlist export (external_methods.cpp)
+    Value externalPlayers(const Context& context, const Value& args);
+    Value externalOpen(const Context& context, const Value& args);
+    Value externalCurrent(const Context& context, const Value& args);
+    Value externalExport(const Context& context, const Value& args);
+    Value externalExportCurrent(const Context& context, const Value& args);
 
     // The page's object for a catalogue item of the account.
     Value MediaDTO(const Media& media, const vornex::Profile& profile);
@@ -200,6 +206,20 @@ private:
     bool switchVersion(const Context& context, const OpenAccount& open, Playback& record);
     // Opens again on the session's new route what `playing` plays; false when that fails.
     bool reopen(const Context& context, vornex::Session& session, const Playback& playing);
+    // ---- External playback (external_methods.cpp); `operation` held by the callers ----
+    struct ExternalPlaylist {
+        std::string text;
+        std::string title;
+    };
+    // The arguments of an external method for what plays now; throws when the open account plays
+    // nothing.
+    Value currentAsArguments(const Value& args, const std::string& account);
+    // Refuses a player the host does not offer.
+    void checkExternalPlayer(const std::string& player);
+    // The playlist of the item the arguments name; `current` starts where the player is.
+    ExternalPlaylist externalPlaylist(const Context& context, const Value& args, bool current);
+    // Ends the internal playback and opens the playlist with `player`.
+    Value handOver(const std::string& player, const ExternalPlaylist& playlist);
     // Removes the playlist left for external players; errors are ignored.
     void cleanupExternal();
 

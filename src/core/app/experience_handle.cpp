@@ -1,14 +1,42 @@
+#include <string_view>
+
 #include "core/app/app.hpp"
 #include "core/base/errors.hpp"
 
 namespace vornex {
+namespace {
 
-// The second dispatcher: the panel's experience features, family profiles and synchronisation.
-// Each feature adds its methods here; a name of these families that none claims is unknown, once
-// the account check has passed.
-Value App::experienceHandle(const Context&, std::string_view, const Value&) {
-    Session();
-    throw Error("Fonction inconnue.");
+struct ExperienceMethod {
+    std::string_view name;
+    Value (App::*handler)(const Context& context, const Value& args);
+    // Answered with no account open; every other row first checks the open account.
+    bool withoutAccount = false;
+};
+
+// The second dispatcher's methods: the panel's experience features, family profiles and
+// synchronisation. Each feature adds its rows here.
+const ExperienceMethod kExperienceMethods[] = {
+    {"external.players", &App::externalPlayers},
+    {"external.open", &App::externalOpen},
+    {"external.current", &App::externalCurrent},
+    {"external.export", &App::externalExport},
+    {"external.export.current", &App::externalExportCurrent},
+};
+
+const ExperienceMethod* findExperienceMethod(std::string_view name) {
+    for (const ExperienceMethod& method : kExperienceMethods)
+        if (method.name == name) return &method;
+    return nullptr;
+}
+
+}  // namespace
+
+// A name of these families that no row claims is unknown, once the account check has passed.
+Value App::experienceHandle(const Context& context, std::string_view method, const Value& args) {
+    const ExperienceMethod* entry = findExperienceMethod(method);
+    if (!entry || !entry->withoutAccount) currentProfile();
+    if (!entry) throw Error("Fonction inconnue.");
+    return (this->*entry->handler)(context, args);
 }
 
 }  // namespace vornex

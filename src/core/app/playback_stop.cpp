@@ -1,6 +1,5 @@
 // Ending a playback and what every start asks of the account and the panel: resume points, network
 // caching, software decoding.
-#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 
@@ -11,11 +10,6 @@
 #include "core/playback/player.hpp"
 
 namespace vornex {
-namespace {
-
-constexpr std::string_view kExternalPlaylist = "Lecture-externe.m3u";
-
-}  // namespace
 
 void App::savePosition() {
     std::string account;
@@ -64,11 +58,6 @@ std::int64_t App::bufferMS(const vornex::Profile& profile) {
 bool App::softwarePolicy() {
     std::lock_guard lock(experienceMu);
     return PolicyForcesSoftware(policy);
-}
-
-void App::cleanupExternal() {
-    std::error_code ignored;
-    std::filesystem::remove(Book.path().parent_path() / kExternalPlaylist, ignored);
 }
 
 }  // namespace vornex
