@@ -20,6 +20,7 @@
 #include "desktop/embedded_ui.hpp"
 #include "desktop/file_protector.hpp"
 #include "desktop/host_environment.hpp"
+#include "desktop/startup_environment.hpp"
 #include "desktop/single_instance.hpp"
 #include "desktop/vlc_player.hpp"
 
@@ -53,7 +54,8 @@ struct Running {
 };
 
 // Returns the exit status: 0 after a stop signal, 1 when start-up failed.
-int start(Running& running, Closers& closers, const sigset_t& stopSignals, PlayerRoute route) {
+int start(Running& running, Closers& closers, const sigset_t& stopSignals, PlayerRoute route,
+          Environment startup) {
     const auto folder = ConfigurationFolder();
     running.lock.emplace(SingleInstance::Acquire(folder.value_or(std::filesystem::path())));
     if (running.lock->outcome() == SingleInstance::Outcome::AlreadyRunning) throw Error(alreadyOpen);
@@ -68,6 +70,7 @@ int start(Running& running, Closers& closers, const sigset_t& stopSignals, Playe
     running.app = NewApplication(*running.book, running.player);
     running.app->Platform = "Linux";
     closers.Add("App", [&] { running.app->Close(); });
+    OfferExternalPlayers(*running.app, std::move(startup), [](std::function<void()> open) { open(); });
 
     try {
         running.server = LocalServer::ServeLocal(*running.app, EmbeddedUI());
@@ -87,13 +90,15 @@ int start(Running& running, Closers& closers, const sigset_t& stopSignals, Playe
 
 int main() {
     const sigset_t stopSignals = vornex::blockStopSignals();
+    // What the user's programs inherit, taken before the player changes the environment.
+    vornex::Environment startup = vornex::Environment::Current();
     // Sets the environment, which is safe only before the first thread starts.
     vornex::PlayerRoute route = vornex::PreparePlayerRoute(vornex::ProgramFolder());
     vornex::Running running;
     vornex::Closers closers;
     int status = 1;
     try {
-        status = vornex::start(running, closers, stopSignals, std::move(route));
+        status = vornex::start(running, closers, stopSignals, std::move(route), std::move(startup));
     } catch (const std::exception& failure) {
         std::cerr << failure.what() << std::endl;
     }

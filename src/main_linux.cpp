@@ -18,7 +18,8 @@
 #include "desktop/embedded_ui.hpp"
 #include "desktop/file_protector.hpp"
 #include "desktop/host_environment.hpp"
-#include "desktop/linux/external_link.hpp"
+#include "desktop/startup_environment.hpp"
+#include "desktop/external_link.hpp"
 #include "desktop/linux/message_box.hpp"
 #include "desktop/linux/window.hpp"
 #include "desktop/single_instance.hpp"
@@ -51,7 +52,7 @@ gboolean onStopSignal(gpointer window) {
 }
 
 // Returns the process's exit status once the window has closed or a step has failed.
-int start(Running& running, Closers& closers, PlayerRoute route) {
+int start(Running& running, Closers& closers, PlayerRoute route, Environment startup) {
     const auto folder = ConfigurationFolder();
     running.lock.emplace(SingleInstance::Acquire(folder.value_or(std::filesystem::path())));
     if (running.lock->outcome() == SingleInstance::Outcome::AlreadyRunning) {
@@ -97,6 +98,8 @@ int start(Running& running, Closers& closers, PlayerRoute route) {
     running.app->External = [&window](const std::string& target) {
         window.DispatchWait<void>([&target] { OpenExternal(target); });
     };
+    OfferExternalPlayers(*running.app, std::move(startup),
+                         [&window](std::function<void()> open) { window.DispatchWait<void>(std::move(open)); });
 
     try {
         running.server = LocalServer::ServeLocal(*running.app, EmbeddedUI());
@@ -127,13 +130,15 @@ int start(Running& running, Closers& closers, PlayerRoute route) {
 }  // namespace vornex
 
 int main() {
+    // What the user's programs inherit, taken before the player changes the environment.
+    vornex::Environment startup = vornex::Environment::Current();
     // First of all: it sets the environment, which is safe only before GTK, WebKit and the player
     // start their threads.
     vornex::PlayerRoute route = vornex::PreparePlayerRoute(vornex::ProgramFolder());
     vornex::PrepareDisplayThreads();
     vornex::Running running;
     vornex::Closers closers;
-    const int status = vornex::start(running, closers, std::move(route));
+    const int status = vornex::start(running, closers, std::move(route), std::move(startup));
     closers.Run();
     return status;
 }

@@ -4,12 +4,22 @@
 #include "core/base/settings.hpp"
 #include "core/playback/player.hpp"
 #include "core/provider/client.hpp"
+#include "desktop/external_players.hpp"
 
 namespace vornex {
 
 std::shared_ptr<App> NewApplication(Book& book, std::shared_ptr<Player> player) {
     const Settings settings = LoadSettings();
     return std::make_shared<App>(book, NewClient(settings.panelURL), std::move(player));
+}
+
+void OfferExternalPlayers(App& app, Environment startup, std::function<void(std::function<void()>)> run) {
+    auto environment = std::make_shared<const Environment>(std::move(startup));
+    // Looked for at each call: a player installed meanwhile shows when the user opens the choice again.
+    app.ExternalPlayers = [environment] { return InstalledPlayers(PlayerSearch::For(*environment)); };
+    app.ExternalPlay = [environment, run](const std::string& player, const std::string& path) {
+        run([&] { OpenPlayer(player, path, PlayerSearch::For(*environment), *environment); });
+    };
 }
 
 }  // namespace vornex

@@ -2,7 +2,10 @@
 // The application state as both hosts build it: the vault, the panel client of the configured
 // panel, the player and the network probe.
 
+#include <functional>
 #include <memory>
+
+#include "desktop/startup_environment.hpp"
 
 namespace vornex {
 
@@ -11,5 +14,9 @@ class Book;
 class Player;
 
 std::shared_ptr<App> NewApplication(Book& book, std::shared_ptr<Player> player);
+
+// Gives `app` the players of this computer, started with the environment the program began with.
+// `run` carries out an opening and waits for it (the desktop host: on the window thread).
+void OfferExternalPlayers(App& app, Environment startup, std::function<void(std::function<void()>)> run);
 
 }  // namespace vornex

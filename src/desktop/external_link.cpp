@@ -1,7 +1,8 @@
-#include "desktop/linux/external_link.hpp"
+#include "desktop/external_link.hpp"
 
 #include <gio/gio.h>
 
+#include <cstring>
 #include <memory>
 
 #include "core/base/errors.hpp"
@@ -43,6 +44,21 @@ bool isPlaylistFile(const std::string& path) {
     return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR);
 }
 
+// The launched application gets exactly `environment`: what we set since is undone.
+void inherit(GAppLaunchContext* launch, const Environment& environment) {
+    gchar** current = g_get_environ();
+    for (gchar** entry = current; *entry != nullptr; ++entry) {
+        const std::string name(*entry, std::strcspn(*entry, "="));
+        if (!environment.Get(name)) g_app_launch_context_unsetenv(launch, name.c_str());
+    }
+    g_strfreev(current);
+    for (const std::string& entry : environment.Entries()) {
+        const std::size_t equals = entry.find('=');
+        if (equals == std::string::npos) continue;
+        g_app_launch_context_setenv(launch, entry.substr(0, equals).c_str(), entry.c_str() + equals + 1);
+    }
+}
+
 }  // namespace
 
 bool IsOpenableLink(const std::string& address) {
@@ -53,7 +69,7 @@ bool IsOpenableLink(const std::string& address) {
     return !scheme.empty() && scheme == contact;
 }
 
-void OpenExternal(const std::string& target) {
+void OpenExternal(const std::string& target, const Environment* environment) {
     GText uri;
     if (IsOpenableLink(target))
         uri.reset(g_strdup(target.c_str()));
@@ -65,6 +81,7 @@ void OpenExternal(const std::string& target) {
                                                                          g_object_unref);
     g_app_launch_context_unsetenv(launch.get(), "http_proxy");
     g_app_launch_context_unsetenv(launch.get(), "https_proxy");
+    if (environment != nullptr) inherit(launch.get(), *environment);
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.get(), launch.get(), &error)) {
         g_clear_error(&error);

@@ -1,7 +1,7 @@
 // Links and files opened with the default application, against a desktop database of our own: a
 // handler script that records what it was given and whether it inherited the player's proxy.
 
-#include "desktop/linux/external_link.hpp"
+#include "desktop/external_link.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

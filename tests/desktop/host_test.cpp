@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "desktop/closers.hpp"
+#include "desktop/external_link.hpp"
 #include "desktop/host_environment.hpp"
-#include "desktop/linux/external_link.hpp"
+#include "desktop/linux/downloads.hpp"
 #include "desktop/linux/navigation_policy.hpp"
 #include "desktop/linux/window_geometry.hpp"
 #include "desktop/single_instance.hpp"
@@ -338,6 +339,9 @@ TEST(NavigationPolicy, OnlyThePageOriginStaysInside) {
         {"file:///etc/passwd", true, Navigation::Refused},
         {"about:blank", false, Navigation::Refused},
         {"data:text/html,x", true, Navigation::Refused},
+        {"blob:http://127.0.0.1:41234/7f1c0e2a-9d3b", false, Navigation::Inside},  // a file the page saves
+        {"blob:http://127.0.0.1:4123/7f1c0e2a-9d3b", true, Navigation::Refused},
+        {"blob:null/7f1c0e2a-9d3b", true, Navigation::Refused},
         {"", false, Navigation::Refused},
     };
     for (const Case& c : cases)
@@ -345,6 +349,19 @@ TEST(NavigationPolicy, OnlyThePageOriginStaysInside) {
             << c.target << " gesture " << c.userGesture;
     EXPECT_EQ(DecideNavigation("", "http://127.0.0.1:41234/", false), Navigation::Refused)
         << "nothing is inside before the first page";
+}
+
+TEST(FreeDownloadPath, KeepsOnlyTheNameAndNumbersItWhileTaken) {
+    TempFolder downloads;
+    const auto folder = downloads.path();
+    EXPECT_EQ(FreeDownloadPath(folder, "Programme_VORNEX.m3u"), folder / "Programme_VORNEX.m3u");
+    std::ofstream(folder / "Programme_VORNEX.m3u") << "older";
+    std::ofstream(folder / "Programme_VORNEX (2).m3u") << "older";
+    EXPECT_EQ(FreeDownloadPath(folder, "Programme_VORNEX.m3u"), folder / "Programme_VORNEX (3).m3u");
+    EXPECT_EQ(FreeDownloadPath(folder, "../../.bashrc"), folder / ".bashrc");
+    EXPECT_EQ(FreeDownloadPath(folder, "/etc/passwd"), folder / "passwd");
+    EXPECT_EQ(FreeDownloadPath(folder, ".."), folder / "Téléchargement");
+    EXPECT_EQ(FreeDownloadPath(folder, ""), folder / "Téléchargement");
 }
 
 TEST(Closers, RunLastFirstOnceEvenWhenOneFails) {

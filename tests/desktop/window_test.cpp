@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "desktop/host_environment.hpp"
@@ -372,6 +375,30 @@ TEST_F(WebViewTest, OnlyThePageOriginIsShownInside) {
     loadWithoutGesture(own.Base() + "/second.html");
     EXPECT_TRUE(pumpUntil([&] { return shows("second"); }, 30000ms)) << "the page's own origin navigates";
     EXPECT_EQ(other.Requests(), 0);
+}
+
+TEST_F(WebViewTest, AFileThePageSavesGoesToTheDownloadFolderBesideAnOlderOne) {
+    TempFolder config;
+    const auto downloads = config.path() / "Téléchargements";
+    std::filesystem::create_directories(downloads);
+    std::ofstream(config.path() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
+    ScopedEnv configHome("XDG_CONFIG_HOME", config.path().string());
+    g_reload_user_special_dirs_cache();
+    std::ofstream(downloads / "Programme_VORNEX.m3u") << "older";
+
+    window->Evaluate(
+        "const a = document.createElement('a');"
+        "a.href = URL.createObjectURL(new Blob(['#EXTM3U\\n'], {type: 'audio/x-mpegurl;charset=utf-8'}));"
+        "a.download = 'Programme_VORNEX.m3u'; document.body.append(a); a.click();");
+    const auto saved = downloads / "Programme_VORNEX (2).m3u";
+    const auto content = [](const std::filesystem::path& file) {
+        std::stringstream text;
+        text << std::ifstream(file).rdbuf();
+        return text.str();
+    };
+    EXPECT_TRUE(pumpUntil([&] { return content(saved) == "#EXTM3U\n"; }, 30000ms)) << "nothing saved in " << downloads;
+    EXPECT_EQ(content(downloads / "Programme_VORNEX.m3u"), "older");
+    EXPECT_TRUE(shows("page")) << "the page stays";
 }
 
 // A GtkMenu on screen is WebKit's context menu: the page has none of its own.

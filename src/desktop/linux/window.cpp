@@ -6,7 +6,8 @@
 
 #include <sstream>
 
-#include "desktop/linux/external_link.hpp"
+#include "desktop/external_link.hpp"
+#include "desktop/linux/downloads.hpp"
 #include "desktop/linux/navigation_policy.hpp"
 #include "desktop/trace.hpp"
 
@@ -190,6 +191,7 @@ bool Window::build(const std::filesystem::path& folder) {
                                                            nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    SaveDownloadsInDownloadFolder(context);
     GtkWidget* view = webkit_web_view_new_with_context(context);
     g_object_unref(context);
     if (view == nullptr) {
