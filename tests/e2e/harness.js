@@ -109,8 +109,9 @@ class FakeServices {
 
 // One run of vornex-headless on a configuration folder that may outlive it (restarts).
 class Player {
-  // `home` shares the data folder (and so the vault's key) with another program; it is kept.
-  static async start({ panelURL, configDir, home }) {
+  // `home` shares the data folder (and so the vault's key) with another program; it is kept. `env`
+  // adds to the player's environment.
+  static async start({ panelURL, configDir, home, env: extra = {} }) {
     const player = new Player();
     player.configDir = configDir;
     player.ownHome = !home;
@@ -123,6 +124,7 @@ class Player {
       XDG_RUNTIME_DIR: '',
       VORNEX_CONFIG_DIR: configDir,
       VORNEX_PANEL_URL: panelURL,
+      ...extra,
     };
     const started = startProcess(binary('vornex-headless'), [], env, 'LAUNCH');
     player.child = started.child;
@@ -231,6 +233,7 @@ function suite(scenarioFile) {
         panelURL: options.panelURL || shared.fake.panelURL,
         configDir: options.configDir || shared.folder('vornex-e2e-config-'),
         home: options.home,
+        env: options.env,
       });
       running.push(player);
       return player;

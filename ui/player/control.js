@@ -1,6 +1,7 @@
 // The player's commands, from the overlay's and the preview's buttons and from the keyboard.
 import { api } from '../core/api.js';
 import { safe } from '../core/feedback.js';
+import { externalCurrent } from '../screens/external.js';
 import { lastPlayer } from './last-state.js';
 import { pollPlayer } from './poll.js';
 import { seekTarget } from './status.js';
@@ -13,6 +14,7 @@ const COMMANDS = {
   returnlive: () => seekTo('returnlive'),
   next: () => api('player.next'),
   tracks: () => openTracks(),
+  external: () => externalCurrent(),
 };
 
 function seekTo(action) {
