@@ -1,10 +1,12 @@
-// The timeshift buffer recording a live stream while one reader follows the live edge.
+// The timeshift buffer recording a live stream while one reader follows the live edge, then a
+// second reader catching up from the oldest moment; both read through the loopback listener.
 //
 //   dvr <stream address> <seconds>
 //
-// Prints the recorder's CPU time as a share of one core (the process's CPU time less the reader's
-// and the watcher's own threads), the delay between a byte reaching the part files and the same byte
-// reaching the reader (the write seen through inotify), and the disk used.
+// Prints the recorder's CPU time as a share of one core (the process's CPU time less the readers',
+// the serving threads' and the watcher's), the serving threads' CPU time per GB served, the delay
+// between a byte reaching the part files and the same byte reaching the live reader (the write seen
+// through inotify), and the disk used.
 
 #include "core/playback/dvr.hpp"
 
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +29,7 @@
 
 #include "bench_support.hpp"
 #include "core/net/http_client.hpp"
+#include "core/net/http_listener.hpp"
 
 namespace {
 
@@ -50,36 +54,36 @@ std::int64_t recordedBytes(const std::filesystem::path& folder) {
     return size;
 }
 
-class Request : public LocalRequest {
-public:
-    std::string readBody(std::size_t) override { return {}; }
-};
-
-// Notes when each byte arrived.
-class TimedResponse : public ResponseWriter {
-public:
-    void setHeader(std::string_view, std::string) override {}
-    void addHeader(std::string_view, std::string) override {}
-    void removeHeader(std::string_view) override {}
-    void writeHeader(int) override {}
-    void write(std::string_view bytes) override {
-        pending_ += bytes.size();
-        if (first.size() < 188) first.append(bytes.substr(0, 188 - first.size()));
-    }
-    void flush() override {
-        received_ += pending_;
-        pending_ = 0;
-        std::lock_guard lock(mu);
-        arrivals.push_back({Clock::now(), received_});
-    }
-    std::mutex mu;
+// Bytes read by a client of the listener, as they arrived.
+struct Reading {
     std::vector<std::pair<Clock::time_point, std::int64_t>> arrivals;  // (time, bytes so far)
-    std::string first;  // the first packet served: a PCR packet, unique in the recording
-
-private:
-    std::int64_t pending_ = 0;
-    std::int64_t received_ = 0;
+    std::string first;  // the first packet served
+    std::int64_t bytes = 0;
+    double cpu = 0;  // the reading thread's
 };
+
+// Reads `address` until `enough` bytes came or the context ends.
+Reading readServed(const Context& context, const std::string& address, std::int64_t enough) {
+    Reading reading;
+    try {
+        HttpRequest request;
+        request.url = address;
+        auto stream = HttpClient(NewIPv4Transport()).WithoutTimeout().Open(context, std::move(request));
+        std::vector<char> buffer(1 << 16);
+        while (reading.bytes < enough) {
+            const std::size_t got = stream->Read(buffer.data(), buffer.size());
+            if (got == 0) break;
+            if (reading.first.size() < 188)
+                reading.first.append(buffer.data(), std::min<std::size_t>(got, 188 - reading.first.size()));
+            reading.bytes += static_cast<std::int64_t>(got);
+            reading.arrivals.push_back({Clock::now(), reading.bytes});
+        }
+    } catch (const std::exception&) {
+        // The context ended: the reading is over.
+    }
+    reading.cpu = cpuSeconds(RUSAGE_THREAD);
+    return reading;
+}
 
 }  // namespace
 
@@ -121,27 +125,39 @@ int main(int argc, char** argv) {
         watcherCpu = cpuSeconds(RUSAGE_THREAD);
     });
 
-    // The reader follows from the live edge; its first byte is the newest clock point's packet.
-    Request request;
-    request.context = Context().WithCancel();
-    TimedResponse response;
-    request.path = dvr.URL("", 1LL << 40);
-    request.path = request.path.substr(0, request.path.find('?'));
-    request.rawQuery = "at=" + std::to_string(1LL << 40);
-    double readerCpu = 0;
-    std::thread reader([&] {
+    // The serving threads note their CPU time by request: the live one (at=2^40), the catch-up one (at=0).
+    HttpListener listener(HttpListener::Limits{});
+    std::mutex servingMu;
+    std::map<std::string, double> servingCpu;
+    listener.start([&](LocalRequest& request, ResponseWriter& response) {
+        const double before = cpuSeconds(RUSAGE_THREAD);
         dvr.Serve(request, response);
-        readerCpu = cpuSeconds(RUSAGE_THREAD);
+        std::lock_guard lock(servingMu);
+        servingCpu[request.rawQuery] += cpuSeconds(RUSAGE_THREAD) - before;
     });
+    const std::string origin = "http://" + listener.address();
 
+    // The live reader follows from the live edge; its first byte is the newest clock point's packet.
+    const Context liveContext = Context().WithCancel();
+    Reading live;
+    std::thread reader([&] { live = readServed(liveContext, dvr.URL(origin, 1LL << 40), INT64_MAX); });
     std::this_thread::sleep_for(duration - (Clock::now() - started));
-    const double elapsed = Seconds(Clock::now() - started).count();
-    request.context.Cancel();
+    liveContext.Cancel();
     reader.join();
+
+    // The catch-up reader takes everything kept, as fast as it can.
+    Reading catchUp;
+    std::thread catcher([&] { catchUp = readServed(Context(), dvr.URL(origin, 0), recordedBytes(folder)); });
+    catcher.join();
+    listener.close();
+    const double elapsed = Seconds(Clock::now() - started).count();
     stop = true;
     watcher.join();
     close(notify);
-    const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore - readerCpu - watcherCpu;
+    const double liveServing = servingCpu["at=" + std::to_string(1LL << 40)];
+    const double catchUpServing = servingCpu["at=0"];
+    const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore - live.cpu - catchUp.cpu - liveServing -
+                       catchUpServing - watcherCpu;
     const std::int64_t total = recordedBytes(folder);
     // Where the reader began: its first packet found in the first 40 MB of the recording.
     std::string head;
@@ -156,15 +172,12 @@ int main(int argc, char** argv) {
     // delivery + k: match each delivery's last byte with the moment the files reached it.
     std::vector<double> delays;
     {
-        std::lock_guard lock(response.mu);
-        const std::size_t begin =
-            response.first.size() == 188 ? head.find(response.first) : std::string::npos;
+        const std::size_t begin = live.first.size() == 188 ? head.find(live.first) : std::string::npos;
         if (begin == std::string::npos) {
             std::cerr << "dvr: the reader's first packet is not in the recording\n";
             return 1;
         }
-        for (const auto& [time, received] : response.arrivals) {
-            if (received == 0) continue;
+        for (const auto& [time, received] : live.arrivals) {
             const std::int64_t offset = static_cast<std::int64_t>(begin) + received;
             auto when = std::lower_bound(written.begin(), written.end(), offset,
                                          [](const auto& w, std::int64_t o) { return w.second < o; });
@@ -179,6 +192,10 @@ int main(int argc, char** argv) {
     std::printf("recorded: %.1f MB in %.1f s (%.2f Mbit/s)\n", total / 1e6, elapsed,
                 total * 8 / elapsed / 1e6);
     std::printf("recorder_cpu: %.2f %% of one core\n", 100 * cpu / elapsed);
+    std::printf("serve_live_cpu: %.3f s per GB served (%.1f MB to the live reader)\n",
+                liveServing / (live.bytes / 1e9), live.bytes / 1e6);
+    std::printf("serve_catchup_cpu: %.3f s per GB served (%.1f MB to the catch-up reader)\n",
+                catchUpServing / (catchUp.bytes / 1e9), catchUp.bytes / 1e6);
     std::printf("delay: %.2f ms median, %.2f ms p99, %.2f ms max over %zu deliveries\n", at(0.5), at(0.99),
                 delays.empty() ? 0.0 : delays.back(), delays.size());
     std::printf("disk: %.1f MiB at most, span %.0f MiB\n", peakDisk / 1048576.0, DVR::kSpan / 1048576.0);

@@ -3,10 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -24,18 +22,6 @@ constexpr std::size_t kPauseAbove = 256 * 1024;
 constexpr long kReceiveBuffer = 128 * 1024;
 // Longest single wait; curl's own timers and a cancellation wake it earlier.
 constexpr auto kLongestWait = std::chrono::seconds(10);
-
-bool isTokenChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-bool isToken(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
-}
-
-bool isFieldValue(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
 
 bool isFollowedRedirect(int status) {
     return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -156,11 +142,11 @@ HttpStream::Transfer::Transfer(std::shared_ptr<Transport> transport, const Clien
       // Redirects that must stay on the origin are checked and followed by HttpClient, one by one.
       followRedirects_(settings.followRedirects && !request_.redirectsStayOnOrigin),
       collectLimit_(collectLimit) {
-    if (!isToken(request_.method)) throw InvalidRequest("invalid method \"" + request_.method + "\"");
+    if (!IsHttpToken(request_.method)) throw InvalidRequest("invalid method \"" + request_.method + "\"");
     const auto url = ParseUrl(request_.url);
     if (!url) throw InvalidRequest("invalid address");
     for (const auto& [name, value] : request_.headers) {
-        if (!isToken(name) || !isFieldValue(value))
+        if (!IsHttpToken(name) || !IsHeaderValue(value))
             throw InvalidRequest("invalid header field \"" + name + "\"");
     }
     if (url->scheme != "http" && url->scheme != "https") {

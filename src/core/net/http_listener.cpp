@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/base/text.hpp"
+#include "core/net/http_message.hpp"
 #include "core/net/loopback_socket.hpp"
 #include "core/net/socket_stream.hpp"
 
@@ -86,6 +88,7 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     void expireRefused(bool all);
     int refusedWaitMs() const;
     void peerLeft(std::uint64_t key);
+    bool evictWaiting();
     void forget(const Connection& connection);
 
     const Limits limits;
@@ -100,7 +103,8 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     std::mutex mu;
     std::condition_variable idle;
     std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> connections;  // guarded by mu
-    bool closed = false;                                                         // guarded by mu
+    std::size_t evicted = 0;  // guarded by mu: connections in the map told to go, not gone yet
+    bool closed = false;      // guarded by mu
 
     // Control thread only.
     std::uint64_t nextKey = 2;
@@ -121,7 +125,11 @@ public:
           socket_(socket),
           acceptedAt_(acceptedAt),
           stream_(socket),
-          context_(server.serverContext.WithCancel()) {}
+          context_(server.serverContext.WithCancel()),
+          waitingSince_(acceptedAt.time_since_epoch().count()) {}
+
+    // Where the connection stands, as the control thread sees it when the cap is reached.
+    enum class Phase { AwaitingFirst, Idle, Serving, Evicted };
 
     void run();
 
@@ -129,6 +137,14 @@ public:
     int socket() const { return socket_; }
     // Thread-safe: the control thread ends it when the peer leaves.
     const Context& context() const { return context_; }
+    Phase phase() const { return phase_.load(); }
+    // When the wait for its current request head began.
+    Clock::time_point waitingSince() const {
+        return Clock::time_point(Clock::duration(waitingSince_.load()));
+    }
+    // Control thread, under the listener's mu: ends a connection that waits for a request head. False
+    // when a request has begun meanwhile.
+    bool evict();
 
     // ---- used by the request and the response of this connection ----
     SocketStream& stream() { return stream_; }
@@ -150,6 +166,10 @@ private:
     SocketStream stream_;
     beast::flat_buffer buffer_;  // keeps pipelined bytes between requests
     const Context context_;
+    // Moved by the connection's thread, and to Evicted by the control thread: whichever moves it
+    // first from a waiting phase decides.
+    std::atomic<Phase> phase_{Phase::AwaitingFirst};
+    std::atomic<Clock::rep> waitingSince_;
 };
 
 namespace {
@@ -198,7 +218,9 @@ public:
         addHeader(name, std::move(value));
     }
     void addHeader(std::string_view name, std::string value) override {
-        headers_.emplace_back(std::string(name), std::move(value));
+        // A value from outside must not end the line and start a header or a body of its own.
+        if (IsHttpToken(name) && IsHeaderValue(value))
+            headers_.emplace_back(std::string(name), std::move(value));
     }
     void removeHeader(std::string_view name) override {
         std::erase_if(headers_, [&](const auto& entry) { return beast::iequals(entry.first, name); });
@@ -210,17 +232,18 @@ public:
         writeHeader(200);
         pending_.append(bytes);
     }
-    void flush() override {
+    void flush() override { send({}); }
+    void send(std::string_view bytes) override {
         writeHeader(200);
         if (!streaming_) startStream();
-        if (!pending_.empty() && !head_) send(version_ >= 11 ? chunked(pending_) : pending_);
+        if (!head_) sendChunk(pending_, bytes);
         pending_.clear();
     }
     // After the handler: the whole answer, or the end of a streamed one.
     void finish() {
         if (!streaming_) return sendWhole();
         flush();
-        if (version_ >= 11 && !head_) send("0\r\n\r\n");
+        if (version_ >= 11 && !head_) writeAll({asio::buffer("0\r\n\r\n", 5)});
     }
     bool keepAlive() const { return keepAlive_; }
 
@@ -259,17 +282,20 @@ private:
         http::write_header(stream_, serializer, error);
         if (error) throw Error(error.message());
     }
-    static std::string chunked(std::string_view data) {
-        char size[32];
-        int length = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-        std::string out(size, static_cast<std::size_t>(length));
-        out.append(data);
-        out.append("\r\n");
-        return out;
+    // The queued bytes and `bytes` as one chunk (HTTP/1.0: as they are), in one scatter write.
+    void sendChunk(std::string_view queued, std::string_view bytes) {
+        const std::size_t size = queued.size() + bytes.size();
+        if (size == 0) return;  // an empty chunk would end the body
+        const bool chunked = version_ >= 11;
+        char line[32];
+        const int length = chunked ? std::snprintf(line, sizeof line, "%zx\r\n", size) : 0;
+        writeAll({asio::buffer(line, static_cast<std::size_t>(length)),
+                  asio::buffer(queued.data(), queued.size()), asio::buffer(bytes.data(), bytes.size()),
+                  asio::buffer("\r\n", chunked ? 2 : 0)});
     }
-    void send(std::string_view bytes) {
+    void writeAll(std::initializer_list<asio::const_buffer> parts) {
         error_code error;
-        asio::write(stream_, asio::buffer(bytes.data(), bytes.size()), error);
+        asio::write(stream_, parts, error);
         if (error) throw Error(error.message());
     }
 
@@ -333,8 +359,24 @@ bool Connection::serveOne(bool first) {
     return response.keepAlive();
 }
 
+bool Connection::evict() {
+    for (Phase waiting : {Phase::AwaitingFirst, Phase::Idle}) {
+        if (phase_.compare_exchange_strong(waiting, Phase::Evicted)) {
+            ::shutdown(socket_, SHUT_RDWR);
+            context_.Cancel();
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Connection::readHeader(Parser& parser, bool first) {
     const HttpListener::Limits& limits = server_.limits;
+    Phase waiting = first ? Phase::AwaitingFirst : Phase::Idle;
+    if (!first) {
+        waitingSince_ = Clock::now().time_since_epoch().count();
+        phase_ = Phase::Idle;
+    }
     // The first head is due from accept on; a kept-alive connection may idle before the next begins.
     stream_.SetDeadline(first ? acceptedAt_ + limits.headerTimeout : Clock::now() + limits.idleTimeout);
     error_code error;
@@ -348,8 +390,10 @@ bool Connection::readHeader(Parser& parser, bool first) {
     parser.body_limit(boost::none);  // the body's own limit is set by whoever reads it
     http::read_header(stream_, buffer_, parser, error);
     stream_.SetDeadline(std::nullopt);
+    if (phase_ == Phase::Evicted) return false;
     if (error) answerBadHeader(error);
-    return !error;
+    // A whole head: from now on the cap can no longer take this connection away.
+    return !error && phase_.compare_exchange_strong(waiting, Phase::Serving);
 }
 
 bool Connection::drainBody(Parser& parser) {
@@ -427,7 +471,10 @@ void HttpListener::Impl::adopt(int socket, Clock::time_point acceptedAt) {
         ::close(socket);
         return;
     }
-    if (connections.size() >= limits.maxConnections) {
+    // At the cap, a connection that waits makes room; one whose request runs never does. Those made
+    // to go count until their threads end, so threads stay bounded while they do.
+    if (connections.size() - evicted >= limits.maxConnections &&
+        (connections.size() >= 2 * limits.maxConnections || !evictWaiting())) {
         lock.unlock();
         return refuse(socket);
     }
@@ -513,10 +560,33 @@ void HttpListener::Impl::peerLeft(std::uint64_t key) {
     context.Cancel();
 }
 
+// Ends the connection that has waited longest for a request head, those that never sent a whole
+// one first: a flood of silent connections then pushes out its own members, not the page's calls.
+// Requires mu.
+bool HttpListener::Impl::evictWaiting() {
+    while (true) {
+        Connection* oldest = nullptr;
+        auto rank = [](const Connection& c) {
+            return std::pair(c.phase() != Connection::Phase::AwaitingFirst, c.waitingSince());
+        };
+        for (const auto& [key, connection] : connections) {
+            const Connection::Phase phase = connection->phase();
+            if (phase != Connection::Phase::AwaitingFirst && phase != Connection::Phase::Idle) continue;
+            if (oldest == nullptr || rank(*connection) < rank(*oldest)) oldest = connection.get();
+        }
+        if (oldest == nullptr) return false;
+        if (oldest->evict()) {
+            ++evicted;
+            return true;
+        }
+    }
+}
+
 void HttpListener::Impl::forget(const Connection& connection) {
     std::lock_guard lock(mu);
     // Closed under the lock, so that close() never shuts down a descriptor number reused since.
     ::close(connection.socket());
+    if (connection.phase() == Connection::Phase::Evicted) --evicted;
     connections.erase(connection.key());
     if (connections.empty()) idle.notify_all();
 }

@@ -25,7 +25,8 @@ public:
         std::chrono::milliseconds idleTimeout{60'000};
         // A request body must arrive whole within this, counted from the start of its reading.
         std::chrono::milliseconds bodyTimeout{30'000};
-        // Connections beyond this many are answered 503 at once and closed.
+        // At this many connections a new one takes the place of the one waiting longest for a
+        // request head; it is answered 503 and closed only when every one is serving a request.
         std::size_t maxConnections = 128;
         std::size_t headerBytes = 65'536;
         std::size_t drainedBodyBytes = 2'097'152;  // unread bodies up to this keep the connection

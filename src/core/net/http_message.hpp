@@ -47,6 +47,10 @@ private:
 };
 
 bool SameHeaderName(std::string_view a, std::string_view b);
+// A token of HTTP: a method or a header name.
+bool IsHttpToken(std::string_view text);
+// A header value that cannot end its line early: no CR, LF or NUL.
+bool IsHeaderValue(std::string_view text);
 
 // Fills `buffer` with up to `capacity` bytes of a request body; 0 means the body is complete.
 // Throws on failure, which aborts the request.

@@ -144,7 +144,10 @@ bool bodyless(std::string_view method, int status) {
 // client sees the loss instead of a complete answer.
 bool relay(Exchange& exchange, HttpStream& origin) {
     const auto& request = exchange.parser.get();
-    HttpHeaders headers = origin.Headers();
+    // An origin's field that could end its line early would write headers of the origin's choosing.
+    HttpHeaders headers;
+    for (const auto& [name, value] : origin.Headers())
+        if (IsHttpToken(name) && IsHeaderValue(value)) headers.Add(name, value);
     stripProxyHeaders(headers);
 
     http::response<http::buffer_body> response;

@@ -49,7 +49,8 @@ class ResponseWriter {
 public:
     virtual ~ResponseWriter() = default;
 
-    // Replaces a header of the response; ignored once the header is sent.
+    // Replaces a header of the response; ignored once the header is sent. A field whose name is
+    // not a token or whose value holds CR, LF or NUL is never sent.
     virtual void setHeader(std::string_view name, std::string value) = 0;
     virtual void addHeader(std::string_view name, std::string value) = 0;
     virtual void removeHeader(std::string_view name) = 0;
@@ -60,6 +61,11 @@ public:
     // Sends the header and the queued bytes now; the rest of the response is then streamed.
     // Throws Error when the peer is gone.
     virtual void flush() = 0;
+    // write() then flush(), without keeping a copy of `bytes`.
+    virtual void send(std::string_view bytes) {
+        write(bytes);
+        flush();
+    }
 };
 
 // Plain-text answer ending with a line feed.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "core/base/crypto.hpp"
@@ -29,21 +30,20 @@ std::int64_t requestedMoment(const LocalRequest& request) {
     return error == std::errc() && stop == end ? value : 0;
 }
 
-// Sends bytes [from, from + size) of the file; answers the bytes sent, or -1 once the client is gone.
-std::int64_t copyPart(const std::filesystem::path& path, std::int64_t from, std::int64_t size,
+// Sends bytes [from, from + size) of the file through `chunk` (kCopyBytes long); answers the bytes
+// sent, or -1 once the client is gone.
+std::int64_t copyPart(const std::filesystem::path& path, std::int64_t from, std::int64_t size, char* chunk,
                       ResponseWriter& response) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
-    std::string chunk(kCopyBytes, '\0');
     std::int64_t sent = 0;
     try {
         while (sent < size) {
             const std::size_t want = std::min<std::int64_t>(kCopyBytes, size - sent);
-            const ssize_t got = ::pread(fd, chunk.data(), want, from + sent);
+            const ssize_t got = ::pread(fd, chunk, want, from + sent);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
-            response.write({chunk.data(), static_cast<std::size_t>(got)});
-            response.flush();
+            response.send({chunk, static_cast<std::size_t>(got)});
             sent += got;
         }
     } catch (const std::exception&) {
@@ -85,6 +85,7 @@ void DVR::Serve(LocalRequest& request, ResponseWriter& response) {
     } catch (const std::exception&) {
         return;
     }
+    const auto chunk = std::make_unique_for_overwrite<char[]>(kCopyBytes);
     while (true) {
         lock.lock();
         if (token_ != token) return;
@@ -100,7 +101,7 @@ void DVR::Serve(LocalRequest& request, ResponseWriter& response) {
             const std::int64_t start = part->Start;
             const std::int64_t size = part->Start + part->Size - offset;
             lock.unlock();
-            const std::int64_t sent = copyPart(path, offset - start, size, response);
+            const std::int64_t sent = copyPart(path, offset - start, size, chunk.get(), response);
             if (sent < 0) return;
             // A file that cannot be opened is looked up again shortly: it may have been trimmed.
             if (sent == 0 && !request.context.Sleep(kReopenPause)) return;

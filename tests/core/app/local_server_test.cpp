@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <list>
 
 #include "core/app/app.hpp"
 #include "core/net/loopback_origin.hpp"
@@ -281,6 +282,16 @@ TEST_F(LocalServerTest, ArtworkAnswersCannotRunAsDocuments) {
         EXPECT_EQ(response.count("Content-Security-Policy"), 1);
     }
     EXPECT_EQ(send({.target = local}).body, svg);
+}
+
+TEST_F(LocalServerTest, AFloodOfIdleConnectionsLeavesThePageItsCalls) {
+    cookie();
+    std::list<testing::RawConnection> flood;
+    for (int i = 0; i < 300; ++i) flood.emplace_back(port, 10);
+    const auto asked = Clock::now();
+    EXPECT_EQ(rpc(R"({"method":"boot"})").status, 200);
+    // Answered at once, not after the flood's header deadline.
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
 }
 
 TEST_F(LocalServerTest, CloseDropsConnectionsAndStopsListening) {

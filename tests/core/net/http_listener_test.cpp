@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <list>
 #include <memory>
@@ -113,31 +115,108 @@ TEST(HttpListenerTest, SilentConnectionsAreClosedByTheHeaderDeadline) {
     EXPECT_EQ(statusOfNewRequest(portOf(listener)), 200);
 }
 
-TEST(HttpListenerTest, ConnectionsBeyondTheCapHear503AndTheServerGoesOn) {
+// Holds requests to /hold until released; answers "ok" to the rest.
+struct HoldingHandler {
+    std::mutex mu;
+    std::condition_variable changed;
+    int held = 0;
+    bool released = false;
+
+    void operator()(LocalRequest& request, ResponseWriter& response) {
+        if (request.path == "/hold") {
+            std::unique_lock lock(mu);
+            ++held;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        response.write("ok");
+    }
+    void waitHeld(int count) {
+        std::unique_lock lock(mu);
+        changed.wait(lock, [&] { return held >= count; });
+    }
+    void release() {
+        std::lock_guard lock(mu);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+int threadCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+TEST(HttpListenerTest, AtTheCapTheConnectionWaitingLongestForItsFirstRequestMakesRoom) {
+    HttpListener::Limits limits;
+    limits.maxConnections = 3;
+    HttpListener listener(limits);
+    HoldingHandler handler;
+    listener.start([&](LocalRequest& request, ResponseWriter& response) { handler(request, response); });
+
+    RawConnection kept(portOf(listener), 5);  // answered once, then waiting the longest
+    ASSERT_TRUE(kept.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(kept.ReadAnswer().status, 200);
+    RawConnection silent(portOf(listener), 5);  // never sends a whole head
+    ASSERT_TRUE(silent.Send("GET / HTTP/1.1\r\n"));
+    RawConnection serving(portOf(listener), 5);
+    ASSERT_TRUE(serving.Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+    handler.waitHeld(1);
+
+    EXPECT_EQ(statusOfNewRequest(portOf(listener)), 200);
+    EXPECT_TRUE(silent.ClosedByPeer());
+    ASSERT_TRUE(kept.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(kept.ReadAnswer().status, 200);
+    handler.release();
+    EXPECT_EQ(serving.ReadAnswer().status, 200);
+}
+
+TEST(HttpListenerTest, OnlyWhenEveryConnectionIsServingDoesANewOneHear503) {
     HttpListener::Limits limits;
     limits.maxConnections = 2;
     HttpListener listener(limits);
-    listener.start(answerOk);
+    HoldingHandler handler;
+    listener.start([&](LocalRequest& request, ResponseWriter& response) { handler(request, response); });
 
-    auto held = std::make_unique<std::list<RawConnection>>();
+    std::list<RawConnection> serving;
     for (int i = 0; i < 2; ++i) {
-        held->emplace_back(portOf(listener), 5);
-        ASSERT_TRUE(held->back().Send("GET / HTTP/1.1\r\nHost: x\r\n"));  // a head never finished
+        serving.emplace_back(portOf(listener), 5);
+        ASSERT_TRUE(serving.back().Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
     }
+    handler.waitHeld(2);
     RawConnection beyond(portOf(listener), 5);
     ASSERT_TRUE(beyond.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
     RawResponse refused = ParseResponse(beyond.ReadAll());
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.header("Connection"), "close");
 
-    // Once the held connections go, their places are free again.
-    held.reset();
-    int status = 0;
-    for (int attempt = 0; attempt < 100 && status != 200; ++attempt) {
-        status = statusOfNewRequest(portOf(listener));
-        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    handler.release();
+    for (RawConnection& connection : serving) EXPECT_EQ(connection.ReadAnswer().status, 200);
+    EXPECT_EQ(statusOfNewRequest(portOf(listener)), 200);
+}
+
+TEST(HttpListenerTest, AFloodOfSilentConnectionsKeepsThreadsBoundedUntilTheHeaderDeadline) {
+    HttpListener::Limits limits;
+    limits.headerTimeout = std::chrono::milliseconds(1500);
+    HttpListener listener(limits);
+    listener.start(answerOk);
+    const int before = threadCount();
+
+    std::list<RawConnection> silent;
+    for (int i = 0; i < 300; ++i) silent.emplace_back(portOf(listener), 10);
+    EXPECT_EQ(statusOfNewRequest(portOf(listener)), 200);
+    // Those pushed out count until their threads end.
+    EXPECT_LE(threadCount(), before + 2 * static_cast<int>(limits.maxConnections));
+
+    // Every flooding connection is closed: pushed out by a later one, or at its deadline.
+    for (RawConnection& connection : silent) EXPECT_TRUE(connection.ClosedByPeer());
+    int after = threadCount();
+    for (int attempt = 0; attempt < 100 && after > before + 2; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        after = threadCount();
     }
-    EXPECT_EQ(status, 200);
+    EXPECT_LE(after, before + 2);
 }
 
 TEST(HttpListenerTest, IdleKeptAliveConnectionsAreClosed) {

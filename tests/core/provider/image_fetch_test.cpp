@@ -43,5 +43,42 @@ TEST(FetchImage, OnlyAnImageOverTheLimitIsTooLarge) {
     }
 }
 
+// The type is served to the page again: it comes from the bytes or from a fixed list, never from
+// the answer's own text.
+TEST(FetchImage, TypeIsSniffedOrTakenFromAFixedList) {
+    const std::string png = "\x89PNG\r\n\x1A\n" + std::string(100, 'p');
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg"/>)";
+    struct Case {
+        const char* name;
+        std::string type;  // the answer's Content-Type line, sent as it is
+        std::string body;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"a header smuggled behind a bare CR", "image/png\rSet-Cookie: a=b", png, "image/png"},
+        {"a type the bytes contradict", "image/gif", png, "image/png"},
+        {"an unknown image type", "image/x-mine", png, "image/png"},
+        {"an image type over a page", "image/png", "<!doctype html><p>x</p>", "Image invalide."},
+        {"SVG, named with parameters", "Image/SVG+XML; charset=utf-8", svg, "image/svg+xml"},
+        {"an unlisted type on unknown bytes", "image/x-mine", "plain words", "Image invalide."},
+    };
+    for (const auto& c : cases) {
+        LoopbackOrigin origin([&](OriginConnection& connection) {
+            if (connection.Read())
+                connection.Send("HTTP/1.1 200 OK\r\nContent-Type: " + c.type +
+                                "\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
+        });
+        std::string outcome;
+        try {
+            outcome =
+                FetchImage(Context::Background(), HttpClient(NewIPv4Transport()), origin.Url("/a.png"), "")
+                    .type;
+        } catch (const std::exception& error) {
+            outcome = error.what();
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vornex
