@@ -31,6 +31,7 @@ class ActorIndex;
 class Client;
 class DVR;
 class Player;
+struct NetworkProbe;
 class Session;
 struct PlayRequest;
 struct PlayerState;
@@ -80,6 +81,7 @@ public:
     std::function<void(const std::string& player, const std::string& address)> ExternalPlay;
     std::function<Value(const Context&, const Value& args)> Update;
     std::shared_ptr<vornex::DVR> DVR;  // own locks
+    std::shared_ptr<NetworkProbe> Network;  // public addresses and operator; none: left empty
     std::string Origin;                // of the local server; empty until it runs
     std::string Platform;              // the system's name shown to the user, "Linux"
 
@@ -139,6 +141,17 @@ public:
     // Recovery of a failed playback (recovery.cpp) and the periodic heartbeat (heartbeat.cpp)
     Value recoverPlayback(const Context& context, const Value& args);
     Value heartbeat(const Context& context, const Value& args);
+    // Connection checks (diagnostic_methods.cpp)
+    Value diagnostic(const Context& context, const Value& args);
+    Value sendDiagnostic(const Context& context, const Value& args);
+    Value speed(const Context& context, const Value& args);
+    // Support requests (support_methods.cpp)
+    Value supportList(const Context& context, const Value& args);
+    Value supportGet(const Context& context, const Value& args);
+    Value supportClaim(const Context& context, const Value& args);
+    Value supportReply(const Context& context, const Value& args);
+    Value supportCreate(const Context& context, const Value& args);
+    Value supportServices(const Context& context, const Value& args);
 
     // The page's object for a catalogue item of the account.
     Value MediaDTO(const Media& media, const vornex::Profile& profile);
@@ -202,6 +215,17 @@ private:
     bool reopen(const Context& context, vornex::Session& session, const Playback& playing);
     // Removes the playlist left for external players; errors are ignored.
     void cleanupExternal();
+    // A support method of the open account relayed to the panel (support_methods.cpp).
+    Value support(const Context& context, std::string_view method, const Value& args);
+    // The account's support client key, made and stored on first use.
+    std::string inboxKey(const vornex::Profile& profile);
+
+    // The last diagnostic, which diagnostic.send reports.
+    struct DiagnosticSnapshot {
+        std::string profile;  // the account it was made for
+        SystemTime at;
+        Value data;
+    };
 
     std::mutex experienceMu;
     std::map<std::string, Value, std::less<>> corrections;  // experienceMu; metadata corrections by key
@@ -235,6 +259,7 @@ private:
     bool closed = false;              // set by Close: nothing opens an account afterwards
     std::optional<Playback> current;  // what plays; empty when nothing does
     bool nextStopped = false;         // the automatic next episode was launched for `current`
+    std::optional<DiagnosticSnapshot> lastDiagnostic;
 
     BackgroundTasks tasks;  // the automatic next episode; waited for on destruction
 
