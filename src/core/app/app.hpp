@@ -80,10 +80,10 @@ public:
     std::function<Value()> ExternalPlayers;                    // list of {id, name}
     std::function<void(const std::string& player, const std::string& address)> ExternalPlay;
     std::function<Value(const Context&, const Value& args)> Update;
-    std::shared_ptr<vornex::DVR> DVR;  // own locks
+    std::shared_ptr<vornex::DVR> DVR;       // own locks
     std::shared_ptr<NetworkProbe> Network;  // public addresses and operator; none: left empty
-    std::string Origin;                // of the local server; empty until it runs
-    std::string Platform;              // the system's name shown to the user, "Linux"
+    std::string Origin;                     // of the local server; empty until it runs
+    std::string Platform;                   // the system's name shown to the user, "Linux"
 
     // ---- Remote methods answered by this state (the table in method_table.cpp names them) ----
     Value boot(const Context& context, const Value& args);

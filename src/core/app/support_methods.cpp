@@ -30,7 +30,8 @@ Value App::supportServices(const Context& context, const Value&) {
 Value App::support(const Context& context, std::string_view method, const Value& args) {
     const OpenAccount open = currentProfile();
     const SessionContext scoped = open.session->context(context);
-    const SupportRequest request = supportRequest(method, args, inboxKey(open.profile), open.profile.username);
+    const SupportRequest request =
+        supportRequest(method, args, inboxKey(open.profile), open.profile.username);
     return supportCall(scoped.context, *Client, request.path, request.body);
 }
 

@@ -53,8 +53,8 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
 
 }  // namespace
 
-Value RunDiagnostic(const Context& context, Session& session, const Profile& profile, const NetworkProbe* probe,
-                    const std::string& platform, Clock::duration bound) {
+Value RunDiagnostic(const Context& context, Session& session, const Profile& profile,
+                    const NetworkProbe* probe, const std::string& platform, Clock::duration bound) {
     const Context bounded = context.WithTimeout(bound);
     const Clock::time_point start = Clock::now();
     BackgroundInspect network(bounded, probe);

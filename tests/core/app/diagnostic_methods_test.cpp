@@ -13,7 +13,8 @@
 namespace vornex {
 namespace {
 
-constexpr const char* kRunFirst = "Lancez d’abord le diagnostic réseau de ce compte, puis choisissez Envoyer.";
+constexpr const char* kRunFirst =
+    "Lancez d’abord le diagnostic réseau de ce compte, puis choisissez Envoyer.";
 
 class DiagnosticMethods : public testing::CatalogAppTest {
 protected:

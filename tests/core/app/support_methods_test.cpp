@@ -35,7 +35,8 @@ TEST_F(SupportMethods, TheFirstCallMakesTheClientKeyAndLaterCallsKeepIt) {
     const std::string other = Text(signIn("bob")["active"]);
     call("support.list");
     EXPECT_NE(book->Profile(other)->prefs.inbox, key);
-    EXPECT_EQ(Text(panelBodies(*fake, "/api/support/list").back()["client_key"]), book->Profile(other)->prefs.inbox);
+    EXPECT_EQ(Text(panelBodies(*fake, "/api/support/list").back()["client_key"]),
+              book->Profile(other)->prefs.inbox);
 }
 
 TEST_F(SupportMethods, ATicketFromRequestToTheAdvisersAnswer) {
@@ -81,14 +82,16 @@ TEST_F(SupportMethods, TheSameMessageSentTwiceIsRecordedOnce) {
     EXPECT_EQ(call("support.create", request), first);
     EXPECT_EQ(call("support.list").size(), 1u);
 
-    const Value reply{{"id", first["id"]}, {"message", "Encore moi"}, {"request_id", "ffffffffffffffffffffffffffffffff"}};
+    const Value reply{
+        {"id", first["id"]}, {"message", "Encore moi"}, {"request_id", "ffffffffffffffffffffffffffffffff"}};
     call("support.reply", reply);
     call("support.reply", reply);
     EXPECT_EQ(call("support.get", Value{{"id", first["id"]}})["messages"].size(), 2u);
 }
 
 TEST_F(SupportMethods, AnOlderRequestIsRecoveredWithItsTrackingCode) {
-    const Value opened = fake->Control("support/ticket", Value{{"service", "Abonnement"}, {"message", "Ancienne"}});
+    const Value opened =
+        fake->Control("support/ticket", Value{{"service", "Abonnement"}, {"message", "Ancienne"}});
     EXPECT_EQ(failure("support.claim", Value{{"code", "SUIVI-0"}}),
               "Le serveur répond HTTP 404. Réessayez ou consultez l’assistance.");
     const Value claimed = call("support.claim", Value{{"code", opened["code"]}});
@@ -97,13 +100,15 @@ TEST_F(SupportMethods, AnOlderRequestIsRecoveredWithItsTrackingCode) {
 }
 
 TEST_F(SupportMethods, AMalformedReferenceIsRefusedBeforeAnythingIsSent) {
-    for (const char* reference : {"0123456789ABCDEF0123456789ABCDEF", "0123456789abcdef0123456789abcde", "x"}) {
+    for (const char* reference :
+         {"0123456789ABCDEF0123456789ABCDEF", "0123456789abcdef0123456789abcde", "x"}) {
         fake->ClearRequests();
         EXPECT_EQ(failure("support.reply", Value{{"id", 1}, {"message", "m"}, {"request_id", reference}}),
                   "Référence d’envoi invalide.")
             << reference;
-        EXPECT_EQ(failure("support.create", Value{{"service_id", 1}, {"message", "m"}, {"request_id", reference}}),
-                  "Référence d’envoi invalide.");
+        EXPECT_EQ(
+            failure("support.create", Value{{"service_id", 1}, {"message", "m"}, {"request_id", reference}}),
+            "Référence d’envoi invalide.");
         EXPECT_TRUE(fake->Requests("/VORNEX").empty());
     }
 }
@@ -118,7 +123,8 @@ TEST_F(SupportMethods, APanelThatRefusesTheClientAsksForItsUpdate) {
 TEST_F(SupportMethods, OnlyTheServiceListNeedsNoAccount) {
     call("logout");
     EXPECT_GE(call("support.services").size(), 1u);
-    for (const char* method : {"support.list", "support.get", "support.claim", "support.reply", "support.create"})
+    for (const char* method :
+         {"support.list", "support.get", "support.claim", "support.reply", "support.create"})
         EXPECT_EQ(failure(method), "Choisissez un compte enregistré ou connectez-vous.") << method;
 }
 

@@ -112,14 +112,14 @@ Response openTicket(const ControlCall& call) {
 Response answerTicket(const ControlCall& call) {
     std::string status = textOf(member(call.body, "status"));
     if (status.empty()) status = "Répondu";
-    bool found = call.world.support().answer(numberOf(member(call.body, "id")), textOf(member(call.body, "message")),
-                                             status, call.world.now());
+    bool found = call.world.support().answer(numberOf(member(call.body, "id")),
+                                             textOf(member(call.body, "message")), status, call.world.now());
     return found ? ok() : failure(404, "Demande inconnue.");
 }
 
 Response ticketStatus(const ControlCall& call) {
-    bool found =
-        call.world.support().setStatus(numberOf(member(call.body, "id")), textOf(member(call.body, "status")));
+    bool found = call.world.support().setStatus(numberOf(member(call.body, "id")),
+                                                textOf(member(call.body, "status")));
     return found ? ok() : failure(404, "Demande inconnue.");
 }
 
@@ -154,7 +154,11 @@ const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() 
         {"support/ticket", {"POST", openTicket}},
         {"support/answer", {"POST", answerTicket}},
         {"support/status", {"POST", ticketStatus}},
-        {"support/tickets", {"GET", [](const ControlCall& call) { return ok({{"tickets", call.world.support().all()}}); }}},
+        {"support/tickets",
+         {"GET",
+          [](const ControlCall& call) {
+              return ok({{"tickets", call.world.support().all()}});
+          }}},
         {"guide-load/report",
          {"GET", [](const ControlCall& call) { return ok(call.world.guideLoad().report()); }}},
         {"requests/clear",

@@ -15,8 +15,9 @@ std::string trackingCode(long long id) {
 
 }  // namespace
 
-SupportTicket SupportDesk::open(const std::string& clientKey, const std::string& username, const std::string& service,
-                              const std::string& message, const std::string& requestID, long long now) {
+SupportTicket SupportDesk::open(const std::string& clientKey, const std::string& username,
+                                const std::string& service, const std::string& message,
+                                const std::string& requestID, long long now) {
     std::lock_guard lock(mu_);
     for (const SupportTicket& ticket : tickets_)
         if (ticket.clientKey == clientKey && ticket.requestID == requestID) return ticket;
@@ -117,8 +118,8 @@ SupportTicket* SupportDesk::find(long long id) {
 json::object ticketJson(const SupportTicket& ticket) {
     json::array messages;
     for (const SupportMessage& message : ticket.messages)
-        messages.push_back(
-            json::object{{"sender", message.sender}, {"created", message.created}, {"message", message.message}});
+        messages.push_back(json::object{
+            {"sender", message.sender}, {"created", message.created}, {"message", message.message}});
     return json::object{{"id", ticket.id}, {"status", ticket.status}, {"messages", std::move(messages)}};
 }
 

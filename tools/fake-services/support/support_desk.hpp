@@ -34,12 +34,12 @@ class SupportDesk {
 public:
     // Opens a ticket, or answers the one `requestID` already opened for this key.
     SupportTicket open(const std::string& clientKey, const std::string& username, const std::string& service,
-                   const std::string& message, const std::string& requestID, long long now);
+                       const std::string& message, const std::string& requestID, long long now);
     // Unknown when the ticket is not this key's, Closed once resolved; a reference already
     // recorded adds nothing.
     enum class Reply { Recorded, Unknown, Closed };
-    Reply reply(const std::string& clientKey, long long id, const std::string& message, const std::string& requestID,
-                long long now);
+    Reply reply(const std::string& clientKey, long long id, const std::string& message,
+                const std::string& requestID, long long now);
     std::optional<SupportTicket> ticket(const std::string& clientKey, long long id) const;
     std::vector<SupportTicket> tickets(const std::string& clientKey) const;
     // Files the ticket of `code` under `clientKey`; nothing for an unknown code.

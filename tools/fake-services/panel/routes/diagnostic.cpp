@@ -25,7 +25,8 @@ static const PanelRoute diagnosticRoute{
             if (!member(call.body, key).is_string()) return jsonError(400, std::string(key) + " attendu.");
         for (std::string_view key : {"version_code", "http_status", "elapsed_ms"})
             if (!member(call.body, key).is_number()) return jsonError(400, std::string(key) + " attendu.");
-        if (codePoints(member(call.body, "result")) > kMaxResult || codePoints(member(call.body, "isp")) > kMaxISP)
+        if (codePoints(member(call.body, "result")) > kMaxResult ||
+            codePoints(member(call.body, "isp")) > kMaxISP)
             return jsonError(400, "Texte trop long.");
         return jsonAnswer(json::object{{"ok", true}, {"message", "Diagnostic reçu."}});
     }};

@@ -54,21 +54,21 @@ long long ticketID(const PanelCall& call) {
 
 }  // namespace
 
-static const PanelRoute servicesRoute{"/api/services", Token::None, [](const PanelCall& call) {
-                                          return jsonAnswer(services(call.world));
-                                      }};
+static const PanelRoute servicesRoute{"/api/services", Token::None,
+                                      [](const PanelCall& call) { return jsonAnswer(services(call.world)); }};
 
-static const PanelRoute listRoute{"/api/support/list", Token::None, [](const PanelCall& call) {
-                                      if (auto refusal = badKey(call)) return *refusal;
-                                      json::array list;
-                                      for (const SupportTicket& ticket :
-                                           call.world.support().tickets(textOf(member(call.body, "client_key"))))
-                                          list.push_back(json::object{{"id", ticket.id},
-                                                                      {"service", ticket.service},
-                                                                      {"status", ticket.status},
-                                                                      {"last_message", ticket.messages.back().message}});
-                                      return jsonAnswer(list);
-                                  }};
+static const PanelRoute listRoute{
+    "/api/support/list", Token::None, [](const PanelCall& call) {
+        if (auto refusal = badKey(call)) return *refusal;
+        json::array list;
+        for (const SupportTicket& ticket :
+             call.world.support().tickets(textOf(member(call.body, "client_key"))))
+            list.push_back(json::object{{"id", ticket.id},
+                                        {"service", ticket.service},
+                                        {"status", ticket.status},
+                                        {"last_message", ticket.messages.back().message}});
+        return jsonAnswer(list);
+    }};
 
 static const PanelRoute getRoute{"/api/support/get", Token::None, [](const PanelCall& call) {
                                      if (auto refusal = badKey(call)) return *refusal;
@@ -80,8 +80,9 @@ static const PanelRoute getRoute{"/api/support/get", Token::None, [](const Panel
 
 static const PanelRoute claimRoute{"/api/support/claim", Token::None, [](const PanelCall& call) {
                                        if (auto refusal = badKey(call)) return *refusal;
-                                       auto id = call.world.support().claim(textOf(member(call.body, "client_key")),
-                                                                            textOf(member(call.body, "code")));
+                                       auto id =
+                                           call.world.support().claim(textOf(member(call.body, "client_key")),
+                                                                      textOf(member(call.body, "code")));
                                        if (!id) return jsonError(404, "Code de suivi inconnu.");
                                        return jsonAnswer(json::object{{"id", *id}});
                                    }};
@@ -93,9 +94,12 @@ static const PanelRoute replyRoute{
         switch (call.world.support().reply(textOf(member(call.body, "client_key")), ticketID(call),
                                            textOf(member(call.body, "message")),
                                            textOf(member(call.body, "request_id")), call.world.now())) {
-            case SupportDesk::Reply::Unknown: return jsonError(404, "Demande introuvable.");
-            case SupportDesk::Reply::Closed: return jsonError(409, "Cette demande est résolue.");
-            case SupportDesk::Reply::Recorded: break;
+            case SupportDesk::Reply::Unknown:
+                return jsonError(404, "Demande introuvable.");
+            case SupportDesk::Reply::Closed:
+                return jsonError(409, "Cette demande est résolue.");
+            case SupportDesk::Reply::Recorded:
+                break;
         }
         return jsonAnswer(json::object{{"ok", true}});
     }};
