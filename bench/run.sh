@@ -232,7 +232,8 @@ start_headless() {
     started+=("$fake")
     fake_base=$(first_line_value "$work/fake.out" READY "$fake")
     HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_RUNTIME_DIR='' VORNEX_CONFIG_DIR=$work/config \
-        VORNEX_PANEL_URL=$fake_base/VORNEX/VORNEX-TV-RORIDU/index.php "$build/vornex-headless" \
+        VORNEX_PANEL_URL=$fake_base/VORNEX/VORNEX-TV-RORIDU/index.php VORNEX_IP_ECHO_URL=$fake_base/ip-echo \
+        VORNEX_DIRECTORY_URL=$fake_base VORNEX_SPEEDTEST_URL=$fake_base "$build/vornex-headless" \
         >"$work/headless.out" 2>&1 &
     headless_pid=$!
     started+=("$headless_pid")
@@ -540,6 +541,33 @@ bench_recovery() {
             "$(printf '%s ' "${times[@]%% *}")"
     done
     echo "goal: picture back within 5000 ms of the fault for every rung"
+    echo "load after: $(uptime)"
+    stop_started
+}
+
+# The speed test of the headless player (5,000,000 bytes from the fake's download endpoint) beside
+# curl downloading the same bytes from the same endpoint, alternately, median of RUNS each: at full
+# loopback speed, then with the fake pacing its answer at 100 Mbit/s.
+bench_speed() {
+    build_targets vornex-headless vornex-fake-services
+    start_headless "$root/tools/fake-services/scenarios/test.json"
+    echo "load before: $(uptime)"
+    local pace label answer ours curl_lines ours_lines
+    for pace in 0 12500000; do
+        control outside "{\"speed_bytes_per_second\":$pace}"
+        ours_lines=()
+        curl_lines=()
+        for _ in $(seq "$runs"); do
+            answer=$(rpc speed)
+            ours_lines+=("$(sed -n 's/.*"mbps":\([0-9.e+-]*\).*/\1/p' <<<"$answer")")
+            curl_lines+=("$(curl -sS -o /dev/null -w '%{size_download} %{time_total}\n' "$fake_base/__down?bytes=5000000" |
+                awk '{ printf "%.1f", $1 * 8 / $2 / 1e6 }')")
+        done
+        label=$([[ $pace == 0 ]] && echo speed-full || echo speed-100)
+        ours=$(printf '%s\n' "${ours_lines[@]}" | median)
+        compare "$label" Mbit/s "$(awk -v v="$ours" 'BEGIN { printf "%.1f", v }')" curl \
+            "$(printf '%s\n' "${curl_lines[@]}" | median)"
+    done
     echo "load after: $(uptime)"
     stop_started
 }

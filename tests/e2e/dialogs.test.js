@@ -24,13 +24,13 @@ test('a dialog closes one way, starts on its first action and keeps the focus in
   await openClearResumes(page);
   assert.equal(await page.textContent('.modal-title'), 'Effacer les positions de reprise de ce compte ?');
   const labels = await page.$$eval('#modal button', (buttons) => buttons.map((b) => b.getAttribute('aria-label') || b.textContent));
-  assert.deepEqual(labels, ['Confirmer', 'Fermer']);
+  assert.deepEqual(labels, ['Confirmer', 'Annuler', 'Fermer']);
   await page.waitForFunction(() => document.activeElement.textContent === 'Confirmer');
   for (const [key, expected] of [
+    ['Tab', 'Annuler'],
     ['Tab', 'Fermer'],
     ['Tab', 'Confirmer'],
     ['Shift+Tab', 'Fermer'],
-    ['Shift+Tab', 'Confirmer'],
   ]) {
     await page.keyboard.press(key);
     assert.equal(await focusedLabel(page), expected, key);
@@ -38,9 +38,11 @@ test('a dialog closes one way, starts on its first action and keeps the focus in
 
   await page.keyboard.press('Escape');
   await page.locator('#modal').waitFor({ state: 'hidden' });
-  await openClearResumes(page);
-  await page.click('#closeModal');
-  await page.locator('#modal').waitFor({ state: 'hidden' });
+  for (const close of ['#closeModal', '#modal >> text=Annuler']) {
+    await openClearResumes(page);
+    await page.click(close);
+    await page.locator('#modal').waitFor({ state: 'hidden' });
+  }
   assert.equal(calls.includes('settings.clear'), false);
 
   await openClearResumes(page);

@@ -1,12 +1,13 @@
 # Asks the compiler, with each core layer's own include directories, which core folders it can see:
 # exactly its own and the ones below it. Run by CTest with -DCXX=… -DWORK=… and -DROOT_<layer>=….
-set(layers base net store catalog provider playback app)
+set(layers base net store catalog provider playback panel app)
 set(visible_base base)
 set(visible_net base net)
 set(visible_store base store)
 set(visible_catalog base store catalog)
 set(visible_provider base net store catalog provider)
 set(visible_playback base net store catalog provider playback)
+set(visible_panel base net store catalog provider playback panel)
 set(visible_app ${layers})
 set(header_base base/json.hpp)
 set(header_net net/url.hpp)
@@ -14,6 +15,7 @@ set(header_store store/records.hpp)
 set(header_catalog catalog/listing.hpp)
 set(header_provider provider/session.hpp)
 set(header_playback playback/player.hpp)
+set(header_panel panel/network_probe.hpp)
 set(header_app app/app.hpp)
 
 set(failures "")

@@ -213,6 +213,7 @@ void World::reset() {
     liveFaults_.clear();
     log_.clear();
     guideLoad_.reset(scenarioGuideLatency());
+    support_.clear();
 }
 
 std::chrono::milliseconds World::scenarioGuideLatency() const {

@@ -1,7 +1,7 @@
 #pragma once
 // Everything the fake knows: the scenario (fixed after start) and the state that the control
 // interface changes while it runs (ranges, accounts, outside answers, clock, faults, live faults,
-// request log).
+// request log, support tickets).
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +19,7 @@
 #include "media/fixtures.hpp"
 #include "media/ts_loop.hpp"
 #include "provider/catalog.hpp"
+#include "support/support_desk.hpp"
 
 namespace vornex::fake {
 
@@ -76,6 +77,7 @@ public:
     RequestLog& log() { return log_; }
     GuideLoad& guideLoad() { return guideLoad_; }
     LiveFaults& liveFaults() { return liveFaults_; }
+    SupportDesk& support() { return support_; }
 
 private:
     struct State {
@@ -103,6 +105,7 @@ private:
     RequestLog log_;
     GuideLoad guideLoad_;
     LiveFaults liveFaults_;
+    SupportDesk support_;
 };
 
 }  // namespace vornex::fake

@@ -85,7 +85,7 @@ export function watchClose(onClose) {
   };
 }
 
-// Resolves true only for "Confirmer"; closing the dialog answers false.
+// Resolves true only for "Confirmer"; "Annuler" or closing the dialog answers false.
 export function confirm(question) {
   return new Promise((resolve) => {
     const body = modal(question);
@@ -101,6 +101,11 @@ export function confirm(question) {
         },
         'gold',
       ),
+      button('Annuler', () => {
+        settle();
+        resolve(false);
+        closeModal();
+      }),
     );
     body.append(actions);
   });

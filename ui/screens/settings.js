@@ -6,8 +6,11 @@ import { button, safe, toast } from '../core/feedback.js';
 import { platformVersion } from '../core/format.js';
 import { state } from '../core/state.js';
 import { accounts, addAccount } from './accounts.js';
+import { diagnostic, speedTest } from './connection.js';
 import { organizeMenu } from './organize.js';
+import { panelMessages } from './panel-messages.js';
 import { parental } from './parental.js';
+import { newTicket, supportInbox } from './support.js';
 
 export function card(title, description) {
   const section = node('section', 'card');
@@ -58,12 +61,32 @@ export async function settings() {
   );
   grid.append(parentalCard);
 
-  grid.append(
-    card(
-      'Application et connexion',
-      `Version ${platformVersion(state.summary)} · IPv4 automatique depuis cet ordinateur pour le panel, les catalogues et le lecteur intégré.`,
-    ),
+  const assistance = card('Assistance', 'Échangez avec votre conseiller et consultez ses réponses.');
+  assistance.actions.append(
+    button('Contact et renouvellement', () => api('contact')),
+    button('Mes demandes', supportInbox),
+    button('Nouvelle demande', newTicket),
+    button('Messages du panel', panelMessages),
   );
+  grid.append(assistance);
+
+  const system = card(
+    'Application et connexion',
+    `Version ${platformVersion(state.summary)} · IPv4 automatique depuis cet ordinateur pour le panel, les catalogues et le lecteur intégré.`,
+  );
+  // The update check, when this build offers it, comes first among these buttons.
+  system.actions.append(
+    button('Diagnostic de connexion', diagnostic),
+    button('Test de vitesse', speedTest),
+    button('Vider le cache du catalogue', clearCatalogue),
+  );
+  grid.append(system);
+}
+
+async function clearCatalogue() {
+  await api('settings.clear', { target: 'catalog' });
+  state.guide = new Map();
+  toast('Cache du catalogue vidé.');
 }
 
 function playbackCard(values) {

@@ -31,6 +31,7 @@ class ActorIndex;
 class Client;
 class DVR;
 class Player;
+struct NetworkProbe;
 class Session;
 struct PlayRequest;
 struct PlayerState;
@@ -79,9 +80,10 @@ public:
     std::function<Value()> ExternalPlayers;                    // list of {id, name}
     std::function<void(const std::string& player, const std::string& address)> ExternalPlay;
     std::function<Value(const Context&, const Value& args)> Update;
-    std::shared_ptr<vornex::DVR> DVR;  // own locks
-    std::string Origin;                // of the local server; empty until it runs
-    std::string Platform;              // the system's name shown to the user, "Linux"
+    std::shared_ptr<vornex::DVR> DVR;       // own locks
+    std::shared_ptr<NetworkProbe> Network;  // public addresses and operator; none: left empty
+    std::string Origin;                     // of the local server; empty until it runs
+    std::string Platform;                   // the system's name shown to the user, "Linux"
 
     // ---- Remote methods answered by this state (the table in method_table.cpp names them) ----
     Value boot(const Context& context, const Value& args);
@@ -145,6 +147,17 @@ public:
     Value externalCurrent(const Context& context, const Value& args);
     Value externalExport(const Context& context, const Value& args);
     Value externalExportCurrent(const Context& context, const Value& args);
+    // Connection checks (diagnostic_methods.cpp)
+    Value diagnostic(const Context& context, const Value& args);
+    Value sendDiagnostic(const Context& context, const Value& args);
+    Value speed(const Context& context, const Value& args);
+    // Support requests (support_methods.cpp)
+    Value supportList(const Context& context, const Value& args);
+    Value supportGet(const Context& context, const Value& args);
+    Value supportClaim(const Context& context, const Value& args);
+    Value supportReply(const Context& context, const Value& args);
+    Value supportCreate(const Context& context, const Value& args);
+    Value supportServices(const Context& context, const Value& args);
 
     // The page's object for a catalogue item of the account.
     Value MediaDTO(const Media& media, const vornex::Profile& profile);
@@ -222,6 +235,17 @@ private:
     Value handOver(const std::string& player, const ExternalPlaylist& playlist);
     // Removes the playlist left for external players; errors are ignored.
     void cleanupExternal();
+    // A support method of the open account relayed to the panel (support_methods.cpp).
+    Value support(const Context& context, std::string_view method, const Value& args);
+    // The account's support client key, made and stored on first use.
+    std::string inboxKey(const vornex::Profile& profile);
+
+    // The last diagnostic, which diagnostic.send reports.
+    struct DiagnosticSnapshot {
+        std::string profile;  // the account it was made for
+        SystemTime at;
+        Value data;
+    };
 
     std::mutex experienceMu;
     std::map<std::string, Value, std::less<>> corrections;  // experienceMu; metadata corrections by key
@@ -255,6 +279,7 @@ private:
     bool closed = false;              // set by Close: nothing opens an account afterwards
     std::optional<Playback> current;  // what plays; empty when nothing does
     bool nextStopped = false;         // the automatic next episode was launched for `current`
+    std::optional<DiagnosticSnapshot> lastDiagnostic;
 
     BackgroundTasks tasks;  // the automatic next episode; waited for on destruction
 

@@ -50,6 +50,15 @@ const RemoteMethod kMethods[] = {
     {"player.layout", &App::playerLayout},
     {"player.recover", &App::recoverPlayback},  // guards the playing kind itself
     {"heartbeat", &App::heartbeat},
+    {"diagnostic", &App::diagnostic},
+    {"diagnostic.send", &App::sendDiagnostic},
+    {"speed", &App::speed},
+    {"support.list", &App::supportList},
+    {"support.get", &App::supportGet},
+    {"support.claim", &App::supportClaim},
+    {"support.reply", &App::supportReply},
+    {"support.create", &App::supportCreate},
+    {"support.services", &App::supportServices},
 };
 
 constexpr std::array<std::string_view, 4> kExperiencePrefixes{"family.", "pair.", "reminders.", "external."};

@@ -1,5 +1,6 @@
 #include "control/control.hpp"
 
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -95,6 +96,33 @@ Response setGuideLoad(const ControlCall& call) {
     return ok(call.world.guideLoad().report());
 }
 
+// {client_key, service, message}: a request opened elsewhere, answered with its id and tracking code.
+Response openTicket(const ControlCall& call) {
+    const std::string message = textOf(member(call.body, "message"));
+    if (message.empty()) return failure(400, "Message attendu.");
+    // A reference of its own, so that two requests opened this way stay two.
+    static std::atomic<long long> opened{0};
+    SupportTicket ticket = call.world.support().open(textOf(member(call.body, "client_key")), "",
+                                                     textOf(member(call.body, "service")), message,
+                                                     "control-" + std::to_string(++opened), call.world.now());
+    return ok({{"id", ticket.id}, {"code", ticket.code}});
+}
+
+// {id, message, status}: the adviser's answer; the status becomes "Répondu" unless given.
+Response answerTicket(const ControlCall& call) {
+    std::string status = textOf(member(call.body, "status"));
+    if (status.empty()) status = "Répondu";
+    bool found = call.world.support().answer(numberOf(member(call.body, "id")),
+                                             textOf(member(call.body, "message")), status, call.world.now());
+    return found ? ok() : failure(404, "Demande inconnue.");
+}
+
+Response ticketStatus(const ControlCall& call) {
+    bool found = call.world.support().setStatus(numberOf(member(call.body, "id")),
+                                                textOf(member(call.body, "status")));
+    return found ? ok() : failure(404, "Demande inconnue.");
+}
+
 const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() {
     static const std::map<std::string, std::pair<std::string, ControlHandler>> table{
         {"health",
@@ -123,6 +151,14 @@ const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() 
         {"clock", {"POST", clock}},
         {"requests", {"GET", requests}},
         {"guide-load", {"POST", setGuideLoad}},
+        {"support/ticket", {"POST", openTicket}},
+        {"support/answer", {"POST", answerTicket}},
+        {"support/status", {"POST", ticketStatus}},
+        {"support/tickets",
+         {"GET",
+          [](const ControlCall& call) {
+              return ok({{"tickets", call.world.support().all()}});
+          }}},
         {"guide-load/report",
          {"GET", [](const ControlCall& call) { return ok(call.world.guideLoad().report()); }}},
         {"requests/clear",
