@@ -18,6 +18,7 @@
 #include "json_util.hpp"
 #include "media/fixtures.hpp"
 #include "media/ts_loop.hpp"
+#include "panel/update_release.hpp"
 #include "provider/catalog.hpp"
 
 namespace vornex::fake {
@@ -76,6 +77,7 @@ public:
     RequestLog& log() { return log_; }
     GuideLoad& guideLoad() { return guideLoad_; }
     LiveFaults& liveFaults() { return liveFaults_; }
+    UpdateRelease& update() { return update_; }
 
 private:
     struct State {
@@ -103,6 +105,7 @@ private:
     RequestLog log_;
     GuideLoad guideLoad_;
     LiveFaults liveFaults_;
+    UpdateRelease update_;
 };
 
 }  // namespace vornex::fake

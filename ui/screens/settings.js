@@ -8,6 +8,7 @@ import { state } from '../core/state.js';
 import { accounts, addAccount } from './accounts.js';
 import { organizeMenu } from './organize.js';
 import { parental } from './parental.js';
+import { updates } from './update.js';
 
 export function card(title, description) {
   const section = node('section', 'card');
@@ -58,12 +59,12 @@ export async function settings() {
   );
   grid.append(parentalCard);
 
-  grid.append(
-    card(
-      'Application et connexion',
-      `Version ${platformVersion(state.summary)} · IPv4 automatique depuis cet ordinateur pour le panel, les catalogues et le lecteur intégré.`,
-    ),
+  const application = card(
+    'Application et connexion',
+    `Version ${platformVersion(state.summary)} · IPv4 automatique depuis cet ordinateur pour le panel, les catalogues et le lecteur intégré.`,
   );
+  application.actions.append(button('Rechercher une mise à jour', updates));
+  grid.append(application);
 }
 
 function playbackCard(values) {

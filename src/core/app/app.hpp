@@ -139,6 +139,8 @@ public:
     // Recovery of a failed playback (recovery.cpp) and the periodic heartbeat (heartbeat.cpp)
     Value recoverPlayback(const Context& context, const Value& args);
     Value heartbeat(const Context& context, const Value& args);
+    // The host's self-update, when it has one (update.cpp)
+    Value update(const Context& context, const Value& args);
 
     // The page's object for a catalogue item of the account.
     Value MediaDTO(const Media& media, const vornex::Profile& profile);

@@ -95,6 +95,12 @@ Response setGuideLoad(const ControlCall& call) {
     return ok(call.world.guideLoad().report());
 }
 
+// {form}: how the published update's download goes wrong ("good" puts it right).
+Response updateForm(const ControlCall& call) {
+    if (!call.world.update().setForm(textOf(member(call.body, "form")))) return failure(400, "Forme inconnue.");
+    return ok();
+}
+
 const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() {
     static const std::map<std::string, std::pair<std::string, ControlHandler>> table{
         {"health",
@@ -123,6 +129,7 @@ const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() 
         {"clock", {"POST", clock}},
         {"requests", {"GET", requests}},
         {"guide-load", {"POST", setGuideLoad}},
+        {"update", {"POST", updateForm}},
         {"guide-load/report",
          {"GET", [](const ControlCall& call) { return ok(call.world.guideLoad().report()); }}},
         {"requests/clear",
