@@ -39,7 +39,7 @@ test('a published update is offered, downloaded, checked and handed to the packa
     'Version actuelle : 1.0.0',
     'Version 1.1.0',
     'Lecture plus rapide des chaînes et corrections du guide des programmes.',
-    '0 Mio',
+    '3 Mio',
   ]);
   await screenshots(page, 'update-offer');
 
@@ -55,6 +55,7 @@ test('a published update is offered, downloaded, checked and handed to the packa
   await page.click('#modal >> text=Télécharger et installer');
   await page.locator('#toast', { hasText: HANDED_TO_INSTALLER }).waitFor();
   assert.deepEqual(calls, ['update']);
+  assert.equal(await page.evaluate(() => document.getElementById('modal').open), false);
   const [argument] = (await installed()).trim().split('\n');
   assert.match(path.basename(argument), /^VORNEX-Update-[0-9a-f]{64}\.deb$/);
   assert.ok(fs.readFileSync(argument).subarray(0, 21).equals(Buffer.from('!<arch>\ndebian-binary')));

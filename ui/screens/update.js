@@ -1,7 +1,7 @@
 // The update check: the panel's Linux record against this program's version code, then the
 // download, which the core checks and hands to the system's package installer.
 import { api } from '../core/api.js';
-import { modal } from '../core/dialogs.js';
+import { closeModal, modal } from '../core/dialogs.js';
 import { node } from '../core/dom.js';
 import { busy, button, toast } from '../core/feedback.js';
 import { state } from '../core/state.js';
@@ -47,6 +47,8 @@ export async function updates() {
       'Télécharger et installer',
       async () => {
         await busy(() => api('update'), 'Téléchargement de la mise à jour…');
+        // The installer's own window takes over from here.
+        closeModal();
         toast(HANDED_TO_INSTALLER);
       },
       'gold',

@@ -111,7 +111,7 @@ TEST_F(UpdateDownload, EveryRejectedDownloadLeavesNoFile) {
     }
     fake->Control("update", Value{{"form", "good"}});
 
-    fake->AddFault(Value{{"match", Value{{"route", "/updates/linux"}}}, {"status", 404}});
+    fake->AddFault(Value{{"match", Value{{"route", "/updates/linux"}}}, {"status", 404}, {"times", 1}});
     EXPECT_EQ(ErrorOf([&] { download(); }), "La mise à jour n’est plus disponible.");
     fake->AddFault(Value{{"match", Value{{"route", "/updates/linux"}}}, {"mode", "close_mid_body"}});
     EXPECT_EQ(ErrorOf([&] { download(); }), kIncomplete);

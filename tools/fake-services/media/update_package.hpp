@@ -6,7 +6,7 @@
 
 namespace vornex::fake {
 
-// Makes "update-sample.deb" in `folder` unless it is there; answers its path. Throws
+// Makes "update-sample-3m.deb" (3 MiB) in `folder` unless it is there; answers its path. Throws
 // std::runtime_error when dpkg-deb fails.
 std::filesystem::path prepareUpdatePackage(const std::filesystem::path& folder);
 

@@ -31,26 +31,30 @@ std::string notAPackage(std::size_t size) {
 }  // namespace
 
 UpdateRelease::UpdateRelease(std::string package, json::object published)
-    : package_(std::move(package)), record_(std::move(published)) {}
+    : package_(describe(package)), notPackage_(describe(notAPackage(package.size()))), record_(std::move(published)) {}
 
-std::string UpdateRelease::published() const {
-    return form_ == "not_deb" ? notAPackage(package_.size()) : package_;
+UpdateRelease::Published UpdateRelease::describe(std::string bytes) {
+    std::string digest = sha256Hex(bytes);
+    return {std::move(bytes), std::move(digest)};
+}
+
+const UpdateRelease::Published& UpdateRelease::published() const {
+    return form_ == "not_deb" ? notPackage_ : package_;
 }
 
 std::optional<json::object> UpdateRelease::record() const {
     if (record_.empty()) return std::nullopt;
     std::lock_guard lock(mu_);
-    const std::string bytes = published();
     json::object record = record_;
-    record["sha256"] = sha256Hex(bytes);
-    record["size"] = static_cast<std::int64_t>(bytes.size());
+    record["sha256"] = published().sha256;
+    record["size"] = static_cast<std::int64_t>(published().bytes.size());
     return record;
 }
 
 std::optional<std::string> UpdateRelease::download(std::string_view sha) const {
     std::lock_guard lock(mu_);
-    std::string bytes = published();
-    if (record_.empty() || sha != sha256Hex(bytes)) return std::nullopt;
+    if (record_.empty() || sha != published().sha256) return std::nullopt;
+    std::string bytes = published().bytes;
     if (form_ == "corrupt") bytes[bytes.size() / 2] ^= 0x20;
     if (form_ == "short") bytes.pop_back();
     if (form_ == "long") bytes.push_back('\n');

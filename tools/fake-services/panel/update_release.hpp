@@ -30,9 +30,16 @@ public:
     void reset();
 
 private:
-    std::string published() const;  // the bytes the record describes; mu_ held
+    // The bytes the record describes, with their digest (computed once: the package is megabytes).
+    struct Published {
+        std::string bytes;
+        std::string sha256;
+    };
+    static Published describe(std::string bytes);
+    const Published& published() const;  // mu_ held
 
-    const std::string package_;
+    const Published package_;
+    const Published notPackage_;
     const json::object record_;
     mutable std::mutex mu_;
     std::string form_ = "good";  // mu_
