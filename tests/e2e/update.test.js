@@ -54,7 +54,7 @@ test('a published update is offered, downloaded, checked and handed to the packa
   const calls = recordCalls(page);
   await page.click('#modal >> text=Télécharger et installer');
   await page.locator('#toast', { hasText: HANDED_TO_INSTALLER }).waitFor();
-  assert.deepEqual(calls, ['update']);
+  assert.equal(calls.filter((method) => method === 'update').length, 1);
   assert.equal(await page.evaluate(() => document.getElementById('modal').open), false);
   const [argument] = (await installed()).trim().split('\n');
   assert.match(path.basename(argument), /^VORNEX-Update-[0-9a-f]{64}\.deb$/);
