@@ -2,7 +2,7 @@
 // recording package installer in place of the desktop's.
 'use strict';
 
-const { test } = require('node:test');
+const { after, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -15,6 +15,7 @@ const installerFolder = tempFolder('vornex-e2e-installer-');
 const installer = path.join(installerFolder, 'installer');
 fs.writeFileSync(installer, '#!/bin/sh\nprintf "%s\\n" "$@" > "$(dirname "$0")/arguments.part"\nmv "$(dirname "$0")/arguments.part" "$(dirname "$0")/arguments"\n', { mode: 0o700 });
 process.env.VORNEX_PACKAGE_INSTALLER = installer;
+after(() => fs.rmSync(installerFolder, { recursive: true, force: true }));
 
 const e2e = suite(path.join(__dirname, 'update.json'));
 
@@ -61,5 +62,4 @@ test('a published update is offered, downloaded, checked and handed to the packa
   assert.ok(fs.readFileSync(argument).subarray(0, 21).equals(Buffer.from('!<arch>\ndebian-binary')));
   await screenshots(page, 'update-installing');
   assert.deepEqual(page.problems, []);
-  fs.rmSync(installerFolder, { recursive: true, force: true });
 });
