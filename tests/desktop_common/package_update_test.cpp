@@ -52,7 +52,9 @@ protected:
         VORNEX_REQUIRE_FAKE_SERVICES();
         fake = std::make_unique<FakeServices>(kScenario);
     }
-    Value update() { return PackageUpdate(NewClient(fake->PanelURL()), downloads.path())(Context::Background(), {}); }
+    Value update() {
+        return PackageUpdate(NewClient(fake->PanelURL()), downloads.path())(Context::Background(), {});
+    }
 
     std::unique_ptr<FakeServices> fake;
     TempFolder downloads;
@@ -66,8 +68,9 @@ TEST_F(PackageUpdateTest, HandsTheCheckedPackageToTheInstallerWithoutThePlayersP
 
     EXPECT_TRUE(Flag(update()["installing"]));
     const std::string digest =
-        Text(NewClient(fake->PanelURL())->PanelCall(Context::Background(), "/api/options",
-                                                    Value{{"platform", "windows"}})["updates"]["linux"]["sha256"]);
+        Text(NewClient(fake->PanelURL())
+                 ->PanelCall(Context::Background(), "/api/options",
+                             Value{{"platform", "windows"}})["updates"]["linux"]["sha256"]);
     const std::filesystem::path package = downloads / ("VORNEX-Update-" + digest + ".deb");
     EXPECT_EQ(waitForFile(tools / "arguments"), "--local-filename\n" + package.string() + "\n");
     EXPECT_EQ(waitForFile(tools / "proxy"), "none\n");

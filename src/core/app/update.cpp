@@ -87,7 +87,8 @@ private:
     bool kept_ = false;
 };
 
-std::unique_ptr<HttpStream> openDownload(const Context& context, const Client& client, const std::string& digest) {
+std::unique_ptr<HttpStream> openDownload(const Context& context, const Client& client,
+                                         const std::string& digest) {
     std::unique_ptr<HttpStream> body;
     try {
         body = client.HTTP.Open(context, HttpRequest{.url = client.Endpoint("/updates/linux?sha=" + digest)});
@@ -148,8 +149,9 @@ PublishedUpdate PublishedLinuxUpdate(const Value& options) {
         if (Text(record["platform"]) != "linux") throw Error(std::string(kNonePublished));
     }
     PublishedUpdate published{.digest = Text(record["sha256"]), .size = Num(record["size"])};
-    const bool usable = isLowerHexDigest(published.digest) && Num(record["version_code"]) > kRunningVersionCode &&
-                        published.size >= kMinimumSize && published.size <= kMaximumSize;
+    const bool usable = isLowerHexDigest(published.digest) &&
+                        Num(record["version_code"]) > kRunningVersionCode && published.size >= kMinimumSize &&
+                        published.size <= kMaximumSize;
     if (!usable) throw Error(std::string(kNoNewVersion));
     return published;
 }
@@ -157,8 +159,8 @@ PublishedUpdate PublishedLinuxUpdate(const Value& options) {
 std::filesystem::path DownloadUpdate(const Context& context, const Client& client,
                                      const std::filesystem::path& folder) {
     // The panel is told the platform it always hears; the Linux record is read from its answer.
-    const PublishedUpdate published = PublishedLinuxUpdate(
-        client.PanelCall(context, "/api/options", Value{{"platform", "windows"}}));
+    const PublishedUpdate published =
+        PublishedLinuxUpdate(client.PanelCall(context, "/api/options", Value{{"platform", "windows"}}));
     std::unique_ptr<HttpStream> body = openDownload(context, client, published.digest);
 
     const std::string name = "VORNEX-Update-" + published.digest + ".deb";

@@ -21,9 +21,12 @@ constexpr const char* kIncomplete = "Le fichier reçu est incomplet ou invalide.
 const std::string kDigest(64, 'a');
 
 TEST(PublishedLinuxUpdate, AcceptsOnlyANewerRecordWithAUsableDigestAndSize) {
-    const auto published = [](Value record) { return Value{{"updates", Value{{"linux", std::move(record)}}}}; };
+    const auto published = [](Value record) {
+        return Value{{"updates", Value{{"linux", std::move(record)}}}};
+    };
     const auto record = [](Value version, Value digest, Value size) {
-        return Value{{"version_code", std::move(version)}, {"sha256", std::move(digest)}, {"size", std::move(size)}};
+        return Value{
+            {"version_code", std::move(version)}, {"sha256", std::move(digest)}, {"size", std::move(size)}};
     };
     struct Case {
         const char* name;
@@ -39,9 +42,11 @@ TEST(PublishedLinuxUpdate, AcceptsOnlyANewerRecordWithAUsableDigestAndSize) {
         {"not hexadecimal", published(record(2, std::string(63, 'a') + "g", 5000)), kNoNewVersion},
         {"999 bytes", published(record(2, kDigest, 999)), kNoNewVersion},
         {"one byte over 500 MiB", published(record(2, kDigest, 524288001)), kNoNewVersion},
-        {"only a Windows record", Value{{"updates", Value{{"windows", record(2, kDigest, 5000)}}}}, kNonePublished},
+        {"only a Windows record", Value{{"updates", Value{{"windows", record(2, kDigest, 5000)}}}},
+         kNonePublished},
         {"nothing", Value::EmptyMap(), kNonePublished},
-        {"android fallback", Value{{"update", Value{{"platform", "android"}, {"version_code", 2}}}}, kNonePublished},
+        {"android fallback", Value{{"update", Value{{"platform", "android"}, {"version_code", 2}}}},
+         kNonePublished},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf([&] { PublishedLinuxUpdate(c.options); }), c.error) << c.name;
@@ -119,11 +124,13 @@ TEST_F(UpdateDownload, EveryRejectedDownloadLeavesNoFile) {
 }
 
 TEST_F(UpdateDownload, CancellingMidBodyRemovesThePartialFile) {
-    fake->AddFault(Value{{"match", Value{{"route", "/updates/linux"}}}, {"mode", "stall_mid_body"}, {"cut_after", 600}});
+    fake->AddFault(
+        Value{{"match", Value{{"route", "/updates/linux"}}}, {"mode", "stall_mid_body"}, {"cut_after", 600}});
     const Context context = Context::Background().WithCancel();
     std::thread cancel([&] {
         // Once the first bytes are on disk the partial file exists; then the user gives up.
-        for (int i = 0; i < 500 && leftFiles().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && leftFiles().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         context.Cancel();
     });
     EXPECT_EQ(ErrorOf([&] { download(context); }), "context canceled");

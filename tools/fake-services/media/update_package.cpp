@@ -37,15 +37,17 @@ fs::path prepareUpdatePackage(const fs::path& folder) {
     const fs::path tree = folder / unique;
     fs::remove_all(tree);
     writeFile(tree / "DEBIAN/control", kControl);
-    writeFile(tree / "usr/share/doc/vornex-update-sample/README", "Mise à jour d’exemple des services simulés.\n");
+    writeFile(tree / "usr/share/doc/vornex-update-sample/README",
+              "Mise à jour d’exemple des services simulés.\n");
     // About the size of a real update, so that the download has some length to it.
     std::string filler;
-    for (int line = 0; filler.size() < 3 * 1024 * 1024; ++line) filler += "ligne " + std::to_string(line) + "\n";
+    for (int line = 0; filler.size() < 3 * 1024 * 1024; ++line)
+        filler += "ligne " + std::to_string(line) + "\n";
     writeFile(tree / "usr/share/vornex-update-sample/filler.txt", filler);
     const fs::path temporary = folder / (unique + ".deb");
     // Uncompressed, so the size does not depend on the compressor's version.
-    const int status = runProgram({"dpkg-deb", "-Znone", "--root-owner-group", "--build", tree.string(),
-                                   temporary.string()});
+    const int status = runProgram(
+        {"dpkg-deb", "-Znone", "--root-owner-group", "--build", tree.string(), temporary.string()});
     fs::remove_all(tree);
     if (status != 0 || !fs::exists(temporary)) {
         std::error_code ignored;

@@ -31,7 +31,9 @@ std::string notAPackage(std::size_t size) {
 }  // namespace
 
 UpdateRelease::UpdateRelease(std::string package, json::object published)
-    : package_(describe(package)), notPackage_(describe(notAPackage(package.size()))), record_(std::move(published)) {}
+    : package_(describe(package)),
+      notPackage_(describe(notAPackage(package.size()))),
+      record_(std::move(published)) {}
 
 UpdateRelease::Published UpdateRelease::describe(std::string bytes) {
     std::string digest = sha256Hex(bytes);
@@ -62,7 +64,8 @@ std::optional<std::string> UpdateRelease::download(std::string_view sha) const {
 }
 
 bool UpdateRelease::setForm(std::string_view form) {
-    if (form != "good" && form != "corrupt" && form != "short" && form != "long" && form != "not_deb") return false;
+    if (form != "good" && form != "corrupt" && form != "short" && form != "long" && form != "not_deb")
+        return false;
     std::lock_guard lock(mu_);
     form_ = std::string(form);
     return true;
