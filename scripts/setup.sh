@@ -13,6 +13,7 @@ debian_packages=(
   libvlc-dev libvlc-bin vlc-plugin-base vlc-plugin-video-output libproxy-tools
   libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev xvfb xauth x11-utils xdotool
   ffmpeg chromium nodejs fonts-dejavu-core
+  lintian desktop-file-utils appstream xdg-utils
 )
 
 sudo_cmd=()

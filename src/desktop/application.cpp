@@ -5,14 +5,19 @@
 #include "core/panel/network_probe.hpp"
 #include "core/playback/player.hpp"
 #include "core/provider/client.hpp"
+#include "core/store/book.hpp"
 #include "desktop/external_players.hpp"
+#include "desktop/package_update.hpp"
 
 namespace vornex {
 
 std::shared_ptr<App> NewApplication(Book& book, std::shared_ptr<Player> player) {
     const Settings settings = LoadSettings();
-    auto app = std::make_shared<App>(book, NewClient(settings.panelURL), std::move(player));
+    std::shared_ptr<Client> client = NewClient(settings.panelURL);
+    auto app = std::make_shared<App>(book, client, std::move(player));
     app->Network = NewNetworkProbe(settings);
+    // The update lands beside the vault, in the user's private configuration folder.
+    app->Update = PackageUpdate(client, book.path().parent_path());
     return app;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The application state as both hosts build it: the vault, the panel client of the configured
-// panel, the player and the network probe.
+// panel, the player, the network probe and the self-update.
 
 #include <functional>
 #include <memory>

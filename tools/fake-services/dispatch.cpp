@@ -16,10 +16,11 @@ namespace {
 // A public trailer file, as a video host would serve it.
 constexpr std::string_view kTrailerPath = "/media/trailer.mp4";
 
-// Passes an answer through but drops the connection after `cut` bytes of body.
+// Passes an answer through but drops the connection after `cut` bytes of body, or with `stall`
+// keeps it open without another byte until the client leaves.
 class CuttingExchange final : public Exchange {
 public:
-    CuttingExchange(Exchange& inner, long long cut) : inner_(inner), cut_(cut) {}
+    CuttingExchange(Exchange& inner, long long cut, bool stall = false) : inner_(inner), cut_(cut), stall_(stall) {}
 
     void send(const Response& response) override {
         Headers headers;
@@ -30,7 +31,7 @@ public:
         if (cut_ < 0) cut_ = size / 2;
         if (inner_.begin(response.status, headers, static_cast<std::uint64_t>(size)))
             write(response.bodyText());
-        inner_.abort();
+        stop();
     }
 
     bool begin(int status, const Headers& headers, std::optional<std::uint64_t> length) override {
@@ -57,12 +58,22 @@ public:
 
 private:
     bool abortNow() {
-        inner_.abort();
+        stop();
         return false;
+    }
+    void stop() {
+        if (stopped_) return;
+        stopped_ = true;
+        if (stall_)
+            inner_.hang();
+        else
+            inner_.abort();
     }
 
     Exchange& inner_;
     long long cut_;
+    bool stall_;
+    bool stopped_ = false;
     long long sent_ = 0;
 };
 
@@ -116,11 +127,11 @@ void applyFault(const Fault& fault, const Request& request, Exchange& exchange, 
         return exchange.abort();
     if (fault.mode == "delay") return route(request, exchange, world);
     if (fault.mode == "hang") return exchange.hang();
-    if (fault.mode == "close_mid_body") {
+    if (fault.mode == "close_mid_body" || fault.mode == "stall_mid_body") {
         // A file cut at a byte stays cut there for every later range, as a broken route would.
         const long long cut =
             fault.cutAt >= 0 ? std::max(0LL, fault.cutAt - rangeStart(request)) : fault.cutAfter;
-        CuttingExchange cutting(exchange, cut);
+        CuttingExchange cutting(exchange, cut, fault.mode == "stall_mid_body");
         return route(request, cutting, world);
     }
     if (fault.mode == "non_json") {

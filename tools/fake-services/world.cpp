@@ -1,5 +1,7 @@
 #include "world.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace vornex::fake {
@@ -29,6 +31,11 @@ json::object normalisedRange(const json::object& given) {
             {"connection", merged(std::move(connection), objectOf(member(given, "connection")))}};
 }
 
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string nextRevision(const std::string& revision) {
     bool digits = !revision.empty() && revision.find_first_not_of("0123456789") == std::string::npos;
     return digits ? std::to_string(std::stoll(revision) + 1) : revision + "-next";
@@ -42,7 +49,8 @@ World::World(json::value scenario, std::string base, MediaFiles media)
       media_(std::move(media)),
       clip_(TsLoop::load(media_.liveClip)),
       panel_(objectOf(member(scenario_, "panel"))),
-      liveEpoch_(std::chrono::steady_clock::now() - std::chrono::minutes(1)) {
+      liveEpoch_(std::chrono::steady_clock::now() - std::chrono::minutes(1)),
+      update_(fileBytes(media_.updatePackage), objectOf(member(panel_, "update"))) {
     if (!scenario.is_object()) throw std::runtime_error("Le scénario doit être un objet JSON.");
     std::map<std::string, std::shared_ptr<const Catalog>> catalogs;
     json::object catalogSpecs = objectOf(member(scenario_, "catalogs"));
@@ -214,6 +222,7 @@ void World::reset() {
     log_.clear();
     guideLoad_.reset(scenarioGuideLatency());
     support_.clear();
+    update_.reset();
 }
 
 std::chrono::milliseconds World::scenarioGuideLatency() const {

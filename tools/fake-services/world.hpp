@@ -18,6 +18,7 @@
 #include "json_util.hpp"
 #include "media/fixtures.hpp"
 #include "media/ts_loop.hpp"
+#include "panel/update_release.hpp"
 #include "provider/catalog.hpp"
 #include "support/support_desk.hpp"
 
@@ -78,6 +79,7 @@ public:
     GuideLoad& guideLoad() { return guideLoad_; }
     LiveFaults& liveFaults() { return liveFaults_; }
     SupportDesk& support() { return support_; }
+    UpdateRelease& update() { return update_; }
 
 private:
     struct State {
@@ -106,6 +108,7 @@ private:
     GuideLoad guideLoad_;
     LiveFaults liveFaults_;
     SupportDesk support_;
+    UpdateRelease update_;
 };
 
 }  // namespace vornex::fake

@@ -11,6 +11,7 @@ import { organizeMenu } from './organize.js';
 import { panelMessages } from './panel-messages.js';
 import { parental } from './parental.js';
 import { newTicket, supportInbox } from './support.js';
+import { updates } from './update.js';
 
 export function card(title, description) {
   const section = node('section', 'card');
@@ -74,8 +75,8 @@ export async function settings() {
     'Application et connexion',
     `Version ${platformVersion(state.summary)} · IPv4 automatique depuis cet ordinateur pour le panel, les catalogues et le lecteur intégré.`,
   );
-  // The update check, when this build offers it, comes first among these buttons.
   system.actions.append(
+    button('Rechercher une mise à jour', updates),
     button('Diagnostic de connexion', diagnostic),
     button('Test de vitesse', speedTest),
     button('Vider le cache du catalogue', clearCatalogue),

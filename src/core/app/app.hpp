@@ -158,6 +158,8 @@ public:
     Value supportReply(const Context& context, const Value& args);
     Value supportCreate(const Context& context, const Value& args);
     Value supportServices(const Context& context, const Value& args);
+    // The host's self-update, when it has one (update.cpp)
+    Value update(const Context& context, const Value& args);
 
     // The page's object for a catalogue item of the account.
     Value MediaDTO(const Media& media, const vornex::Profile& profile);

@@ -59,6 +59,7 @@ const RemoteMethod kMethods[] = {
     {"support.reply", &App::supportReply},
     {"support.create", &App::supportCreate},
     {"support.services", &App::supportServices},
+    {"update", &App::update},
 };
 
 constexpr std::array<std::string_view, 4> kExperiencePrefixes{"family.", "pair.", "reminders.", "external."};

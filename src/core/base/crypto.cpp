@@ -76,6 +76,27 @@ std::string SHA256(std::string_view data) {
     return digest;
 }
 
+SHA256Stream::SHA256Stream() : context_(EVP_MD_CTX_new()) {
+    if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(context_);
+        throw std::runtime_error("SHA-256 failed");
+    }
+}
+
+SHA256Stream::~SHA256Stream() {
+    EVP_MD_CTX_free(context_);
+}
+
+void SHA256Stream::Add(std::string_view data) {
+    if (EVP_DigestUpdate(context_, data.data(), data.size()) != 1) throw std::runtime_error("SHA-256 failed");
+}
+
+std::string SHA256Stream::HexDigest() {
+    std::string digest(32, '\0');
+    if (EVP_DigestFinal_ex(context_, bytes(digest), nullptr) != 1) throw std::runtime_error("SHA-256 failed");
+    return HexEncode(digest);
+}
+
 std::string Hash(std::string_view text) {
     return HexEncode(SHA256(text));
 }

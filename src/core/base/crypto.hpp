@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+
 namespace vornex {
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal characters.
@@ -22,6 +24,22 @@ std::int64_t Now();
 // Raw 32-byte digests.
 std::string SHA256(std::string_view data);
 std::string HMACSHA256(std::string_view key, std::string_view data);
+
+// SHA-256 of bytes that arrive in pieces, for files hashed while they are written.
+class SHA256Stream {
+public:
+    SHA256Stream();
+    ~SHA256Stream();
+    SHA256Stream(const SHA256Stream&) = delete;
+    SHA256Stream& operator=(const SHA256Stream&) = delete;
+
+    void Add(std::string_view data);
+    // The digest of everything added, as Hash writes it; call once.
+    std::string HexDigest();
+
+private:
+    ::evp_md_ctx_st* context_;
+};
 
 // AES-256-GCM with a 32-byte key and a 12-byte nonce. Seal answers ciphertext followed by the
 // 16-byte tag; Open answers the plaintext, or nothing when the key, nonce, data or tag do not match.

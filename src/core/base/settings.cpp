@@ -22,6 +22,7 @@ Settings LoadSettings() {
         .speedTestURL = fromEnvironment("VORNEX_SPEEDTEST_URL", VORNEX_DEFAULT_SPEEDTEST_URL),
         .syncLabel = fromEnvironment("VORNEX_SYNC_LABEL", VORNEX_DEFAULT_SYNC_LABEL),
         .pairLabel = fromEnvironment("VORNEX_PAIR_LABEL", VORNEX_DEFAULT_PAIR_LABEL),
+        .packageInstaller = fromEnvironment("VORNEX_PACKAGE_INSTALLER", VORNEX_DEFAULT_PACKAGE_INSTALLER),
     };
 }
 

@@ -15,6 +15,9 @@ struct Settings {
     std::string speedTestURL;  // VORNEX_SPEEDTEST_URL
     std::string syncLabel;     // VORNEX_SYNC_LABEL
     std::string pairLabel;     // VORNEX_PAIR_LABEL
+    // The program and first arguments that open a downloaded update's package, split at spaces;
+    // the package's path is added last.
+    std::string packageInstaller;  // VORNEX_PACKAGE_INSTALLER
 };
 
 // Reads the environment now; build defaults for the variables that are unset or empty.

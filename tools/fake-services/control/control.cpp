@@ -123,6 +123,12 @@ Response ticketStatus(const ControlCall& call) {
     return found ? ok() : failure(404, "Demande inconnue.");
 }
 
+// {form}: how the published update's download goes wrong ("good" puts it right).
+Response updateForm(const ControlCall& call) {
+    if (!call.world.update().setForm(textOf(member(call.body, "form")))) return failure(400, "Forme inconnue.");
+    return ok();
+}
+
 const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() {
     static const std::map<std::string, std::pair<std::string, ControlHandler>> table{
         {"health",
@@ -159,6 +165,7 @@ const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() 
           [](const ControlCall& call) {
               return ok({{"tickets", call.world.support().all()}});
           }}},
+        {"update", {"POST", updateForm}},
         {"guide-load/report",
          {"GET", [](const ControlCall& call) { return ok(call.world.guideLoad().report()); }}},
         {"requests/clear",

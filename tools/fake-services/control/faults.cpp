@@ -7,7 +7,7 @@ namespace vornex::fake {
 
 namespace {
 
-const std::set<std::string> kModes{"status", "hang", "close_mid_body", "non_json", "oversized", "delay"};
+const std::set<std::string> kModes{"status", "hang", "close_mid_body", "stall_mid_body", "non_json", "oversized", "delay"};
 
 std::optional<std::string> optionalText(const json::object& object, std::string_view key) {
     if (!object.contains(key)) return std::nullopt;

@@ -27,12 +27,12 @@ struct Fault {
     std::optional<std::string> area, route, provider, action, path, pathPrefix, method;
     long long after = 0;  // matching calls let through first
     long long times = 0;  // 0: every later call
-    std::string mode;     // status, hang, close_mid_body, non_json, oversized, delay
+    std::string mode;     // status, hang, close_mid_body, stall_mid_body, non_json, oversized, delay
     int status = 503;
     std::optional<std::string> body;
     std::string contentType = "application/json";
     long long size = 8388609;  // oversized body length
-    long long cutAfter = -1;   // bytes sent before close_mid_body closes; -1: half the body
+    long long cutAfter = -1;   // bytes sent before close_mid_body closes (stall_mid_body stalls); -1: half
     long long cutAt = -1;      // else the file's byte where every answer stops, whatever range it serves
     long long delayMs = 0;
     long long seen = 0;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "media/update_package.hpp"
 #include "stable_hash.hpp"
 
 extern char** environ;
@@ -300,6 +301,7 @@ MediaFiles prepareMedia(const fs::path& folder) {
         makeOnce(files.backdrops.back(),
                  [&](const std::string& out) { return stillCommand("1280x720", i + 40, out); });
     }
+    files.updatePackage = prepareUpdatePackage(folder);
     return files;
 }
 

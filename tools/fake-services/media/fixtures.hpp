@@ -15,10 +15,11 @@ struct MediaFiles {
     std::vector<std::filesystem::path> posters;    // JPEG, portrait
     std::vector<std::filesystem::path> backdrops;  // JPEG, landscape
     std::filesystem::path gif;
+    std::filesystem::path updatePackage;  // the published Linux update, a Debian package
 };
 
 // Makes whatever is missing in `folder`; files appear atomically, so concurrent runs may share it.
-// Throws std::runtime_error when ffmpeg fails.
+// Throws std::runtime_error when ffmpeg or dpkg-deb fails.
 MediaFiles prepareMedia(const std::filesystem::path& folder);
 
 // Runs a program with these arguments (no shell) in `folder` (the current one when empty), standard
