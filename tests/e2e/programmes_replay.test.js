@@ -5,7 +5,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { suite } = require('./harness');
+const { screenshots, suite } = require('./harness');
 
 const e2e = suite(path.join(__dirname, 'programmes.json'));
 
@@ -18,10 +18,12 @@ function dayOfPastProgramme() {
 test('an ended programme of the day plays its replay from a fresh sign-in', async () => {
   const { page } = await e2e.signedIn('demo');
   const layouts = [];
+  const plays = [];
   page.on('request', (request) => {
     if (!request.url().endsWith('/rpc')) return;
     const body = JSON.parse(request.postData());
     if (body.method === 'player.layout') layouts.push(body.args);
+    if (body.method === 'play') plays.push(request.response().then((response) => response.json()));
   });
 
   await page.click('#nav [data-page="programs"]');
@@ -33,7 +35,9 @@ test('an ended programme of the day plays its replay from a fresh sign-in', asyn
   await page.waitForFunction(() => document.getElementById('playStatus').textContent === 'En cours', null, {
     timeout: 30000,
   });
-  assert.equal(await page.textContent('#playerTitle'), 'Replay · FR| Canal Essai');
+  assert.deepEqual(await Promise.all(plays), [
+    { result: { playing: true, title: 'Replay · FR| Canal Essai', id: '41', kind: 'replay' } },
+  ]);
 
   // Every layout of this page load carries its name and a number higher than the one before.
   assert.ok(layouts.length > 0);
@@ -42,5 +46,6 @@ test('an ended programme of the day plays its replay from a fresh sign-in', asyn
     assert.match(layout.page, /^[0-9a-f]{16}$/);
     if (index > 0) assert.ok(layout.seq > layouts[index - 1].seq, JSON.stringify(layouts));
   }
+  await screenshots(page, 'programmes-replay');
   assert.deepEqual(page.problems, []);
 });
