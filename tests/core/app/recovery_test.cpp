@@ -228,7 +228,7 @@ TEST_F(RecoveryConcurrency, HeartbeatReopeningLeavesAChannelStartedMeanwhile) {
 TEST_F(RecoveryConcurrency, RecoveryLeavesAPlaybackStartedMeanwhile) {
     call("play", Value{{"kind", "movie"}, {"id", "501"}});
     player->SetState(failing(1000));
-    player->KeepStateOnPlay();
+    player->KeepState();
     // The user's start is held while it saves the movie's position, `operation` taken.
     player->HoldNextState();
     std::thread user([&] { playChannel("21"); });

@@ -48,7 +48,7 @@ public:
     void Stop() override {
         std::lock_guard lock(mu_);
         ++stops_;
-        state_ = PlayerState{};
+        if (!keepState_) state_ = PlayerState{};
     }
     void Track(bool audio, std::int64_t id) override {
         std::lock_guard lock(mu_);
@@ -68,8 +68,8 @@ public:
         std::lock_guard lock(mu_);
         state_ = state;
     }
-    // New starts report the state set last instead of a fresh playing one.
-    void KeepStateOnPlay() {
+    // Stops and starts leave the state set last: a new playback that fails at once.
+    void KeepState() {
         std::lock_guard lock(mu_);
         keepState_ = true;
     }
