@@ -209,7 +209,8 @@ private:
     bool switchVersion(const Context& context, const OpenAccount& open, Playback& record);
     // Opens again on the session's new route what `playing` plays, unless another playback
     // replaced the one numbered `number` meanwhile; false when that fails.
-    bool reopen(const Context& context, vornex::Session& session, const Playback& playing, std::uint64_t number);
+    bool reopen(const Context& context, vornex::Session& session, const Playback& playing,
+                std::uint64_t number);
     // Removes the playlist left for external players; errors are ignored.
     void cleanupExternal();
 
@@ -244,9 +245,9 @@ private:
     std::uint64_t switchTickets = 0;
     bool closed = false;              // set by Close: nothing opens an account afterwards
     std::optional<Playback> current;  // what plays; empty when nothing does
+    bool nextStopped = false;         // the automatic next episode was launched for `current`
     // Grows at every start: a decision taken on one playback is dropped once another replaced it.
     std::uint64_t playbackNumber = 0;
-    bool nextStopped = false;         // the automatic next episode was launched for `current`
 
     LayoutSequence layouts;  // own lock
     BackgroundTasks tasks;   // the automatic next episode; waited for on destruction

@@ -42,7 +42,8 @@ Value App::heartbeat(const Context& context, const Value&) {
         number = playbackNumber;
     }
     if (playing && playing->Route != route) routeChanged = true;
-    if (routeChanged && playing && playing->Profile == working.id && !reopen(context, session, *playing, number))
+    if (routeChanged && playing && playing->Profile == working.id &&
+        !reopen(context, session, *playing, number))
         return Value{
             {"summary", Summary()}, {"route_changed", true}, {"message", std::string(kRouteChanged)}};
     return Value{{"summary", Summary()}, {"route_changed", routeChanged}};
@@ -61,10 +62,10 @@ bool App::reopen(const Context& context, vornex::Session& session, const Playbac
     if (!stillPlaying(number)) return true;
     try {
         openItem(context, Value{{"kind", playing.Item.kind},
-                            {"id", playing.Item.id},
-                            {"series_id", playing.Parent.id},
-                            {"resume", "yes"},
-                            {"event", playing.Event}});
+                                {"id", playing.Item.id},
+                                {"series_id", playing.Parent.id},
+                                {"resume", "yes"},
+                                {"event", playing.Event}});
     } catch (const std::exception&) {
         return false;
     }

@@ -58,8 +58,9 @@ Value App::play(const Context& context, const Value& args) {
     return openItem(context, args);
 }
 
-std::optional<Media> App::findPlayable(const Context& context, vornex::Session& session, std::string_view kind,
-                                       std::string_view id, const vornex::Profile& profile) {
+std::optional<Media> App::findPlayable(const Context& context, vornex::Session& session,
+                                       std::string_view kind, std::string_view id,
+                                       const vornex::Profile& profile) {
     if (auto item = find(session, kind, id, profile)) return item;
     if (kind != "replay") return std::nullopt;
     // A replay offered by the day's programmes or the guide is a channel of the live lists.

@@ -69,6 +69,7 @@ void Session::emptyRouteCachesLocked() {
 
 ConfigRefresh Session::Refresh(const Context& context) {
     const SessionContext scope = this->context(context);
+    if (!configurationDue()) return {};  // the usual case, without waiting on refreshMu
     std::unique_lock lock(refreshMu);
     while (refreshing) {
         const std::shared_ptr<RefreshFlight> flight = refreshing;

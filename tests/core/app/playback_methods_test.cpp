@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include <atomic>
@@ -267,7 +266,8 @@ TEST_F(PlaybackMethods, LayoutsOlderThanThePlacedOneAreDropped) {
         {"b", 1, 500, 500}, {"a", 4, 400, 400}, {"", 0, 50, 50},    {"a", 4, 70, 50},
     };
     for (const Case& c : cases) {
-        call("player.layout", Value{{"width", c.width}, {"height", 360}, {"visible", true}, {"page", c.page}, {"seq", c.seq}});
+        call("player.layout",
+             Value{{"width", c.width}, {"height", 360}, {"visible", true}, {"page", c.page}, {"seq", c.seq}});
         EXPECT_EQ(player->LastLayout().width, c.placed) << c.page << c.seq;
     }
 }
