@@ -4,6 +4,10 @@ import { notify } from './rpc.js';
 import { state } from './state.js';
 
 let layoutFrame = 0;
+// Layouts are sent without waiting, over parallel connections: numbered, so that the host drops
+// one overtaken by a newer one. The numbering is this page load's own.
+const layoutPage = Array.from(crypto.getRandomValues(new Uint8Array(8)), (byte) => byte.toString(16).padStart(2, '0')).join('');
+let layoutNumber = 0;
 
 // Measured once per frame however many changes asked for it.
 export function syncLayout() {
@@ -22,6 +26,8 @@ export function syncLayout() {
       scale: window.devicePixelRatio || 1,
       visible,
       full: state.full,
+      page: layoutPage,
+      seq: ++layoutNumber,
     });
   });
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "core/app/background_tasks.hpp"
+#include "core/app/layout_sequence.hpp"
 #include "core/base/context.hpp"
 #include "core/base/json.hpp"
 #include "core/catalog/asset.hpp"
@@ -190,9 +191,17 @@ private:
     std::string installationID();
 
     // ---- Playback (playback_methods.cpp, playback_stop.cpp) ----
+    // play with `operation` held.
+    Value openItem(const Context& context, const Value& args);
+    // The item play asks for: find, and for a replay also the channel in the live lists, the
+    // whole live list fetched when none holds it.
+    std::optional<Media> findPlayable(const Context& context, vornex::Session& session, std::string_view kind,
+                                      std::string_view id, const vornex::Profile& profile);
     // The next episode of the playing series; `operation` is taken here. With `after`, only while
-    // that episode is still the one playing (the automatic start must not skip a newer choice).
-    Value next(const Context& context, std::string_view after = {});
+    // that playback is still the one playing (the automatic start must not skip a newer choice).
+    Value next(const Context& context, std::optional<std::uint64_t> after = std::nullopt);
+    // Whether the playback numbered `number` is still the current one; takes mu.
+    bool stillPlaying(std::uint64_t number);
     // Jumps within what plays; `operation` is taken here.
     void seek(std::int64_t ms);
     // A live .ts channel's address from the timeshift buffer, 2 s behind its newest moment; the
@@ -219,8 +228,10 @@ private:
     // Another version of the live channel of `record` not tried yet; on success it becomes the
     // record's item and both ids join QualityTried.
     bool switchVersion(const Context& context, const OpenAccount& open, Playback& record);
-    // Opens again on the session's new route what `playing` plays; false when that fails.
-    bool reopen(const Context& context, vornex::Session& session, const Playback& playing);
+    // Opens again on the session's new route what `playing` plays, unless another playback
+    // replaced the one numbered `number` meanwhile; false when that fails.
+    bool reopen(const Context& context, vornex::Session& session, const Playback& playing,
+                std::uint64_t number);
     // ---- External playback (external_methods.cpp); `operation` held by the callers ----
     struct ExternalPlaylist {
         std::string text;
@@ -282,8 +293,11 @@ private:
     std::optional<Playback> current;  // what plays; empty when nothing does
     bool nextStopped = false;         // the automatic next episode was launched for `current`
     std::optional<DiagnosticSnapshot> lastDiagnostic;
+    // Grows at every start: a decision taken on one playback is dropped once another replaced it.
+    std::uint64_t playbackNumber = 0;
 
-    BackgroundTasks tasks;  // the automatic next episode; waited for on destruction
+    LayoutSequence layouts;  // own lock
+    BackgroundTasks tasks;   // the automatic next episode; waited for on destruction
 
     // Last, so that its jobs stop before anything they use goes.
     const std::unique_ptr<ActorIndex> actors;  // own lock

@@ -29,7 +29,7 @@ struct Channel {
 };
 
 struct DayFilter {
-    // Starts whose date in the server's zone is the asked one; none when that is not a date.
+    // Starts whose date in the server's zone is the asked one.
     std::optional<std::pair<std::int64_t, std::int64_t>> day;
     std::string query;  // normalised
     bool sports = false;
@@ -66,7 +66,7 @@ std::vector<Channel> channelsOfCountry(const CatalogList& list, const TextMap<st
 }
 
 bool retained(const Event& event, const Channel& channel, const DayFilter& filter) {
-    if (!filter.day || event.start < filter.day->first || event.start >= filter.day->second) return false;
+    if (event.start < filter.day->first || event.start >= filter.day->second) return false;
     if (!filter.query.empty() &&
         norm(event.title + " " + channel.name).find(filter.query) == std::string::npos)
         return false;
@@ -111,13 +111,14 @@ std::string todayHere() {
 Value App::programs(const Context& context, const Value& args) {
     guard("live");
     const OpenAccount open = currentProfile();
-    const auto folders = open.session->Folders(context, "live", false);
-    const auto list = open.session->Catalog(context, "live", "all", false);
-
     std::string day = Text(args["date"]);
     if (day.empty()) day = todayHere();
     DayFilter filter;
     filter.day = localDay(day, zone(open.profile));
+    if (!filter.day) return Value::EmptyList();  // no programme starts on a day that does not exist
+    const auto folders = open.session->Folders(context, "live", false);
+    const auto list = open.session->Catalog(context, "live", "all", false);
+
     filter.query = norm(Text(args["query"]));
     filter.sports = Flag(args["sports"]);
 

@@ -35,30 +35,37 @@ Value App::heartbeat(const Context& context, const Value&) {
     const vornex::Profile working = session.Snapshot();
     const std::string route = activeBase(working);
     std::optional<Playback> playing;
+    std::uint64_t number = 0;
     {
         std::shared_lock lock(mu);
         if (current && current->Item.kind != "trailer") playing = current;
+        number = playbackNumber;
     }
     if (playing && playing->Route != route) routeChanged = true;
-    if (routeChanged && playing && playing->Profile == working.id && !reopen(context, session, *playing))
+    if (routeChanged && playing && playing->Profile == working.id &&
+        !reopen(context, session, *playing, number))
         return Value{
             {"summary", Summary()}, {"route_changed", true}, {"message", std::string(kRouteChanged)}};
     return Value{{"summary", Summary()}, {"route_changed", routeChanged}};
 }
 
-bool App::reopen(const Context& context, vornex::Session& session, const Playback& playing) {
+bool App::reopen(const Context& context, vornex::Session& session, const Playback& playing,
+                 std::uint64_t number) {
     // The revision change emptied the catalogue cache: play must still find the items.
     session.Remember(playing.Item.kind + ":route", playing.Item);
     if (!playing.Parent.id.empty()) session.Remember("series:route", playing.Parent);
     // A failed player no longer knows it was paused: the last report before the failure does.
     const PlayerState now = Player ? Player->State() : PlayerState{};
     const bool paused = now.Error ? playing.LastPaused : now.Paused;
+    std::lock_guard held(operation);
+    // The user started something else meanwhile: that choice stands.
+    if (!stillPlaying(number)) return true;
     try {
-        play(context, Value{{"kind", playing.Item.kind},
-                            {"id", playing.Item.id},
-                            {"series_id", playing.Parent.id},
-                            {"resume", "yes"},
-                            {"event", playing.Event}});
+        openItem(context, Value{{"kind", playing.Item.kind},
+                                {"id", playing.Item.id},
+                                {"series_id", playing.Parent.id},
+                                {"resume", "yes"},
+                                {"event", playing.Event}});
     } catch (const std::exception&) {
         return false;
     }

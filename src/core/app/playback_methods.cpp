@@ -9,6 +9,7 @@
 #include "core/app/player_access.hpp"
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
+#include "core/catalog/catalog_list.hpp"
 #include "core/playback/dvr.hpp"
 #include "core/playback/playback_rules.hpp"
 #include "core/playback/player.hpp"
@@ -54,6 +55,25 @@ Value resumeQuestion(const Resume& point, const std::string& title) {
 
 Value App::play(const Context& context, const Value& args) {
     std::lock_guard held(operation);
+    return openItem(context, args);
+}
+
+std::optional<Media> App::findPlayable(const Context& context, vornex::Session& session,
+                                       std::string_view kind, std::string_view id,
+                                       const vornex::Profile& profile) {
+    if (auto item = find(session, kind, id, profile)) return item;
+    if (kind != "replay") return std::nullopt;
+    // A replay offered by the day's programmes or the guide is a channel of the live lists.
+    std::optional<Media> channel = find(session, "live", id, profile);
+    if (!channel) {
+        const auto channels = session.Catalog(context, "live", "all", false);
+        if (const auto index = channels->indexOf(id)) channel = channels->media(*index);
+    }
+    if (channel) channel->kind = "replay";
+    return channel;
+}
+
+Value App::openItem(const Context& context, const Value& args) {
     const std::string kind = Text(args["kind"]);
     const std::string id = Text(args["id"]);
     const std::string answer = Text(args["resume"]);
@@ -71,7 +91,7 @@ Value App::play(const Context& context, const Value& args) {
             BuildEpisodeQueue(session.Metadata(context, "series", series->id), *series, id);
         if (!episodes.found) throw Error("Contenu introuvable. Actualisez ce dossier.");
         opened = {episodes.episodes[episodes.at], *series, std::move(episodes.episodes), episodes.at};
-    } else if (auto item = find(session, kind, id, open.profile)) {
+    } else if (auto item = findPlayable(context, session, kind, id, open.profile)) {
         opened.item = std::move(*item);
     } else {
         throw Error("Contenu introuvable. Actualisez ce dossier.");
@@ -99,9 +119,7 @@ Value App::play(const Context& context, const Value& args) {
     session.Ctx.Check();
 
     vornex::Player& player = PlayerOf(Player);
-    savePosition();
-    player.Stop();
-    if (DVR) DVR->Stop();
+    endPlayback();  // from here a failure leaves nothing playing, not the item the user left
     const std::int64_t position = answer == "yes" ? point.position : 0;
     session.Ctx.Check();
 
@@ -174,7 +192,7 @@ Value App::playerState(const Context&, const Value&) {
             countdown = NextCountdown(now - current->EndedAt);
             if (countdown <= 0) {
                 nextStopped = true;
-                tasks.Start([this, ended = current->Item.id] {
+                tasks.Start([this, ended = playbackNumber] {
                     try {
                         next(Context::Background(), ended);
                     } catch (const std::exception&) {
@@ -206,19 +224,25 @@ void App::makeCurrent(Playback started, const vornex::Session& session) {
     started.SavedAt = Clock::now();
     std::unique_lock lock(mu);
     current = std::move(started);
+    ++playbackNumber;
     nextStopped = false;
+}
+
+bool App::stillPlaying(std::uint64_t number) {
+    std::shared_lock lock(mu);
+    return current && playbackNumber == number;
 }
 
 Value App::playerNext(const Context& context, const Value&) {
     return next(context);
 }
 
-Value App::next(const Context&, std::string_view after) {
+Value App::next(const Context&, std::optional<std::uint64_t> after) {
     std::lock_guard held(operation);
     Playback following;
     {
         std::shared_lock lock(mu);
-        const bool replaced = current && !after.empty() && current->Item.id != after;
+        const bool replaced = current && after && playbackNumber != *after;
         if (!current || !current->HasNext() || replaced) throw Error("Aucun épisode suivant.");
         following = *current;
     }
@@ -271,8 +295,9 @@ std::string App::throughTimeshift(vornex::Session& session, const StreamAddress&
     if (!DVR || !Client || Origin.empty() || url.size() <= 2 || !url.ends_with(".ts")) return url;
     try {
         DVR->Start(session.Ctx, Client->HTTP, url, address.agent);
-    } catch (const Error&) {
-        return url;  // a buffer that cannot start is no error: the provider address plays
+    } catch (const std::exception&) {
+        // A buffer that cannot start, for whatever reason, is no error: the provider address plays.
+        return url;
     }
     return DVR->URL(Origin, std::max<std::int64_t>(0, DVR->Range().last - 2000));
 }

@@ -49,7 +49,9 @@ Value App::playerTrack(const Context&, const Value& args) {
 }
 
 Value App::playerLayout(const Context&, const Value& args) {
-    PlayerOf(Player).Layout(DecodeRect(args));
+    vornex::Player& player = PlayerOf(Player);
+    const Rect rect = DecodeRect(args);
+    layouts.Apply(Text(args["page"]), Num(args["seq"]), [&] { player.Layout(rect); });
     return Value{{"ok", true}};
 }
 

@@ -24,12 +24,18 @@ Value unchanged() {
 }  // namespace
 
 Value App::recoverPlayback(const Context& context, const Value&) {
+    // The failure the page reports is that of the playback current when it asks.
+    std::uint64_t failing = 0;
+    {
+        std::shared_lock lock(mu);
+        failing = playbackNumber;
+    }
     std::lock_guard held(operation);
     const OpenAccount open = currentProfile();
     std::optional<Playback> copy;
     {
         std::shared_lock lock(mu);
-        copy = current;
+        if (playbackNumber == failing) copy = current;
     }
     // A trailer is a preview: starting it again is never worth an interruption.
     if (!copy || copy->Profile != open.profile.id || copy->Item.kind == "trailer") return unchanged();
@@ -105,6 +111,7 @@ void App::restart(const Context& context, const OpenAccount& open, Playback reco
     {
         std::unique_lock lock(mu);
         current = std::move(record);
+        ++playbackNumber;
     }
     // The route that works now is kept for the next start; an account removed meanwhile stays removed.
     try {

@@ -8,6 +8,7 @@
 // call; routeMu is held across route authentication so that route changes happen one at a time.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -118,7 +119,8 @@ public:
     // moved the session off `failedBase`.
     RouteSwitch Failover(const Context& context, std::string_view failedBase);
     // Rereads the configuration when the last read is 30 s old or more; a new route revision
-    // empties the caches (folders excepted) and authenticates again.
+    // empties the caches (folders excepted) and authenticates again. One read at a time: callers
+    // arriving meanwhile wait for it and share its outcome.
     ConfigRefresh Refresh(const Context& context);
     // The last successful authentication; zero until the first.
     Clock::time_point AuthenticatedAt() const;
@@ -182,11 +184,24 @@ private:
     bool configurationDue() const;
     // Replaces the caches that depend on the routes; requires mu held for writing.
     void emptyRouteCachesLocked();
+    // The configuration read of Refresh, for the one caller that makes it; never throws.
+    ConfigRefresh refreshNow(const Context& context);
+
+    // The configuration read in flight, if any; its waiters take its outcome unless its own
+    // caller gave up, in which case one of them reads again.
+    struct RefreshFlight {
+        bool done = false;
+        bool abandoned = false;
+        ConfigRefresh outcome;
+    };
 
     const SessionTimings timings;
     mutable std::shared_mutex mu;  // guards Profile, the caches, cacheGeneration, configAt and authAt
     std::mutex routeMu;            // serialises route authentication and failover
     std::map<std::string, Clock::time_point, std::less<>> failedRoutes;  // guarded by routeMu; only grows
+    std::mutex refreshMu;  // before mu and routeMu; never held across a network call
+    std::condition_variable refreshEnded;
+    std::shared_ptr<RefreshFlight> refreshing;  // refreshMu
     vornex::Profile Profile;
 
     // Provider caches. Lists are shared read-only and replaced whole.

@@ -69,30 +69,55 @@ void Session::emptyRouteCachesLocked() {
 
 ConfigRefresh Session::Refresh(const Context& context) {
     const SessionContext scope = this->context(context);
-    if (!configurationDue()) return {};
-    const vornex::Profile snapshot = Snapshot();
-    Config config;
-    try {
-        config = Client->Configuration(scope.context, snapshot.config.serverID);
-        checkMaintenance(config);
-    } catch (...) {
-        // configAt stays as it was, so the next request asks the panel again.
-        return {false, std::current_exception()};
+    if (!configurationDue()) return {};  // the usual case, without waiting on refreshMu
+    std::unique_lock lock(refreshMu);
+    while (refreshing) {
+        const std::shared_ptr<RefreshFlight> flight = refreshing;
+        if (!scope.context.Wait(lock, refreshEnded, [&] { return flight->done; })) {
+            try {
+                scope.context.Throw();
+            } catch (...) {
+                return {false, std::current_exception()};
+            }
+        }
+        if (!flight->abandoned) return flight->outcome;
     }
-    const bool revisionChanged = config.routeRevision != snapshot.config.routeRevision;
-    {
+    if (!configurationDue()) return {};
+    const auto flight = std::make_shared<RefreshFlight>();
+    refreshing = flight;
+    lock.unlock();
+    ConfigRefresh outcome = refreshNow(scope.context);
+    lock.lock();
+    flight->done = true;
+    flight->abandoned = outcome.error && scope.context.Done();
+    flight->outcome = outcome;
+    refreshing.reset();
+    refreshEnded.notify_all();
+    return outcome;
+}
+
+ConfigRefresh Session::refreshNow(const Context& context) {
+    bool revisionChanged = false;
+    try {
+        Config config = Client->Configuration(context, Snapshot().config.serverID);
+        checkMaintenance(config);
         std::unique_lock lock(mu);
-        if (auto corrected = correctedActiveURL(snapshot, config)) Profile.activeURL = std::move(*corrected);
+        // Against the account as held now: a sign-in may have stored a newer configuration since.
+        revisionChanged = config.routeRevision != Profile.config.routeRevision;
+        if (auto corrected = correctedActiveURL(Profile, config)) Profile.activeURL = std::move(*corrected);
         if (revisionChanged) {
             Profile.agent = config.userAgent;
             emptyRouteCachesLocked();  // folder lists are kept
         }
         Profile.config = std::move(config);
         configAt = Clock::now();
+    } catch (...) {
+        // configAt stays as it was, so the next request asks the panel again.
+        return {false, std::current_exception()};
     }
     if (!revisionChanged) return {};
     try {
-        Authenticate(scope.context, false);
+        Authenticate(context, false);
     } catch (...) {
         return {true, std::current_exception()};
     }

@@ -90,13 +90,20 @@ TEST_F(DayProgrammesTest, RowsOfTheDayByCountryQueryAndSport) {
         // a genre of "Sports", and any programme of a channel named for sport
         {Value{{"date", "2024-03-05"}, {"sports", "1"}}, {"23/BE/Magazine", "23/BE/Météo"}},
         {Value{{"date", "2024-03-06"}, {"sports", true}}, {"21/BE/Ligue 1 : Lyon – Marseille"}},
-        {Value{{"date", "2024-3-5"}}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(rows(c.args), c.want) << jsonText(c.args);
     // Hidden and foreign channels are never fetched; the broken guide is left out silently.
     EXPECT_TRUE(guideRequests("24").empty());
     EXPECT_TRUE(guideRequests("22").empty());
     EXPECT_FALSE(guideRequests("26").empty());
+}
+
+// A day that cannot be read has no programmes: nothing is asked of the provider for it.
+TEST_F(DayProgrammesTest, DayThatIsNoDateIsAnsweredAtOnce) {
+    fake->ClearRequests();
+    for (const char* day : {"2024-3-5", "2024-02-30", "demain"})
+        EXPECT_EQ(call("programs", Value{{"date", day}}), Value::EmptyList()) << day;
+    EXPECT_TRUE(fake->Requests("/prov/main").empty());
 }
 
 TEST_F(DayProgrammesTest, RowsCarryTheChannelObjectAndTheEvent) {

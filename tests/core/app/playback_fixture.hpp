@@ -19,7 +19,8 @@ constexpr std::string_view kPlaybackScenario = R"json({
   "catalog": {
     "live": {
       "categories": [{"category_id": "1", "category_name": "Infos"}],
-      "items": [{"stream_id": 11, "name": "Canal Essai", "category_id": "1"}]
+      "items": [{"stream_id": 11, "name": "Canal Essai", "category_id": "1", "tv_archive": 1, "tv_archive_duration": 3,
+                 "_guide": [{"id": "past", "title": "Journal", "at": -120, "duration": 60, "has_archive": 1}]}]
     },
     "movie": {
       "categories": [{"category_id": "5", "category_name": "Films"}, {"category_id": "6", "category_name": "Cachés"}],

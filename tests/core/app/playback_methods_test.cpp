@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "core/app/playback_fixture.hpp"
@@ -175,12 +177,99 @@ TEST_F(PlaybackMethods, EndedEpisodeCountsDownUnlessAutoNextIsOff) {
     EXPECT_EQ(Num(last["countdown"]), -1);
 }
 
-TEST_F(PlaybackMethods, FailedStartKeepsThePreviousRecord) {
+// Once the previous playback is stopped, a start that fails leaves nothing for the poll's recovery
+// or the heartbeat to bring back.
+TEST_F(PlaybackMethods, FailedStartLeavesNothingPlaying) {
     playMovie("501");
     player->FailPlays("Impossible de lancer le contenu.");
     EXPECT_EQ(failure("play", Value{{"kind", "live"}, {"id", "11"}}), "Impossible de lancer le contenu.");
-    EXPECT_EQ(Text(call("player.state")["id"]), "501");
+    EXPECT_EQ(call("player.state").size(), 1u) << "no title, no id: nothing plays";
+    player->SetState(PlayerState{.Error = true});
+    EXPECT_EQ(EncodeJSON(call("player.recover")), R"({"changed":false})");
+    EXPECT_EQ(player->Plays().size(), 1u);
     EXPECT_FALSE(prefs().lastChannel.has_value());
+}
+
+// The day's programmes offer a channel's past programmes without the Replay lists ever loaded.
+TEST_F(PlaybackMethods, ReplayIsFoundWithoutTheReplayLists) {
+    const Value guide = call("guide", Value{{"kind", "live"}, {"id", "11"}});
+    std::string event;
+    for (const Value& entry : guide.list())
+        if (Flag(entry["replay"])) event = Text(entry["id"]);
+    ASSERT_FALSE(event.empty()) << EncodeJSON(guide);
+    const Value replay{{"kind", "replay"}, {"id", "11"}, {"event", event}};
+
+    for (const bool listsHeld : {true, false}) {
+        if (!listsHeld) call("settings.clear", Value{{"target", "catalog"}});
+        EXPECT_EQ(Text(call("play", replay)["title"]), "Replay · Canal Essai") << listsHeld;
+        const PlayRequest played = player->LastPlay();
+        EXPECT_EQ(played.Kind, "replay");
+        EXPECT_NE(played.URL.find("/timeshift/alice/"), std::string::npos) << played.URL;
+        EXPECT_EQ(Text(call("player.state")["kind"]), "replay");
+    }
+}
+
+// While the default thread stack is larger than the address space, no thread can start.
+class NoNewThreads {
+public:
+    NoNewThreads() {
+        pthread_getattr_default_np(&saved_);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, std::size_t{1} << 47);
+        pthread_setattr_default_np(&huge);
+        pthread_attr_destroy(&huge);
+    }
+    ~NoNewThreads() {
+        pthread_setattr_default_np(&saved_);
+        pthread_attr_destroy(&saved_);
+    }
+    static bool Holds() {
+        try {
+            std::thread([] {}).join();
+            return false;
+        } catch (const std::system_error&) {
+            return true;
+        }
+    }
+
+private:
+    pthread_attr_t saved_;
+};
+
+TEST_F(PlaybackMethods, BufferThatCannotStartItsRecorderFallsBackToTheProvider) {
+    app->DVR = std::make_shared<DVR>();
+    app->Origin = "http://127.0.0.1:9";
+    Value answer;
+    {
+        NoNewThreads refused;
+        if (!NoNewThreads::Holds()) GTEST_SKIP() << "this build starts threads whatever the default stack";
+        answer = call("play", Value{{"kind", "live"}, {"id", "11"}});
+    }
+    EXPECT_TRUE(Flag(answer["playing"]));
+    const std::string url = player->LastPlay().URL;
+    EXPECT_TRUE(url.ends_with("/prov/main/live/alice/pw/11.ts")) << url;
+    EXPECT_FALSE(url.starts_with(app->Origin)) << url;
+}
+
+// Layouts overtaken on the way are dropped; a new load of the page numbers afresh, and a caller
+// that does not number its layouts is always placed.
+TEST_F(PlaybackMethods, LayoutsOlderThanThePlacedOneAreDropped) {
+    struct Case {
+        std::string page;
+        int seq;
+        int width;
+        int placed;
+    };
+    const Case cases[] = {
+        {"a", 2, 640, 640}, {"a", 1, 100, 640}, {"a", 2, 200, 640}, {"a", 3, 300, 300},
+        {"b", 1, 500, 500}, {"a", 4, 400, 400}, {"", 0, 50, 50},    {"a", 4, 70, 50},
+    };
+    for (const Case& c : cases) {
+        call("player.layout",
+             Value{{"width", c.width}, {"height", 360}, {"visible", true}, {"page", c.page}, {"seq", c.seq}});
+        EXPECT_EQ(player->LastLayout().width, c.placed) << c.page << c.seq;
+    }
 }
 
 TEST_F(PlaybackMethods, PlainCommandsReachThePlayer) {
@@ -281,6 +370,28 @@ TEST_F(PlaybackConcurrency, AutomaticNextEpisodeStartsOnceWhileThePagePolls) {
 
     for (int poll = 0; poll < 20; ++poll) call("player.state");
     EXPECT_EQ(player->Plays().size(), 2u) << "the new episode has not ended";
+}
+
+// The automatic next episode was decided on an ended episode that the user then started again:
+// that new playback is not skipped.
+TEST_F(PlaybackConcurrency, AutomaticNextEpisodeLeavesAPlaybackStartedMeanwhile) {
+    playEpisode("6010201");
+    player->SetState(PlayingAt(130000, 130000, true));
+    call("player.state");  // the end is seen
+    std::this_thread::sleep_for(std::chrono::milliseconds(10200));
+
+    // The user's start holds `operation` while it saves the ended episode's position.
+    player->HoldNextState();
+    std::thread user([&] { playEpisode("6010201"); });
+    player->WaitForHeldState();
+    EXPECT_LE(Num(call("player.state")["countdown"]), 0) << "the next episode is launched now";
+    player->ReleaseState();
+    user.join();
+    app.reset();  // waits for the launched next episode to finish
+
+    const auto plays = player->Plays();
+    ASSERT_EQ(plays.size(), 2u);
+    EXPECT_TRUE(plays.back().URL.ends_with("/6010201.mp4")) << plays.back().URL;
 }
 
 }  // namespace

@@ -201,6 +201,51 @@ TEST_F(RecoveryMethods, HeartbeatAfterARemoteRemovalSaysTheAccountIsGone) {
 
 using RecoveryConcurrency = RecoveryMethods;
 
+// The heartbeat decided to reopen a channel on the new route; the user zapped before it could.
+TEST_F(RecoveryConcurrency, HeartbeatReopeningLeavesAChannelStartedMeanwhile) {
+    playChannel("21");
+    fake->Control(
+        "range",
+        Value{{"range", "1"}, {"url", fake->Base() + "/prov/backup"}, {"fallback_urls", ValueList{}}});
+    // The heartbeat is held where it reads the player, after choosing what to reopen.
+    player->HoldNextState();
+    Value beat;
+    std::thread heartbeat([&] { beat = call("heartbeat"); });
+    player->WaitForHeldState();
+    call("catalog", Value{{"kind", "live"}});  // the page lists the channels again
+    playChannel("24");
+    player->ReleaseState();
+    heartbeat.join();
+
+    EXPECT_TRUE(Flag(beat["route_changed"]));
+    EXPECT_FALSE(beat.contains("message"));
+    EXPECT_EQ(playingID(), "24");
+    EXPECT_EQ(player->Plays().size(), 2u) << "nothing reopened over the user's channel";
+}
+
+// The page asked to recover a failing movie while the user was already starting a channel, which
+// fails too: the channel gets its own recovery, not the movie's.
+TEST_F(RecoveryConcurrency, RecoveryLeavesAPlaybackStartedMeanwhile) {
+    call("play", Value{{"kind", "movie"}, {"id", "501"}});
+    player->SetState(failing(1000));
+    player->KeepState();
+    // The user's start is held while it saves the movie's position, `operation` taken.
+    player->HoldNextState();
+    std::thread user([&] { playChannel("21"); });
+    player->WaitForHeldState();
+    Value answer;
+    std::thread recovery([&] { answer = recover(); });
+    // The recovery notes which playback fails at once, then waits for the start to finish.
+    std::this_thread::sleep_for(300ms);
+    player->ReleaseState();
+    user.join();
+    recovery.join();
+
+    EXPECT_EQ(EncodeJSON(answer), R"({"changed":false})");
+    EXPECT_EQ(player->Plays().size(), 2u);
+    EXPECT_EQ(playingID(), "21");
+}
+
 // Recoveries, heartbeats that reopen on a changed route and the page's polling at once: every
 // answer is whole and what plays at the end is one of the channel's versions.
 TEST_F(RecoveryConcurrency, RecoversAndBeatsWhileThePagePolls) {

@@ -1,6 +1,8 @@
 #pragma once
 // A Player that plays nothing: it records what the App asks and reports the state a test sets.
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -26,6 +28,7 @@ public:
         std::lock_guard lock(mu_);
         if (!failure_.empty()) throw Error(failure_);
         plays_.push_back(request);
+        if (keepState_) return;
         state_ = PlayerState{};
         state_.Playing = true;
     }
@@ -34,13 +37,18 @@ public:
         state_.Time = ms;
     }
     PlayerState State() override {
-        std::lock_guard lock(mu_);
+        std::unique_lock lock(mu_);
+        if (hold_ == Hold::Armed) {
+            hold_ = Hold::Holding;
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::seconds(30), [&] { return hold_ != Hold::Holding; });
+        }
         return state_;
     }
     void Stop() override {
         std::lock_guard lock(mu_);
         ++stops_;
-        state_ = PlayerState{};
+        if (!keepState_) state_ = PlayerState{};
     }
     void Track(bool audio, std::int64_t id) override {
         std::lock_guard lock(mu_);
@@ -59,6 +67,26 @@ public:
     void SetState(const PlayerState& state) {
         std::lock_guard lock(mu_);
         state_ = state;
+    }
+    // Stops and starts leave the state set last: a new playback that fails at once.
+    void KeepState() {
+        std::lock_guard lock(mu_);
+        keepState_ = true;
+    }
+    // The next State() waits inside until ReleaseState(): its caller is held at a known step.
+    void HoldNextState() {
+        std::lock_guard lock(mu_);
+        hold_ = Hold::Armed;
+    }
+    // Returns once a caller waits inside the held State().
+    void WaitForHeldState() {
+        std::unique_lock lock(mu_);
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return hold_ == Hold::Holding; });
+    }
+    void ReleaseState() {
+        std::lock_guard lock(mu_);
+        hold_ = Hold::None;
+        changed_.notify_all();
     }
     void FailPlays(std::string text) {
         std::lock_guard lock(mu_);
@@ -86,7 +114,12 @@ public:
     }
 
 private:
+    enum class Hold { None, Armed, Holding };
+
     std::mutex mu_;
+    std::condition_variable changed_;
+    Hold hold_ = Hold::None;
+    bool keepState_ = false;
     PlayerState state_;
     std::string failure_;
     std::vector<PlayRequest> plays_;

@@ -430,6 +430,30 @@ TEST_F(SessionAgainstFake, RevisionChangeEmptiesCachesButFoldersAndAuthenticates
     EXPECT_EQ(apiCalls("main", "get_vod_info").size(), 1u);
 }
 
+// Requests passing the 30 s mark together while the panel is slow: one of them reads the new
+// revision, the caches are emptied once and the account authenticates once.
+TEST_F(SessionAgainstFake, ConcurrentRefreshesEmptyTheCachesOnce) {
+    start();
+    auto session = signIn(kConfigurationAlwaysDue);
+    session->Catalog(context, "live", "all", false);
+    const std::uint64_t generation = session->CacheGeneration();
+    fake->Control("range", Value{{"range", "7"}, {"route_revision", "2"}});
+    fake->AddFault(Value{{"match", Value{{"area", "panel"}, {"route", "/api/client/connection"}}},
+                         {"mode", "delay"},
+                         {"delay_ms", 500},
+                         {"times", 1}});
+    fake->ClearRequests();
+    std::vector<std::string> errors(4);
+    std::vector<std::thread> callers;
+    for (std::size_t i = 0; i < errors.size(); ++i)
+        callers.emplace_back([&, i] { errors[i] = ErrorOf([&] { session->Refresh(context); }); });
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(errors, std::vector<std::string>(4, "(none)"));
+    EXPECT_EQ(session->CacheGeneration(), generation + 1);
+    EXPECT_EQ(authCalls("main").size(), 1u);
+    EXPECT_EQ(session->Snapshot().config.routeRevision, "2");
+}
+
 TEST_F(SessionAgainstFake, MainURLChangeMovesTheActiveRoute) {
     start();
     auto session = signIn(kConfigurationAlwaysDue);

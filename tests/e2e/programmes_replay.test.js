@@ -1,0 +1,51 @@
+// "Programmes du jour" right after signing in: an ended programme with a replay plays, though the
+// Replay page was never opened.
+'use strict';
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { screenshots, suite } = require('./harness');
+
+const e2e = suite(path.join(__dirname, 'programmes.json'));
+
+// The local day, in the provider's zone, of the programme that began two hours before the hour.
+function dayOfPastProgramme() {
+  const hour = Math.floor(Date.now() / 3600000) * 3600000;
+  return new Intl.DateTimeFormat('en-CA', { timeZone: 'Europe/Paris' }).format(new Date(hour - 2 * 3600000));
+}
+
+test('an ended programme of the day plays its replay from a fresh sign-in', async () => {
+  const { page } = await e2e.signedIn('demo');
+  const layouts = [];
+  const plays = [];
+  page.on('request', (request) => {
+    if (!request.url().endsWith('/rpc')) return;
+    const body = JSON.parse(request.postData());
+    if (body.method === 'player.layout') layouts.push(body.args);
+    if (body.method === 'play') plays.push(request.response().then((response) => response.json()));
+  });
+
+  await page.click('#nav [data-page="programs"]');
+  await page.fill('#otherPage input[type="date"]', dayOfPastProgramme());
+  await page.click('#otherPage button[type="submit"]');
+  await page.locator('.programme-row', { hasText: 'Journal passé' }).click();
+
+  await page.locator('#fullPlayer').waitFor({ state: 'visible' });
+  await page.waitForFunction(() => document.getElementById('playStatus').textContent === 'En cours', null, {
+    timeout: 30000,
+  });
+  assert.deepEqual(await Promise.all(plays), [
+    { result: { playing: true, title: 'Replay · FR| Canal Essai', id: '41', kind: 'replay' } },
+  ]);
+
+  // Every layout of this page load carries its name and a number higher than the one before.
+  assert.ok(layouts.length > 0);
+  for (const [index, layout] of layouts.entries()) {
+    assert.equal(layout.page, layouts[0].page);
+    assert.match(layout.page, /^[0-9a-f]{16}$/);
+    if (index > 0) assert.ok(layout.seq > layouts[index - 1].seq, JSON.stringify(layouts));
+  }
+  await screenshots(page, 'programmes-replay');
+  assert.deepEqual(page.problems, []);
+});
