@@ -67,6 +67,7 @@ int start(Running& running, Closers& closers, const sigset_t& stopSignals, Playe
     running.player = NewPlayer(std::move(route), running.surface);
     running.app = NewApplication(*running.book, running.player);
     running.app->Platform = "Linux";
+    running.app->StartPresence(DeviceName(), SystemDescription());
     closers.Add("App", [&] { running.app->Close(); });
 
     try {

@@ -211,6 +211,7 @@ void World::reset() {
     }
     faults_.clear(std::nullopt);
     liveFaults_.clear();
+    devices_.clear();
     log_.clear();
     guideLoad_.reset(scenarioGuideLatency());
 }

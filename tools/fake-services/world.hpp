@@ -1,7 +1,7 @@
 #pragma once
 // Everything the fake knows: the scenario (fixed after start) and the state that the control
 // interface changes while it runs (ranges, accounts, outside answers, clock, faults, live faults,
-// request log).
+// request log, installations).
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +18,7 @@
 #include "json_util.hpp"
 #include "media/fixtures.hpp"
 #include "media/ts_loop.hpp"
+#include "panel/devices.hpp"
 #include "provider/catalog.hpp"
 
 namespace vornex::fake {
@@ -76,6 +77,7 @@ public:
     RequestLog& log() { return log_; }
     GuideLoad& guideLoad() { return guideLoad_; }
     LiveFaults& liveFaults() { return liveFaults_; }
+    Devices& devices() { return devices_; }
 
 private:
     struct State {
@@ -103,6 +105,7 @@ private:
     RequestLog log_;
     GuideLoad guideLoad_;
     LiveFaults liveFaults_;
+    Devices devices_;
 };
 
 }  // namespace vornex::fake

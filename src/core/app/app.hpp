@@ -22,6 +22,7 @@
 #include "core/base/context.hpp"
 #include "core/base/json.hpp"
 #include "core/catalog/asset.hpp"
+#include "core/panel/presence_identity.hpp"
 #include "core/playback/playback.hpp"
 #include "core/store/book.hpp"
 
@@ -30,12 +31,14 @@ namespace vornex {
 class ActorIndex;
 class Client;
 class DVR;
+class PresenceReporter;
+struct PresenceTimings;
 class Player;
+struct NetworkProbe;
 class Session;
 struct PlayRequest;
 struct PlayerState;
 struct StreamAddress;
-struct PresenceIdentity;
 
 class App {
 public:
@@ -65,9 +68,17 @@ public:
     // Makes `session` the open account, as a successful switch does once authenticated. After
     // Close the session is cancelled instead and Canceled thrown.
     void installSession(std::shared_ptr<vornex::Session> session);
-    // Shutdown of the application state; called once. A switch still signing in is abandoned and
-    // no session is installed afterwards.
+    // Shutdown of the application state; called once. The presence reporter stops first, with its
+    // last "offline"; a switch still signing in is abandoned and no session is installed afterwards.
     void Close();
+
+    // ---- Installation identity and presence (presence.cpp) ----
+    // The installation's id and key, created and stored on first use (the sequence is the
+    // reporter's own).
+    PresenceIdentity identity();
+    // Starts the presence reporter; called once by the host at start-up, after Network is set.
+    void StartPresence(std::string device, std::string system);
+    void startPresence(std::string device, std::string system, const PresenceTimings& timings);
 
     // The account summary answered by every account method.
     Value Summary() const;
@@ -80,6 +91,7 @@ public:
     std::function<void(const std::string& player, const std::string& address)> ExternalPlay;
     std::function<Value(const Context&, const Value& args)> Update;
     std::shared_ptr<vornex::DVR> DVR;  // own locks
+    std::shared_ptr<NetworkProbe> Network;  // public addresses and operator; none: left empty
     std::string Origin;                // of the local server; empty until it runs
     std::string Platform;              // the system's name shown to the user, "Linux"
 
@@ -139,6 +151,10 @@ public:
     // Recovery of a failed playback (recovery.cpp) and the periodic heartbeat (heartbeat.cpp)
     Value recoverPlayback(const Context& context, const Value& args);
     Value heartbeat(const Context& context, const Value& args);
+    // The panel's commands to this installation (device_commands.cpp)
+    Value deviceCommands(const Context& context, const Value& args);
+    // Applies one remove_account command once; true when it closed the open account.
+    bool applyDeviceRemoval(const Value& command);
 
     // The page's object for a catalogue item of the account.
     Value MediaDTO(const Media& media, const vornex::Profile& profile);
@@ -165,8 +181,6 @@ private:
     // stopSession with `operation` already held.
     void closeOpenAccount();
     Value experienceHandle(const Context& context, std::string_view method, const Value& args);
-    // The installation identifier once the identity is loaded; "" before (preferences.cpp).
-    std::string installationID();
 
     // ---- Playback (playback_methods.cpp, playback_stop.cpp) ----
     // The next episode of the playing series; `operation` is taken here. With `after`, only while
@@ -207,7 +221,7 @@ private:
     std::map<std::string, Value, std::less<>> corrections;  // experienceMu; metadata corrections by key
     Value policy = Value::EmptyMap();                       // experienceMu; the panel's playback settings
     std::mutex identityMu;
-    std::shared_ptr<PresenceIdentity> installation;  // identityMu
+    std::optional<PresenceIdentity> installation;  // identityMu; without the reporter's sequence
 
     vornex::Book& Book;                      // own lock
     std::shared_ptr<vornex::Client> Client;  // panel client
@@ -240,6 +254,7 @@ private:
 
     // Last, so that its jobs stop before anything they use goes.
     const std::unique_ptr<ActorIndex> actors;  // own lock
+    std::unique_ptr<PresenceReporter> presence;  // set once by the host thread, stopped by Close
 };
 
 }  // namespace vornex

@@ -50,6 +50,7 @@ const RemoteMethod kMethods[] = {
     {"player.layout", &App::playerLayout},
     {"player.recover", &App::recoverPlayback},  // guards the playing kind itself
     {"heartbeat", &App::heartbeat},
+    {"device.commands", &App::deviceCommands},
 };
 
 constexpr std::array<std::string_view, 4> kExperiencePrefixes{"family.", "pair.", "reminders.", "external."};
