@@ -123,8 +123,9 @@ fi
 # The concurrency tests again under ThreadSanitizer, in their own build: the loopback server, the
 # forwarding proxy, session failover, account switching, parental unlock, the catalogue and guide
 # caches, the day programmes fetched four at a time, the kept page orders, the actor index, playback
-# polled while it changes, and the timeshift buffer with its readers.
-tsan_tests='^(DVRRecordTest|DVRServeTest|DVRStartTest|HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest|ListOrders|ActorIndexTest|DetailsMethods|PlaybackConcurrency|RecoveryConcurrency)\.'
+# polled while it changes, the timeshift buffer with its readers, the presence reporter and the
+# device-command poll.
+tsan_tests='^(DVRRecordTest|DVRServeTest|DVRStartTest|HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest|ListOrders|ActorIndexTest|DetailsMethods|PlaybackConcurrency|RecoveryConcurrency|PresenceAgainstFake|Presence|DeviceCommands)\.'
 echo "== building thread sanitizer suite"
 if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_TSAN=ON -DVORNEX_TESTS_ONLY=ON "${launcher[@]}" >/dev/null &&
    cmake --build build-tsan --parallel "$(nproc)" --target core_tests >"$logs/tsan-build.log" 2>&1; then

@@ -69,6 +69,7 @@ int start(Running& running, Closers& closers, const sigset_t& stopSignals, Playe
     running.player = NewPlayer(std::move(route), running.surface);
     running.app = NewApplication(*running.book, running.player);
     running.app->Platform = "Linux";
+    running.app->StartPresence(DeviceName(), SystemDescription());
     closers.Add("App", [&] { running.app->Close(); });
     OfferExternalPlayers(*running.app, std::move(startup), [](std::function<void()> open) { open(); });
 

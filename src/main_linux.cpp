@@ -94,6 +94,7 @@ int start(Running& running, Closers& closers, PlayerRoute route, Environment sta
 
     running.app = NewApplication(*running.book, running.player);
     running.app->Platform = "Linux";
+    running.app->StartPresence(DeviceName(), SystemDescription());
     closers.Add("App", [&] { running.app->Close(); });
     running.app->External = [&window](const std::string& target) {
         window.DispatchWait<void>([&target] { OpenExternal(target); });

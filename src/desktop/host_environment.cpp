@@ -8,6 +8,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <system_error>
 
 #include "core/base/errors.hpp"
@@ -53,10 +57,37 @@ std::string DeviceName() {
     return DeviceNameFrom(name);
 }
 
+std::string SystemDescriptionFrom(std::string_view osRelease, const std::string& kernel, const std::string& machine) {
+    std::map<std::string, std::string, std::less<>> fields;
+    std::istringstream lines{std::string(osRelease)};
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos || line.starts_with('#')) continue;
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        fields[line.substr(0, equals)] = value;
+    }
+    std::string distribution = fields["NAME"];
+    if (!fields["VERSION_ID"].empty()) distribution += (distribution.empty() ? "" : " ") + fields["VERSION_ID"];
+    std::string text = distribution.empty() ? "" : distribution + " · ";
+    text += "Linux";
+    if (!kernel.empty()) text += " " + kernel;
+    if (!machine.empty()) text += " · " + machine;
+    return text;
+}
+
 std::string SystemDescription() {
+    std::string osRelease;
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream file(path);
+        if (!file) continue;
+        osRelease.assign(std::istreambuf_iterator<char>(file), {});
+        break;
+    }
     utsname system{};
-    if (uname(&system) != 0) return "Linux";
-    return std::string("Linux ") + system.release + " · " + system.machine;
+    if (uname(&system) != 0) return SystemDescriptionFrom(osRelease, "", "");
+    return SystemDescriptionFrom(osRelease, system.release, system.machine);
 }
 
 }  // namespace vornex

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vornex {
 
@@ -22,7 +23,9 @@ std::filesystem::path ProgramFolder();
 std::string DeviceName();
 std::string DeviceNameFrom(const std::string& hostName);
 
-// "Linux <kernel release> · <machine>".
+// "<distribution> <version> · Linux <kernel release> · <machine>", from /etc/os-release and the
+// kernel; the parts the system does not tell are left out.
 std::string SystemDescription();
+std::string SystemDescriptionFrom(std::string_view osRelease, const std::string& kernel, const std::string& machine);
 
 }  // namespace vornex

@@ -157,8 +157,14 @@ TEST(HostEnvironment, DeviceNameAndSystemDescription) {
     EXPECT_EQ(DeviceNameFrom("salon"), "salon");
     EXPECT_FALSE(DeviceName().empty());
     const std::string description = SystemDescription();
-    EXPECT_EQ(description.rfind("Linux ", 0), 0u) << description;
+    EXPECT_NE(description.find("Linux "), std::string::npos) << description;
     EXPECT_NE(description.find(" · x86_64"), std::string::npos) << description;
+    const char* debian = "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+                         "VERSION_ID=\"12\"\n# NAME=Other\nID=debian\n";
+    EXPECT_EQ(SystemDescriptionFrom(debian, "6.1.0-18-amd64", "x86_64"),
+              "Debian GNU/Linux 12 · Linux 6.1.0-18-amd64 · x86_64");
+    EXPECT_EQ(SystemDescriptionFrom("NAME='Arch Linux'\n", "6.8.1", "aarch64"), "Arch Linux · Linux 6.8.1 · aarch64");
+    EXPECT_EQ(SystemDescriptionFrom("", "6.1.0", "x86_64"), "Linux 6.1.0 · x86_64");
 }
 
 TEST(HostEnvironment, ConfigurationFolderFollowsTheEnvironment) {

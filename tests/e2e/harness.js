@@ -92,6 +92,13 @@ class FakeServices {
     return `${this.base}/VORNEX/VORNEX-TV-RORIDU/index.php`;
   }
 
+  // GET /_control/<command>: the fake's reports (requests, presence, …).
+  async report(command) {
+    const response = await fetch(`${this.base}/_control/${command}`);
+    if (!response.ok) throw new Error(`control ${command}: ${response.status} ${await response.text()}`);
+    return response.json();
+  }
+
   async control(command, body = {}) {
     const response = await fetch(`${this.base}/_control/${command}`, {
       method: 'POST',
@@ -110,8 +117,9 @@ class FakeServices {
 // One run of vornex-headless on a configuration folder that may outlive it (restarts).
 class Player {
   // `home` shares the data folder (and so the vault's key) with another program; it is kept. `env`
-  // adds to the player's environment.
-  static async start({ panelURL, configDir, home, env: extra = {} }) {
+  // adds to the player's environment. `outsideURL` is the fake's base, which also answers the outside
+  // services (IP echo, directory, speed test).
+  static async start({ panelURL, outsideURL, configDir, home, env: extra = {} }) {
     const player = new Player();
     player.configDir = configDir;
     player.ownHome = !home;
@@ -124,6 +132,11 @@ class Player {
       XDG_RUNTIME_DIR: '',
       VORNEX_CONFIG_DIR: configDir,
       VORNEX_PANEL_URL: panelURL,
+      ...(outsideURL && {
+        VORNEX_IP_ECHO_URL: `${outsideURL}/ip-echo`,
+        VORNEX_DIRECTORY_URL: outsideURL,
+        VORNEX_SPEEDTEST_URL: outsideURL,
+      }),
       ...extra,
     };
     const started = startProcess(binary('vornex-headless'), [], env, 'LAUNCH');
@@ -231,6 +244,7 @@ function suite(scenarioFile) {
     async startPlayer(options = {}) {
       const player = await Player.start({
         panelURL: options.panelURL || shared.fake.panelURL,
+        outsideURL: shared.fake.base,
         configDir: options.configDir || shared.folder('vornex-e2e-config-'),
         home: options.home,
         env: options.env,

@@ -1,7 +1,7 @@
 #pragma once
 // Everything the fake knows: the scenario (fixed after start) and the state that the control
 // interface changes while it runs (ranges, accounts, outside answers, clock, faults, live faults,
-// request log, support tickets).
+// request log, support tickets, installations).
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +19,7 @@
 #include "media/fixtures.hpp"
 #include "media/ts_loop.hpp"
 #include "panel/update_release.hpp"
+#include "panel/devices.hpp"
 #include "provider/catalog.hpp"
 #include "support/support_desk.hpp"
 
@@ -80,6 +81,7 @@ public:
     LiveFaults& liveFaults() { return liveFaults_; }
     SupportDesk& support() { return support_; }
     UpdateRelease& update() { return update_; }
+    Devices& devices() { return devices_; }
 
 private:
     struct State {
@@ -109,6 +111,7 @@ private:
     LiveFaults liveFaults_;
     SupportDesk support_;
     UpdateRelease update_;
+    Devices devices_;
 };
 
 }  // namespace vornex::fake

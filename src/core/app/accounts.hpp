@@ -5,13 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/text.hpp"  // TrimSpace
+
 namespace vornex {
 
 // Hash of the range identifier, one zero byte and the trimmed user name: the same range and user
 // always give the same account, so signing in again updates it.
 std::string AccountID(std::string_view serverID, std::string_view username);
-
-// The text without the white space around it (ASCII and the Unicode spaces).
-std::string TrimSpace(std::string_view text);
 
 }  // namespace vornex

@@ -4,6 +4,7 @@
 #include "core/app/artwork.hpp"
 #include "core/app/method_table.hpp"
 #include "core/base/errors.hpp"
+#include "core/panel/presence_reporter.hpp"
 #include "core/playback/dvr.hpp"
 #include "core/playback/player.hpp"
 #include "core/provider/session.hpp"
@@ -80,6 +81,7 @@ void App::installSession(std::shared_ptr<vornex::Session> next) {
 }
 
 void App::Close() {
+    if (presence) presence->Stop();
     {
         std::unique_lock lock(mu);
         closed = true;

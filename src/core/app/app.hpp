@@ -23,6 +23,7 @@
 #include "core/base/context.hpp"
 #include "core/base/json.hpp"
 #include "core/catalog/asset.hpp"
+#include "core/panel/presence_identity.hpp"
 #include "core/playback/playback.hpp"
 #include "core/store/book.hpp"
 
@@ -31,13 +32,14 @@ namespace vornex {
 class ActorIndex;
 class Client;
 class DVR;
+class PresenceReporter;
+struct PresenceTimings;
 class Player;
 struct NetworkProbe;
 class Session;
 struct PlayRequest;
 struct PlayerState;
 struct StreamAddress;
-struct PresenceIdentity;
 
 class App {
 public:
@@ -67,9 +69,17 @@ public:
     // Makes `session` the open account, as a successful switch does once authenticated. After
     // Close the session is cancelled instead and Canceled thrown.
     void installSession(std::shared_ptr<vornex::Session> session);
-    // Shutdown of the application state; called once. A switch still signing in is abandoned and
-    // no session is installed afterwards.
+    // Shutdown of the application state; called once. The presence reporter stops first, with its
+    // last "offline"; a switch still signing in is abandoned and no session is installed afterwards.
     void Close();
+
+    // ---- Installation identity and presence (presence.cpp) ----
+    // The installation's id and key, created and stored on first use (the sequence is the
+    // reporter's own).
+    PresenceIdentity identity();
+    // Starts the presence reporter; called once by the host at start-up, after Network is set.
+    void StartPresence(std::string device, std::string system);
+    void startPresence(std::string device, std::string system, const PresenceTimings& timings);
 
     // The account summary answered by every account method.
     Value Summary() const;
@@ -161,6 +171,10 @@ public:
     Value supportServices(const Context& context, const Value& args);
     // The host's self-update, when it has one (update.cpp)
     Value update(const Context& context, const Value& args);
+    // The panel's commands to this installation (device_commands.cpp)
+    Value deviceCommands(const Context& context, const Value& args);
+    // Applies one remove_account command once; true when it closed the open account.
+    bool applyDeviceRemoval(const Value& command);
 
     // The page's object for a catalogue item of the account.
     Value MediaDTO(const Media& media, const vornex::Profile& profile);
@@ -187,8 +201,6 @@ private:
     // stopSession with `operation` already held.
     void closeOpenAccount();
     Value experienceHandle(const Context& context, std::string_view method, const Value& args);
-    // The installation identifier once the identity is loaded; "" before (preferences.cpp).
-    std::string installationID();
 
     // ---- Playback (playback_methods.cpp, playback_stop.cpp) ----
     // play with `operation` held.
@@ -264,7 +276,7 @@ private:
     std::map<std::string, Value, std::less<>> corrections;  // experienceMu; metadata corrections by key
     Value policy = Value::EmptyMap();                       // experienceMu; the panel's playback settings
     std::mutex identityMu;
-    std::shared_ptr<PresenceIdentity> installation;  // identityMu
+    std::optional<PresenceIdentity> installation;  // identityMu; without the reporter's sequence
 
     vornex::Book& Book;                      // own lock
     std::shared_ptr<vornex::Client> Client;  // panel client
@@ -301,6 +313,7 @@ private:
 
     // Last, so that its jobs stop before anything they use goes.
     const std::unique_ptr<ActorIndex> actors;  // own lock
+    std::unique_ptr<PresenceReporter> presence;  // set once by the host thread, stopped by Close
 };
 
 }  // namespace vornex

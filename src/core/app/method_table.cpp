@@ -60,6 +60,7 @@ const RemoteMethod kMethods[] = {
     {"support.create", &App::supportCreate},
     {"support.services", &App::supportServices},
     {"update", &App::update},
+    {"device.commands", &App::deviceCommands},
 };
 
 constexpr std::array<std::string_view, 4> kExperiencePrefixes{"family.", "pair.", "reminders.", "external."};

@@ -1,7 +1,6 @@
 // The open account's preferences, its last channel, and the panel pass-through methods.
 #include "core/app/account_summary.hpp"
 #include "core/app/app.hpp"
-#include "core/app/presence_identity.hpp"
 #include "core/base/errors.hpp"
 #include "core/base/patterns.hpp"
 #include "core/base/settings.hpp"
@@ -107,14 +106,9 @@ Value App::contact(const Context&, const Value&) {
     return Value();
 }
 
-std::string App::installationID() {
-    std::lock_guard lock(identityMu);
-    return installation ? installation->ID : std::string();
-}
-
 Value App::options(const Context& context, const Value&) {
     return Client->PanelCall(context, "/api/options",
-                             Value{{"platform", "windows"}, {"installation_id", installationID()}});
+                             Value{{"platform", "windows"}, {"installation_id", identity().ID}});
 }
 
 Value App::notices(const Context& context, const Value&) {

@@ -1,9 +1,29 @@
 #include "core/base/text.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace vornex {
 namespace {
+
+// White space as users paste it: ASCII, next line, no-break and the typographic spaces.
+constexpr std::array<std::string_view, 25> kSpaces{
+    " ",      "\t",     "\n",     "\v",     "\f",     "\r",     "\u0085", "\u00a0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
+};
+
+std::size_t leadingSpace(std::string_view text) {
+    for (std::string_view space : kSpaces)
+        if (text.starts_with(space)) return space.size();
+    return 0;
+}
+
+std::size_t trailingSpace(std::string_view text) {
+    for (std::string_view space : kSpaces)
+        if (text.ends_with(space)) return space.size();
+    return 0;
+}
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -14,6 +34,12 @@ char upper(char c) {
 }
 
 }  // namespace
+
+std::string TrimSpace(std::string_view text) {
+    while (std::size_t size = leadingSpace(text)) text.remove_prefix(size);
+    while (std::size_t size = trailingSpace(text)) text.remove_suffix(size);
+    return std::string(text);
+}
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });

@@ -16,6 +16,8 @@ std::string LowerASCII(std::string_view text);
 std::string UpperASCII(std::string_view text);
 // `text` without the leading and trailing characters found in `spaces`.
 std::string_view TrimSpaces(std::string_view text, std::string_view spaces = " \t");
+// The text without the white space around it (ASCII and the Unicode spaces), as users paste it.
+std::string TrimSpace(std::string_view text);
 // The value of one hexadecimal digit, or -1.
 int HexDigit(char c);
 // Undoes %XX escapes, and turns '+' into a space when `plusIsSpace` (query strings); nullopt when an

@@ -85,4 +85,25 @@ void ReplaceFile(const std::filesystem::path& path, std::string_view bytes) {
     syncFolder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
 }
 
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return std::nullopt;
+    if (fd < 0) throw Error("open " + path.string() + ": " + std::strerror(errno));
+    std::string bytes;
+    char chunk[65536];
+    while (true) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int code = errno;
+            ::close(fd);
+            throw Error("read " + path.string() + ": " + std::strerror(code));
+        }
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
 }  // namespace vornex

@@ -2,6 +2,8 @@
 // Replacing a small file so that a crash at any moment leaves either the old or the new content.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vornex {
@@ -11,5 +13,7 @@ void EnsurePrivateFolder(const std::filesystem::path& folder);
 // Writes `bytes` to a private temporary file beside `path`, flushes it to disk and renames it over
 // `path`. Throws Error with the system's text; no temporary file is left behind.
 void ReplaceFile(const std::filesystem::path& path, std::string_view bytes);
+// The whole file; nothing when it does not exist, Error with the system's text for any other failure.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
 }  // namespace vornex

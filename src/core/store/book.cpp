@@ -1,11 +1,5 @@
 #include "core/store/book.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
 #include "core/store/atomic_file.hpp"
@@ -22,27 +16,6 @@ constexpr std::string_view kAccountRemoved = "Compte retiré de cet appareil.";
 constexpr std::string_view kBadLabel = "Choisissez un nom de 1 à 80 caractères.";
 constexpr std::size_t kMaxLabelCodePoints = 80;
 
-// Missing file: nothing; any other failure: the system's text.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) return std::nullopt;
-    if (fd < 0) throw Error("open " + path.string() + ": " + std::strerror(errno));
-    std::string bytes;
-    char chunk[65536];
-    while (true) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            throw Error("read " + path.string() + ": " + std::strerror(code));
-        }
-        if (n == 0) break;
-        bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
 
 Vault decodeDocument(std::string_view json) {
     Vault vault;
@@ -113,7 +86,7 @@ void Book::Change(const VaultChange& fn) {
 
 std::unique_ptr<Book> OpenBook(const std::filesystem::path& path, std::shared_ptr<Protector> crypto) {
     Vault vault;
-    if (auto bytes = readWholeFile(path)) {
+    if (auto bytes = ReadWholeFile(path)) {
         std::string plain;
         try {
             plain = crypto->Unprotect(*bytes);

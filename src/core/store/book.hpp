@@ -32,6 +32,8 @@ public:
     void Change(const VaultChange& fn);
 
     const std::filesystem::path& path() const { return path_; }
+    // The protection of the vault, shared with the other files of the configuration folder.
+    const std::shared_ptr<Protector>& protector() const { return crypto_; }
 
 private:
     std::string protectedDocument(std::string_view json) const;

@@ -129,6 +129,14 @@ Response updateForm(const ControlCall& call) {
     return ok();
 }
 
+// {installation_id, command}: queues a command (any JSON, so tests can send malformed ones).
+Response addDeviceCommand(const ControlCall& call) {
+    const std::string id = textOf(member(call.body, "installation_id"));
+    if (id.empty() || !call.body.contains("command")) return failure(400, "Installation et commande attendues.");
+    call.world.devices().addCommand(id, member(call.body, "command"));
+    return ok({{"pending", call.world.devices().pending(id)}});
+}
+
 const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() {
     static const std::map<std::string, std::pair<std::string, ControlHandler>> table{
         {"health",
@@ -155,6 +163,13 @@ const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() 
         {"account", {"POST", changeAccount}},
         {"outside", {"POST", changeOutside}},
         {"clock", {"POST", clock}},
+        {"device-command", {"POST", addDeviceCommand}},
+        {"presence",
+         {"GET",
+          [](const ControlCall& call) {
+              return ok({{"reports", call.world.devices().reports()},
+                         {"acknowledgements", call.world.devices().acknowledgements()}});
+          }}},
         {"requests", {"GET", requests}},
         {"guide-load", {"POST", setGuideLoad}},
         {"support/ticket", {"POST", openTicket}},
