@@ -507,12 +507,43 @@ cut_main_route() {
     cut_channel
 }
 
+# A fault the recorder heals by itself ($1 a function): no error reaches player.state. Polls for
+# 10 s and prints milliseconds from the fault to the position moving again after its longest
+# standstill, then that standstill (the frozen picture; 0 when the position never stood still
+# between two polls).
+timed_heal() {
+    local started answer time last=none still polled frozen=0 moved=0 now end
+    started=$(now_ms)
+    still=$started
+    polled=$started
+    end=$((started + 10000))
+    "$1"
+    while (($(now_ms) < end)); do
+        answer=$(rpc player.state)
+        grep -q '"error":true' <<<"$answer" && { echo "bench/run.sh: the page saw an error: $answer" >&2; return 1; }
+        time=$(state_time "$answer")
+        now=$(now_ms)
+        if [[ $time != "$last" ]]; then
+            # Still since the last change, less the one poll any moving position takes.
+            if [[ $last != none ]] && ((now - still - (now - polled) > frozen)); then
+                frozen=$((now - still - (now - polled)))
+                moved=$((now - started))
+            fi
+            last=$time
+            still=$now
+        fi
+        polled=$now
+        sleep 0.1
+    done
+    echo "$moved $frozen"
+}
+
 # For each rung of recovery of a live channel, the time from the fault to the position moving again
-# in player.state, median of RECOVERY_RUNS (default 5), with the headless player on scenario
-# "recovery". A stall is only told after the player's grace for live streams (15 s at least).
-# Where the time goes with the default 3 s network caching: a cut channel first plays out what the
-# player holds (it runs 2 s behind the buffer's newest moment plus its caching), the new recording
-# needs 0.8 s of stream before it serves, and libVLC fills its caching again at the live pace.
+# in player.state and how long the picture stood still, median of RECOVERY_RUNS (default 5), with
+# the headless player on scenario "recovery". The first rung, a cut or a stall of the provider's
+# connection, is healed by the recorder in place (a stall is told after 3 s of silence); the other
+# rungs come with a second cut within the minute: the player reports it and player.recover moves to
+# the backup route (failover) or to the HD version (quality).
 bench_recovery() {
     build_targets vornex-headless vornex-fake-services vornex-fake-media
     local repeats=${RECOVERY_RUNS:-5} rung run times
@@ -525,22 +556,24 @@ bench_recovery() {
             cut | stall)
                 recovery_sign_in 1
                 recovery_play_channel
-                times+=("$(timed_recovery "${rung}_channel")")
+                times+=("$(timed_heal "${rung}_channel")")
                 ;;
             failover | quality)
-                # The second failure within a minute: the first one reconnected in place.
+                # The second failure within a minute: the recorder healed the first one.
                 recovery_sign_in "$([[ $rung == failover ]] && echo 1 || echo 2)"
                 recovery_play_channel
-                timed_recovery cut_channel >/dev/null
-                times+=("$(timed_recovery "$([[ $rung == failover ]] && echo cut_main_route || echo cut_channel)")")
+                timed_heal cut_channel >/dev/null
+                local line
+                line=$(timed_recovery "$([[ $rung == failover ]] && echo cut_main_route || echo cut_channel)")
+                times+=("$(cut -d' ' -f1 <<<"$line") $(cut -d' ' -f4 <<<"$line")")
                 ;;
             esac
         done
-        printf '%-17s median %6s ms to moving again: error at %6s, recovered at %6s; picture still %6s ms (%s runs: %s)\n' \
-            "recovery-$rung" "$(column 1 times)" "$(column 2 times)" "$(column 3 times)" "$(column 4 times)" "$repeats" \
+        printf '%-17s median %6s ms to moving again; picture frozen %6s ms (%s runs: %s)\n' \
+            "recovery-$rung" "$(column 1 times)" "$(column 2 times)" "$repeats" \
             "$(printf '%s ' "${times[@]%% *}")"
     done
-    echo "goal: picture back within 5000 ms of the fault for every rung"
+    echo "goal: frozen at most 1000 ms on a cut; the other rungs moving again within 5000 ms of the fault"
     echo "load after: $(uptime)"
     stop_started
 }
@@ -569,6 +602,22 @@ bench_speed() {
             "$(printf '%s\n' "${curl_lines[@]}" | median)"
     done
     echo "load after: $(uptime)"
+}
+
+# Ten zaps between two live channels of the fake services (paced in real time): the time from
+# asking for a channel to its position moving, through the timeshift buffer beside the same
+# channels straight from the provider's address, alternating in one run.
+bench_zap() {
+    build_targets zap vornex-fake-services vornex-fake-media
+    start_fake_scenario test
+    started+=("$fake_pid")
+    local out live=$fake_base/prov/main/live/alice/secret
+    echo "load before: $(uptime)"
+    out=$("$build/bench/zap" "$live/11.ts" "$live/12.ts" "${ZAPS:-10}")
+    echo "$out"
+    echo "load after: $(uptime)"
+    compare zap s "$(figure zap_buffer <<<"$out")" provider "$(figure zap_provider <<<"$out")"
+    echo "goal: at most 1.5 s through the buffer, within 0.7 s of its readiness floor"
     stop_started
 }
 

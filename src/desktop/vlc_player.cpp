@@ -278,12 +278,15 @@ PlayerState VlcPlayer::State() {
     if (state.Playing) reachedPlaying_ = true;
     // libVLC ends a media it could not open (a provider's 404), or whose connection broke mid-film,
     // instead of failing it: that is an error, not the end of a film, and it must not start the
-    // next episode. A live stream has no length; its end is a stall (checkLive).
-    const bool brokenOff =
-        st == stateEnded && (!reachedPlaying_ || (!live_ && EndsShortOfLength(state.Time, state.Length)));
+    // next episode. A live stream never ends: whatever stopped it is a fault to recover from.
+    const bool brokenOff = st == stateEnded && (live_ || !reachedPlaying_ ||
+                                                EndsShortOfLength(state.Time, state.Length));
     state.Ended = st == stateEnded && !brokenOff;
     state.Error = st == stateError || brokenOff;
-    if (live_) checkLive(state);
+    if (live_) {
+        state.Stalled = st == stateEnded;
+        checkLive(state);
+    }
     return state;
 }
 

@@ -2,7 +2,6 @@
 // The Player on libVLC 3, shared by the desktop and headless hosts. All HTTP traffic of libVLC goes
 // through an IPv4-only forwarding proxy that the player starts and owns.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -35,16 +34,13 @@ public:
     virtual void Layout(const Rect& rect) = 0;
 };
 
-// No window: only remembers whether the page shows its video area, so that time spent hidden never
-// counts as a stalled live stream. Hidden until the first visible area larger than 1×1.
+// No window: libVLC decodes with dummy outputs, which nothing minimises or hides, so the picture
+// always counts as shown and a live stream that stops moving is always noticed.
 class OffscreenSurface final : public VideoSurface {
 public:
     unsigned long XWindow() const override { return 0; }
-    bool Shown() const override { return shown_.load(); }
-    void Layout(const Rect& rect) override { shown_ = rect.visible && rect.width > 1 && rect.height > 1; }
-
-private:
-    std::atomic<bool> shown_{false};
+    bool Shown() const override { return true; }
+    void Layout(const Rect&) override {}
 };
 
 // True for an audio track name that announces French.

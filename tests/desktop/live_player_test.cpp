@@ -70,13 +70,10 @@ protected:
         fake->AddFault(fault);
     }
 
-    void showVideo(bool shown) { player->Layout({0, 0, shown ? 640 : 0, shown ? 360 : 0, 1, shown, false}); }
-
     static inline FakeServices* fake = nullptr;
 };
 
 TEST_F(LivePlayerTest, LiveStreamPlaysThroughTheProxyWithItsAgent) {
-    showVideo(true);
     player->Play(request(livePath(), "live"));
     ASSERT_TRUE(PollUntil(*player, [](const PlayerState& s) { return s.Playing && s.Time > 0; }));
     const PlayerState first = player->State();
@@ -102,7 +99,6 @@ TEST_F(LivePlayerTest, LiveStreamPlaysThroughTheProxyWithItsAgent) {
 }
 
 TEST_F(LivePlayerTest, MovieJumpsToItsPositionOnceSeekableThenEnds) {
-    showVideo(true);
     player->Play(request("/prov/main/movie/alice/secret/501.mkv", "movie", 125000));
     ASSERT_TRUE(PollUntil(*player, [](const PlayerState& s) { return s.Seekable; }));
     EXPECT_TRUE(PollUntil(
@@ -115,35 +111,46 @@ TEST_F(LivePlayerTest, MovieJumpsToItsPositionOnceSeekableThenEnds) {
     EXPECT_FALSE(ended.Stalled) << "only live streams stall";
 }
 
-TEST_F(LivePlayerTest, SilentLiveStreamStallsOnlyWhileTheVideoIsShown) {
+// Without a window the picture is decoded all the same: a live stream that stops moving is noticed
+// although the page never showed its video area.
+TEST_F(LivePlayerTest, SilentLiveStreamStallsWithoutAWindow) {
     addFault(Value{{"mode", "hang"}});
-    showVideo(false);
     PlayRequest live = request(livePath(), "live");
     live.BufferMS = 1000;  // grace of 15 s
     player->Play(live);
-    // Hidden for longer than the grace: never reported.
-    EXPECT_FALSE(PollUntil(
-        *player, [](const PlayerState& s) { return s.Error || s.Stalled; }, 20000ms));
-
-    showVideo(true);
     ASSERT_TRUE(PollUntil(
         *player, [](const PlayerState& s) { return s.Stalled; }, 25000ms));
     const PlayerState stalled = player->State();
     EXPECT_TRUE(stalled.Error);
-    EXPECT_TRUE(stalled.Stalled);
     EXPECT_FALSE(stalled.Ended);
 }
 
-TEST_F(LivePlayerTest, LiveStreamThatEndsIsStalledWithoutWaiting) {
+// A live stream has no end: a provider that closes it is a fault, told at once.
+TEST_F(LivePlayerTest, LiveStreamThatEndsIsAnErrorWithoutWaiting) {
     addFault(Value{{"mode", "close_mid_body"}, {"cut_after", 400000}});
-    showVideo(true);
     player->Play(request(livePath(), "live"));
     ASSERT_TRUE(PollUntil(*player, [](const PlayerState& s) { return s.Playing; }));
+    // Well before the 15 s grace: the end itself is the fault.
     ASSERT_TRUE(PollUntil(
-        *player, [](const PlayerState& s) { return s.Stalled; }, 30000ms));
+        *player, [](const PlayerState& s) { return s.Error; }, 10000ms));
     const PlayerState state = player->State();
-    EXPECT_TRUE(state.Ended) << "the end of the stream, not the grace, made it stalled";
-    EXPECT_TRUE(state.Error);
+    EXPECT_FALSE(state.Ended) << "a live stream never ends";
+    EXPECT_TRUE(state.Stalled);
+}
+
+// A channel whose address redirects to a host that cannot be reached shows an error within the
+// grace of live streams, never an endless wait.
+TEST_F(LivePlayerTest, LiveAddressLeadingNowhereFailsWithinTheGrace) {
+    for (const char* nowhere : {"http://127.0.0.1:9/live.ts", "http://192.0.2.1:8080/live.ts"}) {
+        SCOPED_TRACE(nowhere);
+        fake->Control("faults/clear");
+        addFault(Value{{"status", 302}, {"location", nowhere}});
+        player->Play(request(livePath(), "live"));
+        // The grace is 15 s; polled a little longer for a loaded machine.
+        ASSERT_TRUE(PollUntil(
+            *player, [](const PlayerState& s) { return s.Error; }, 18000ms));
+        EXPECT_FALSE(player->State().Ended);
+    }
 }
 
 }  // namespace

@@ -112,26 +112,41 @@ protected:
     std::string account;
 };
 
-TEST_F(RecoveryTest, StalledChannelReconnectsInPlace) {
-    playChannel("21");
-    strike("21", "stall");
-    ASSERT_TRUE(pollState(failed, 40s)) << EncodeJSON(state());
-    EXPECT_EQ(EncodeJSON(call("player.recover")), R"({"changed":true,"reconnected":true})");
-    EXPECT_TRUE(advances()) << EncodeJSON(state());
-    EXPECT_EQ(Text(state()["id"]), "21");
+// The recorder sees the provider's connection end or go silent and reconnects in place by itself:
+// the player keeps reading the same buffer, its time keeps moving and no error is ever reported.
+TEST_F(RecoveryTest, CutAndStallAreHealedByTheRecorderUnseen) {
+    for (const char* mode : {"cut", "stall"}) {
+        SCOPED_TRACE(mode);
+        playChannel("21");  // a new playback: its own once-a-minute reconnect
+        fake->ClearRequests();
+        const std::int64_t struck = Num(state()["state"]["time"]);
+        strike("21", mode);
+        // Past the recorder's 3 s of silence and well past what the player held.
+        const auto until = std::chrono::steady_clock::now() + 8s;
+        while (std::chrono::steady_clock::now() < until) {
+            const Value s = state();
+            ASSERT_FALSE(failed(s)) << EncodeJSON(s);
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(playingPast(state(), struck + 5000)) << EncodeJSON(state());
+        EXPECT_TRUE(advances());
+        EXPECT_EQ(fake->Requests("/prov/main/live/alice/pw/21.ts").size(), 1u) << "one reconnect";
+        EXPECT_EQ(EncodeJSON(call("player.recover")), R"({"changed":false})");
+    }
 }
 
-TEST_F(RecoveryTest, SecondFailureWithinAMinuteFailsOverToTheOtherRoute) {
+// A second cut within the minute is the player's to report, and recovery takes the next rung.
+TEST_F(RecoveryTest, SecondCutWithinAMinuteFailsOverToTheOtherRoute) {
     playChannel("21");
     strike("21", "cut");
-    ASSERT_TRUE(pollState(failed, 40s)) << EncodeJSON(state());
-    EXPECT_EQ(EncodeJSON(call("player.recover")), R"({"changed":true,"reconnected":true})");
     ASSERT_TRUE(advances());
+    ASSERT_FALSE(failed(state()));
 
     fake->AddFault(Value{{"match", Value{{"provider", "main"}}}, {"status", 503}});
     fake->ClearRequests();
     strike("21", "cut");
     ASSERT_TRUE(pollState(failed, 40s)) << EncodeJSON(state());
+    EXPECT_FALSE(Flag(state()["state"]["ended"])) << "a live channel never ends";
     EXPECT_EQ(EncodeJSON(call("player.recover")), R"({"changed":true,"reconnected":false})");
     EXPECT_TRUE(advances()) << EncodeJSON(state());
     EXPECT_FALSE(fake->Requests("/prov/backup/live/alice/pw/21.ts").empty());
@@ -140,13 +155,12 @@ TEST_F(RecoveryTest, SecondFailureWithinAMinuteFailsOverToTheOtherRoute) {
 TEST_F(RecoveryTest, SingleRouteRangeSwitchesToTheOtherVersion) {
     signIn("2");
     playChannel("21");
-    for (const char* answer :
-         {R"({"changed":true,"reconnected":true})", R"({"changed":true,"reconnected":false})"}) {
-        strike(Text(state()["id"]), "cut");
-        ASSERT_TRUE(pollState(failed, 40s)) << EncodeJSON(state());
-        EXPECT_EQ(EncodeJSON(call("player.recover")), answer);
-        EXPECT_TRUE(advances()) << EncodeJSON(state());
-    }
+    strike("21", "cut");
+    ASSERT_TRUE(advances());
+    strike("21", "cut");
+    ASSERT_TRUE(pollState(failed, 40s)) << EncodeJSON(state());
+    EXPECT_EQ(EncodeJSON(call("player.recover")), R"({"changed":true,"reconnected":false})");
+    EXPECT_TRUE(advances()) << EncodeJSON(state());
     EXPECT_EQ(Text(state()["id"]), "22") << "the HD version plays";
 }
 

@@ -142,7 +142,9 @@ void applyFault(const Fault& fault, const Request& request, Exchange& exchange, 
     if (fault.mode == "oversized")
         return exchange.send(Response::text(fault.status, oversizedJson(fault.size), "application/json"));
     std::string body = fault.body.value_or(toJson(json::object{{"error", "Panne simulée."}}));
-    exchange.send(Response::text(fault.status, body, fault.contentType));
+    Response answer = Response::text(fault.status, body, fault.contentType);
+    if (fault.location) answer.with("Location", *fault.location);
+    exchange.send(answer);
 }
 
 }  // namespace

@@ -216,8 +216,9 @@ private:
     bool stillPlaying(std::uint64_t number);
     // Jumps within what plays; `operation` is taken here.
     void seek(std::int64_t ms);
-    // A live .ts channel's address from the timeshift buffer, 2 s behind its newest moment; the
-    // provider's own address when the buffer cannot start.
+    // A live .ts channel's address from the timeshift buffer, as close to live as the buffer allows;
+    // the provider's own address when the buffer cannot start. The buffer's recorder reconnects to
+    // the provider in place under the same once-a-minute rule as recovery (reconnectInPlace).
     std::string throughTimeshift(vornex::Session& session, const StreamAddress& address);
     bool playsLive();
     // Stores the resume point of the movie or episode playing; failures are ignored.
@@ -240,6 +241,8 @@ private:
     // Another version of the live channel of `record` not tried yet; on success it becomes the
     // record's item and both ids join QualityTried.
     bool switchVersion(const Context& context, const OpenAccount& open, Playback& record);
+    // Whether the live channel playing may reconnect in place now; if so, it counts as done now.
+    bool reconnectInPlace();
     // Opens again on the session's new route what `playing` plays, unless another playback
     // replaced the one numbered `number` meanwhile; false when that fails.
     bool reopen(const Context& context, vornex::Session& session, const Playback& playing,

@@ -294,12 +294,12 @@ std::string App::throughTimeshift(vornex::Session& session, const StreamAddress&
     const std::string& url = address.address;
     if (!DVR || !Client || Origin.empty() || url.size() <= 2 || !url.ends_with(".ts")) return url;
     try {
-        DVR->Start(session.Ctx, Client->HTTP, url, address.agent);
+        DVR->Start(session.Ctx, Client->HTTP, url, address.agent, [this] { return reconnectInPlace(); });
     } catch (const std::exception&) {
         // A buffer that cannot start, for whatever reason, is no error: the provider address plays.
         return url;
     }
-    return DVR->URL(Origin, std::max<std::int64_t>(0, DVR->Range().last - 2000));
+    return DVR->URL(Origin, DVR->LiveMoment());
 }
 
 bool App::playsLive() {

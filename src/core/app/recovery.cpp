@@ -82,6 +82,14 @@ bool App::switchVersion(const Context& context, const OpenAccount& open, Playbac
     return true;
 }
 
+bool App::reconnectInPlace() {
+    std::unique_lock lock(mu);
+    const auto now = Clock::now();
+    if (!current || !ReconnectsInPlace(current->Item.kind, current->RetriedAt, now)) return false;
+    current->RetriedAt = now;
+    return true;
+}
+
 void App::restart(const Context& context, const OpenAccount& open, Playback record,
                   const PlayerState& failed) {
     vornex::Session& session = *open.session;

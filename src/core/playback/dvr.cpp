@@ -28,22 +28,26 @@ private:
 
 }  // namespace
 
-DVR::DVR(std::int64_t limit) : limit_(limit) {}
+DVR::DVR(std::int64_t limit) : limit_(limit) {
+    SweepTimeshiftFolders();
+}
 
 DVR::~DVR() {
     Stop();
 }
 
 void DVR::Start(const Context& context, const HttpClient& client, const std::string& url,
-                const std::string& agent) {
-    Start(context, [&](const Context& recording) -> std::unique_ptr<TimeshiftSource> {
+                const std::string& agent, ReconnectPermit permit) {
+    // Kept by the recording task, which opens the address again on a reconnect; the stream is
+    // endless, so only the transport's connect and header time-outs apply.
+    auto open = [streams = client.WithoutTimeout(), url, agent](const Context& connection)
+        -> std::unique_ptr<TimeshiftSource> {
         HttpRequest request;
         request.url = url;
         request.headers.Set("User-Agent", agent);
         std::unique_ptr<HttpStream> stream;
         try {
-            // The stream is endless: only the transport's connect and header time-outs apply.
-            stream = client.WithoutTimeout().Open(recording, std::move(request));
+            stream = streams.Open(connection, std::move(request));
         } catch (const ContextError&) {
             throw;
         } catch (const InvalidRequest&) {
@@ -56,35 +60,37 @@ void DVR::Start(const Context& context, const HttpClient& client, const std::str
             throw Error("Le fournisseur refuse le tampon du direct.");
         }
         return std::make_unique<HttpSource>(std::move(stream));
-    });
+    };
+    Start(context, open, std::move(permit));
 }
 
-void DVR::Start(const Context& context, const SourceOpener& open) {
+void DVR::Start(const Context& context, const SourceOpener& open, ReconnectPermit permit) {
     std::lock_guard life(life_);
     const Context recording = beginLocked(context);
-    std::unique_ptr<TimeshiftSource> source;
+    Connection first{recording.WithCancel(), nullptr};
     try {
-        source = open(recording);
+        first.source = open(first.context);
     } catch (...) {
         stopLocked();
         throw;
     }
-    runLocked(recording, std::move(source));
+    runLocked(recording, std::move(first), open, std::move(permit));
 }
 
 Context DVR::beginLocked(const Context& context) {
     stopLocked();
     const Context recording = context.WithCancel();
-    std::filesystem::path dir;
+    std::unique_ptr<TimeshiftFolder> folder;
     try {
-        dir = MakeTimeshiftFolder();
+        folder = std::make_unique<TimeshiftFolder>();
     } catch (...) {
         recording.Cancel();
         throw;
     }
     std::lock_guard lock(mu_);
     cancel_ = recording;
-    dir_ = dir;
+    dir_ = folder->Path();
+    folder_ = std::move(folder);
     parts_.clear();
     points_.clear();
     total_ = 0;
@@ -95,11 +101,13 @@ Context DVR::beginLocked(const Context& context) {
     return recording;
 }
 
-void DVR::runLocked(const Context& recording, std::unique_ptr<TimeshiftSource> source) {
+void DVR::runLocked(const Context& recording, Connection first, SourceOpener open, ReconnectPermit permit) {
     std::unique_lock lock(mu_);
     try {
-        worker_ = std::thread(
-            [this, recording, dir = dir_, body = std::move(source)] { record(recording, *body, dir); });
+        worker_ = std::thread([this, recording, dir = dir_, first = std::move(first), open = std::move(open),
+                               permit = std::move(permit)]() mutable {
+            record(recording, std::move(first), open, permit, dir);
+        });
     } catch (...) {
         lock.unlock();
         stopLocked();
@@ -144,11 +152,13 @@ void DVR::stopLocked() {
     std::optional<Context> cancel;
     std::thread worker;
     std::filesystem::path dir;
+    std::unique_ptr<TimeshiftFolder> folder;
     {
         std::lock_guard lock(mu_);
         cancel.swap(cancel_);
         worker = std::move(worker_);
         dir = dir_;
+        folder = std::move(folder_);
         token_.clear();
         done_ = true;
         signal();
@@ -174,6 +184,12 @@ DVR::Span DVR::Range() {
     std::lock_guard lock(mu_);
     if (points_.empty()) return {};
     return {points_.front().MS, points_.back().MS, true};
+}
+
+std::int64_t DVR::LiveMoment() {
+    std::lock_guard lock(mu_);
+    if (points_.empty()) return 0;
+    return std::max(points_.front().MS, points_.back().MS - kReadyMS);
 }
 
 std::string DVR::URL(std::string_view origin, std::int64_t ms) {

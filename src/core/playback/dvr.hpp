@@ -30,6 +30,7 @@ namespace vornex {
 
 class HttpClient;
 class PartFile;
+class TimeshiftFolder;
 
 // The bytes being recorded: the provider's response body.
 class TimeshiftSource {
@@ -51,23 +52,32 @@ public:
         bool has = false;        // false while there is no point
     };
 
-    // `limit` is the span kept on disk; only tests make it smaller.
+    // Sweeps the folders that crashed recordings left behind. `limit` is the span kept on disk; only
+    // tests make it smaller.
     explicit DVR(std::int64_t limit = kSpan);
     ~DVR();
     DVR(const DVR&) = delete;
     DVR& operator=(const DVR&) = delete;
 
+    // Asked when the provider's connection ends or goes silent while the buffer plays: true lets the
+    // recorder reconnect in place and go on in the same buffer (the caller counts these reconnects);
+    // false ends the recording. Called from the recording task.
+    using ReconnectPermit = std::function<bool()>;
+
     // Stops any recording, then records `url`, requested with `agent` as its User-Agent; ending
     // `context` ends the recording. Returns once the buffer can be played; throws Error otherwise,
     // leaving the buffer stopped.
     void Start(const Context& context, const HttpClient& client, const std::string& url,
-               const std::string& agent);
-    // The same with any source: `open` starts it under the recording's own context.
-    using SourceOpener = std::function<std::unique_ptr<TimeshiftSource>(const Context& recording)>;
-    void Start(const Context& context, const SourceOpener& open);
+               const std::string& agent, ReconnectPermit permit = {});
+    // The same with any source: `open` starts one connection under that connection's own context.
+    using SourceOpener = std::function<std::unique_ptr<TimeshiftSource>(const Context& connection)>;
+    void Start(const Context& context, const SourceOpener& open, ReconnectPermit permit = {});
 
     // The moments of the oldest and the newest clock points.
     Span Range();
+    // The moment to start playing from: as close to the newest one as readiness allows, so that the
+    // player starts with what readiness waited for and no more delay behind live.
+    std::int64_t LiveMoment();
     // The serving address of moment `ms` ("<origin>/dvr/<token>?at=<ms>"); it becomes Offset().
     std::string URL(std::string_view origin, std::int64_t ms);
     // The moment of the last address handed out.
@@ -87,14 +97,25 @@ private:
         std::int64_t Size = 0;
     };
 
+    // One provider connection being recorded.
+    struct Connection {
+        Context context;
+        std::unique_ptr<TimeshiftSource> source;
+    };
+    // Why a connection stopped being recorded.
+    enum class Ending { End, Broken, Disk, Stopped };
+    struct Writing;
+
     Context beginLocked(const Context& context);
-    void runLocked(const Context& recording, std::unique_ptr<TimeshiftSource> source);
+    void runLocked(const Context& recording, Connection first, SourceOpener open, ReconnectPermit permit);
     void stopLocked();
     void signal();
     bool readyLocked() const;
-    void record(const Context& context, TimeshiftSource& body, const std::filesystem::path& dir);
-    void writePackets(std::string_view packets, PartFile& part, std::int64_t& sum,
-                      const std::filesystem::path& dir);
+    void record(const Context& recording, Connection connection, const SourceOpener& open,
+                const ReconnectPermit& permit, const std::filesystem::path& dir);
+    Ending copyConnection(const Context& recording, TimeshiftSource& body, Writing& writing);
+    bool reconnect(const Context& recording, Connection& connection, const SourceOpener& open, Writing& writing);
+    void writePackets(std::string_view packets, Writing& writing);
     void trimLocked();
     std::deque<diskPart>::const_iterator partAtLocked(std::int64_t offset) const;
 
@@ -102,6 +123,7 @@ private:
     std::mutex life_;                // held for the whole of Start and Stop
     std::thread worker_;             // the recording task; not joinable when none runs
     std::optional<Context> cancel_;  // the recording's own context
+    std::unique_ptr<TimeshiftFolder> folder_;  // locked while the recording lives
     std::filesystem::path dir_;
     std::deque<diskPart> parts_;     // oldest first
     std::deque<ClockPoint> points_;  // oldest first, at least 300 ms apart

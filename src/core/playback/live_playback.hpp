@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/context.hpp"
@@ -12,8 +13,12 @@
 
 namespace vornex {
 
-// The network caching a request really gets: outside 300–20000 ms, 3000 for live and 1500 for the
-// rest; at least 3000 in compatibility mode.
+// True for a serving address of the timeshift buffer on the loopback server.
+bool IsTimeshiftAddress(std::string_view url);
+
+// The network caching a request really gets: 300 ms for a live channel played from the timeshift
+// buffer; otherwise the request's, or outside 300–20000 ms, 3000 for live and 1500 for the rest; at
+// least 3000 in compatibility mode.
 std::int64_t NormalisedBufferMS(const PlayRequest& request);
 
 // ":network-caching=<ms>", then ":avcodec-hw=none" in compatibility mode.

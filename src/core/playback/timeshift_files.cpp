@@ -1,12 +1,15 @@
 #include "core/playback/timeshift_files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -20,19 +23,71 @@ namespace {
                 ") : " + std::strerror(code));
 }
 
-}  // namespace
+constexpr std::string_view kPrefix = "vornex-timeshift-";
+constexpr const char* kLockName = "lock";
+// A folder without its lock file is either being made right now or was left by a crash in between;
+// only the second kind is this old.
+constexpr auto kUnlockedAge = std::chrono::minutes(1);
 
-std::filesystem::path MakeTimeshiftFolder() {
+std::filesystem::path tempFolder() {
     std::error_code error;
     std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-    if (error) temp = "/tmp";
-    std::string pattern = (temp / "vornex-timeshift-XXXXXX").string();
+    return error ? std::filesystem::path("/tmp") : temp;
+}
+
+// True when `folder` is ours and nobody holds its lock; the lock is then held until `held` closes.
+bool abandoned(const std::filesystem::path& folder, int& held) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return false;
+    held = ::open((folder / kLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (held < 0) {
+        const auto modified = std::chrono::system_clock::from_time_t(info.st_mtime);
+        return errno == ENOENT && std::chrono::system_clock::now() - modified > kUnlockedAge;
+    }
+    return ::flock(held, LOCK_EX | LOCK_NB) == 0;
+}
+
+}  // namespace
+
+TimeshiftFolder::TimeshiftFolder() {
+    std::string pattern = (tempFolder() / (std::string(kPrefix) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         const int code = errno;
         throw Error("Le dossier temporaire du tampon du direct ne peut pas être créé : " +
                     std::string(std::strerror(code)));
     }
-    return pattern;
+    path_ = pattern;
+    // Locked before it takes its name, so that a sweep never finds the lock file free.
+    const std::filesystem::path draft = path_ / "lock.new";
+    lock_ = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool locked = lock_ >= 0 && ::flock(lock_, LOCK_EX | LOCK_NB) == 0 &&
+                        ::rename(draft.c_str(), (path_ / kLockName).c_str()) == 0;
+    if (!locked) {
+        const int code = errno;
+        if (lock_ >= 0) ::close(lock_);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+        throw Error("Le dossier temporaire du tampon du direct ne peut pas être créé : " +
+                    std::string(std::strerror(code)));
+    }
+}
+
+TimeshiftFolder::~TimeshiftFolder() {
+    ::close(lock_);
+}
+
+void SweepTimeshiftFolders(std::filesystem::path temp) {
+    if (temp.empty()) temp = tempFolder();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(temp, error)) {
+        if (!entry.path().filename().string().starts_with(kPrefix)) continue;
+        int held = -1;
+        if (abandoned(entry.path(), held)) {
+            std::error_code ignored;
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+        if (held >= 0) ::close(held);
+    }
 }
 
 void RemoveTimeshiftFolder(const std::filesystem::path& folder) {

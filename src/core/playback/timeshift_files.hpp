@@ -6,9 +6,28 @@
 
 namespace vornex {
 
-// A new folder "vornex-timeshift-<random>" in the system's temporary folder, readable only by its
-// owner. Throws Error with the system's reason.
-std::filesystem::path MakeTimeshiftFolder();
+// A recording's folder "vornex-timeshift-<random>" in the system's temporary folder, readable only
+// by its owner. A file inside stays locked for as long as this object lives: a folder whose lock is
+// free belongs to no running recording (its program crashed or was killed) and is swept.
+class TimeshiftFolder {
+public:
+    // Throws Error with the system's reason.
+    TimeshiftFolder();
+    ~TimeshiftFolder();
+    TimeshiftFolder(const TimeshiftFolder&) = delete;
+    TimeshiftFolder& operator=(const TimeshiftFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    int lock_ = -1;
+};
+
+// Removes the recording folders of `temp` (the system's temporary folder when empty) that this user
+// owns and no running recording holds, those of other programs still running included. Errors are
+// ignored: a folder that cannot go now goes at a later start.
+void SweepTimeshiftFolders(std::filesystem::path temp = {});
 
 // Deletes the folder with its files. When that fails (a file still open elsewhere), a background
 // task tries again up to three times, one second apart.

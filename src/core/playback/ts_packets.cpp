@@ -48,15 +48,20 @@ void PacketAligner::Feed(std::string_view bytes, std::string& packets) {
     carry_.erase(0, i);
 }
 
+std::optional<std::int64_t> PacketPCR(const std::uint8_t* packet) {
+    if ((packet[3] & 0x20) == 0 || packet[4] < 7 || (packet[5] & 0x10) == 0) return std::nullopt;
+    const std::uint32_t high = (std::uint32_t{packet[6]} << 24) | (std::uint32_t{packet[7]} << 16) |
+                               (std::uint32_t{packet[8]} << 8) | std::uint32_t{packet[9]};
+    return (std::int64_t{high} << 1) | (packet[10] >> 7);
+}
+
 std::optional<std::int64_t> PcrClock::Moment(const std::uint8_t* packet) {
-    const bool adaptation = (packet[3] & 0x20) != 0;
-    if (!adaptation || packet[4] < 7 || (packet[5] & 0x10) == 0) return std::nullopt;
+    const auto pcr = PacketPCR(packet);
+    if (!pcr) return std::nullopt;
     const int pid = ((packet[1] & 0x1f) << 8) | packet[2];
     if (pid_ == -1) pid_ = pid;
     if (pid != pid_) return std::nullopt;
-    const std::uint32_t high = (std::uint32_t{packet[6]} << 24) | (std::uint32_t{packet[7]} << 16) |
-                               (std::uint32_t{packet[8]} << 8) | std::uint32_t{packet[9]};
-    const std::int64_t base = (std::int64_t{high} << 1) | (packet[10] >> 7);
+    const std::int64_t base = *pcr;
     if (firstPCR_ == -1) firstPCR_ = lastPCR_ = base;
     if (base < lastPCR_ && lastPCR_ - base > kWrapThreshold) wrap_ += kPcrModulus;
     lastPCR_ = base;

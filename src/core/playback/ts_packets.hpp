@@ -29,6 +29,9 @@ private:
     std::string carry_;
 };
 
+// The 33-bit PCR base (90 kHz) of a packet that carries one.
+std::optional<std::int64_t> PacketPCR(const std::uint8_t* packet);
+
 // A moment of the recording: `MS` of stream time since its first PCR, at byte `Offset`.
 struct ClockPoint {
     std::int64_t MS = 0;
@@ -41,6 +44,9 @@ class PcrClock {
 public:
     // The packet's moment in ms since the first PCR, when it is a PCR of the followed identifier.
     std::optional<std::int64_t> Moment(const std::uint8_t* packet);
+    // The next PCR may come on another identifier: a new connection of the same channel. Its
+    // moments go on from the same time line.
+    void FollowAnyPID() { pid_ = -1; }
 
 private:
     std::int64_t firstPCR_ = -1;

@@ -67,7 +67,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 std::string PartsOf(const std::filesystem::path& folder, std::vector<std::string>* names = nullptr) {
     std::map<std::int64_t, std::filesystem::path> parts;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        parts[std::stoll(entry.path().stem().string())] = entry.path();
+        if (entry.path().extension() == ".ts") parts[std::stoll(entry.path().stem().string())] = entry.path();
     std::string all;
     for (const auto& [start, path] : parts) {
         EXPECT_EQ(start, parts.begin()->first + static_cast<std::int64_t>(all.size()));

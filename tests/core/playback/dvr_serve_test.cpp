@@ -160,6 +160,7 @@ TEST(DVRServeTest, AReaderOvertakenByTrimmingJumpsToTheOldestPart) {
     ServeAll(dvr, ServePath(dvr), "at=999999999");  // returns once everything is recorded
     std::int64_t oldest = -1;
     for (const auto& entry : std::filesystem::directory_iterator(dvr.Folder())) {
+        if (entry.path().extension() != ".ts") continue;  // the folder's lock
         const std::int64_t start = std::stoll(entry.path().stem().string());
         if (oldest < 0 || start < oldest) oldest = start;
     }

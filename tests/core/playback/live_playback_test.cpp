@@ -41,6 +41,34 @@ TEST(PlaybackOptions, NormalisesCachingPerKindAndMode) {
     }
 }
 
+// The timeshift buffer absorbs the provider's jitter: on its loopback address a live channel asks
+// for little caching whatever the account chose, except that software decoding keeps its floor.
+TEST(PlaybackOptions, LiveFromTheTimeshiftBufferAsksForLittleCaching) {
+    struct Case {
+        const char* url;
+        const char* kind;
+        std::int64_t bufferMS;
+        bool compatibility;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:41234/dvr/0a1b?at=800", "live", 0, false, ":network-caching=300"},
+        {"http://127.0.0.1:41234/dvr/0a1b?at=800", "live", 8000, false, ":network-caching=300"},
+        {"http://127.0.0.1:41234/dvr/0a1b?at=800", "live", 0, true, ":network-caching=3000"},
+        {"http://provider.example/live/u/p/1.ts", "live", 0, false, ":network-caching=3000"},
+        {"http://provider.example/dvr/1.ts", "live", 0, false, ":network-caching=3000"},
+        {"http://127.0.0.1:41234/dvr/0a1b?at=800", "movie", 0, false, ":network-caching=1500"},
+    };
+    for (const auto& c : cases) {
+        PlayRequest request;
+        request.URL = c.url;
+        request.Kind = c.kind;
+        request.BufferMS = c.bufferMS;
+        request.Compatibility = c.compatibility;
+        EXPECT_EQ(PlaybackOptions(request).front(), c.want) << c.url << " " << c.kind << " " << c.bufferMS;
+    }
+}
+
 TEST(LiveGrace, IsAtLeastFifteenSecondsElseCachingPlusEight) {
     EXPECT_EQ(LiveGrace(3000), seconds(15));
     EXPECT_EQ(LiveGrace(7000), seconds(15));

@@ -60,6 +60,7 @@ long long Faults::add(const json::object& description) {
         static_cast<int>(numberOf(member(description, "status"), fault.mode == "status" ? 503 : 200));
     if (fault.status < 100 || fault.status > 999) throw std::invalid_argument("Statut HTTP invalide.");
     fault.body = optionalText(description, "body");
+    fault.location = optionalText(description, "location");
     if (description.contains("content_type")) fault.contentType = textOf(member(description, "content_type"));
     fault.size = numberOf(member(description, "size"), fault.size);
     fault.cutAfter = numberOf(member(description, "cut_after"), -1);

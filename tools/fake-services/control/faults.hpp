@@ -30,6 +30,7 @@ struct Fault {
     std::string mode;     // status, hang, close_mid_body, stall_mid_body, non_json, oversized, delay
     int status = 503;
     std::optional<std::string> body;
+    std::optional<std::string> location;  // a status answer's Location header (a redirect)
     std::string contentType = "application/json";
     long long size = 8388609;  // oversized body length
     long long cutAfter = -1;   // bytes sent before close_mid_body closes (stall_mid_body stalls); -1: half
