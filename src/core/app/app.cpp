@@ -24,7 +24,10 @@ App::App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared
       Player(std::move(player)),
       actors(std::make_unique<ActorIndex>()) {}
 
-App::~App() = default;
+App::~App() {
+    // The recorder asks this App before reconnecting: it must end before the App does.
+    if (DVR) DVR->Stop();
+}
 
 Value App::Handle(const Context& context, std::string_view method, const Value& args) {
     if (IsExperienceMethod(method)) return experienceHandle(context, method, args);

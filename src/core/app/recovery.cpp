@@ -47,8 +47,8 @@ Value App::recoverPlayback(const Context& context, const Value&) {
     bool again = false;
     bool reconnected = false;
     std::exception_ptr failoverError;
-    if (const auto now = Clock::now(); ReconnectsInPlace(record.Item.kind, record.RetriedAt, now)) {
-        record.RetriedAt = now;
+    // The recorder counts its own reconnects on the current record: the copy's count may be stale.
+    if (reconnectInPlace()) {
         again = reconnected = true;
     } else {
         const RouteSwitch moved = open.session->Failover(context, record.Route);
@@ -59,6 +59,10 @@ Value App::recoverPlayback(const Context& context, const Value&) {
     if (!again) {
         if (failoverError) std::rethrow_exception(failoverError);
         return unchanged();
+    }
+    {
+        std::shared_lock lock(mu);
+        if (current) record.RetriedAt = current->RetriedAt;
     }
     restart(context, open, std::move(record), failed);
     return Value{{"changed", true}, {"reconnected", reconnected}};

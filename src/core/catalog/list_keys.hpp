@@ -56,6 +56,9 @@ private:
 
 // Runs a ListKeyMaker on a thread of its own, fed in batches of the texts it reads, so that the
 // keys of a large list cost next to nothing beside reading the answer.
+// Aligned to a cache line, as is `maker_` below: the reader writes `filling_` for every item while
+// the worker thread reads its own fields, and fields of both on one line would bounce it between
+// the two cores at every item.
 class alignas(64) ListKeyWorker {
 public:
     explicit ListKeyWorker(ListKeyMaker& maker, std::size_t items) : maker_(maker) {
@@ -164,6 +167,7 @@ private:
 
     // The reader's own, the worker's own and the shared state, each on lines of its own.
     alignas(64) Batch filling_;
+    // A reference, not an owner: the Builder owns the maker and destroys this worker first.
     alignas(64) ListKeyMaker& maker_;
     std::vector<ItemKeys> keys_;
     alignas(64) std::mutex mu_;

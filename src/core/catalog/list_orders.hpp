@@ -18,6 +18,9 @@ namespace vornex {
 
 // Everything that decides which entries a page lists and in which order; the page's place is not
 // part of it. Two requests with equal inputs have the same order.
+// The maps of cached details (years, cast lines) are part of the key whole, not through a revision
+// number: details arrive one title at a time from several threads, and comparing a few kept inputs
+// against them costs far less than ordering a 600,000-item list again when one was missed.
 struct OrderInputs {
     std::string kind;
     std::string query;  // normalised
