@@ -6,6 +6,7 @@
 #include <list>
 
 #include "core/app/app.hpp"
+#include "core/net/http_listener.hpp"
 #include "core/net/loopback_origin.hpp"
 #include "core/playback/dvr.hpp"
 #include "core/provider/client.hpp"
@@ -290,8 +291,9 @@ TEST_F(LocalServerTest, AFloodOfIdleConnectionsLeavesThePageItsCalls) {
     for (int i = 0; i < 300; ++i) flood.emplace_back(port, 10);
     const auto asked = Clock::now();
     EXPECT_EQ(rpc(R"({"method":"boot"})").status, 200);
-    // Answered at once, not after the flood's header deadline.
-    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+    // Answered by making room, not after the flood's header deadline has freed it: half that
+    // deadline apart, so a slow sanitizer build cannot blur the two.
+    EXPECT_LT(Clock::now() - asked, HttpListener::Limits{}.headerTimeout / 2);
 }
 
 TEST_F(LocalServerTest, CloseDropsConnectionsAndStopsListening) {
