@@ -6,6 +6,7 @@ import { api } from '../core/api.js';
 import { $, clear, text } from '../core/dom.js';
 import { busy, button, safe, toast } from '../core/feedback.js';
 import { CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
+import { forgetGuides } from '../views/guide-queue.js';
 import { resetHero } from '../views/hero.js';
 import { collapse } from '../views/shell.js';
 import { clearFilters, installCatalogue, openCatalog } from './catalogue.js';
@@ -85,7 +86,7 @@ export function folder(id, hideAfter = false) {
 async function refresh() {
   await busy(async () => {
     if (CATALOGUE_PAGES.includes(state.page)) {
-      state.guide = new Map();
+      forgetGuides();
       await api('settings.clear', { target: 'catalog' });
       await loadFolders(true);
       folder(state.folder);

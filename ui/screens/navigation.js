@@ -9,18 +9,19 @@ import { arrowColumn } from '../core/keys.js';
 import { CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
 import { forgetPlaying, leaveFull, syncLayout } from '../core/video.js';
 import { start } from '../player/player.js';
-import { dropStaleGuides } from '../views/guide-queue.js';
+import { dropStaleGuides, forgetGuides } from '../views/guide-queue.js';
 import { expand } from '../views/shell.js';
 import { clearFilters, destroyCatalog } from './catalogue.js';
 import { showExpiryIfDue } from './expiry.js';
 
 let screens = {};
+const noticeSeen = new Set();
 
 export function enter() {
   api('sync').catch(() => {});
   forgetPlaying();
   leaveFull();
-  state.guide = new Map();
+  forgetGuides();
   show('login', false);
   show('shell', true);
   showExpiryIfDue();
@@ -37,7 +38,7 @@ async function resumeLastChannel() {
 
 async function showNotice() {
   const answer = await optionalCall('notices');
-  const message = answer && nextNotice(answer, state.noticeSeen);
+  const message = answer && nextNotice(answer, noticeSeen);
   if (message) toast(message);
 }
 

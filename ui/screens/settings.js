@@ -6,6 +6,7 @@ import { button, toast } from '../core/feedback.js';
 import { platformVersion } from '../core/format.js';
 import { state } from '../core/state.js';
 import { card, check } from '../views/cards.js';
+import { forgetGuides } from '../views/guide-queue.js';
 import { accounts, addAccount } from './accounts.js';
 import { diagnostic, speedTest } from './connection.js';
 import { organizeMenu } from './organize.js';
@@ -68,7 +69,7 @@ export async function settings() {
 
 async function clearCatalogue() {
   await api('settings.clear', { target: 'catalog' });
-  state.guide = new Map();
+  forgetGuides();
   toast('Cache du catalogue vidé.');
 }
 
