@@ -2,6 +2,7 @@
 //
 // `canonical`, `rank` and `group` give the same keys and order as the core's grouping (the two are
 // tested against one table of cases), so a title groups the same way on both sides.
+
 // Accents and case do not count: "Séries" and "series" compare equal.
 export function normalized(text) {
   return String(text ?? '')

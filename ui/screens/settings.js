@@ -15,7 +15,7 @@ import { parental } from './parental.js';
 import { newTicket, supportInbox } from './support.js';
 import { updates } from './update.js';
 
-// Also redraws the page after a change made from one of its dialogs.
+// Its dialogs draw it again through navigation's `redraw` after a change.
 export async function settings() {
   const generation = state.generation;
   const values = (await optionalCall('settings')) || {};

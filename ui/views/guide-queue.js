@@ -27,8 +27,7 @@ export function guide(id) {
   return job.promise;
 }
 
-// What waits for a free slot, and whether a channel's guide is held: the page's state as a reader
-// outside the queue may see it.
+// The requests waiting for a free slot, and whether a channel's guide is held or asked for.
 export function queuedGuides() {
   return queue.map(({ key, promise }) => ({ key, promise }));
 }
