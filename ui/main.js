@@ -5,6 +5,7 @@ import { busy, safe } from './core/feedback.js';
 import { installDialogs } from './core/dialogs.js';
 import { profile, state } from './core/state.js';
 import { installPlayer } from './player/install.js';
+import { SCREENS } from './screens.js';
 import { drawTimeline } from './views/guide-grid.js';
 import { installShellKeys } from './views/shell.js';
 import { installExpiry } from './screens/expiry.js';
@@ -16,7 +17,7 @@ import { fillServers, installSignIn, showLogin, updateSummary } from './screens/
 function installShell() {
   installSignIn();
   installExpiry();
-  installNavigation();
+  installNavigation(SCREENS);
   installFolders();
   installDialogs();
   installShellKeys();

@@ -296,12 +296,12 @@ test('leaving Chaînes TV while guides are queued resolves them empty and forget
   await page.locator('#tvCanvas .channel-row').first().waitFor();
   // "Actualiser" empties the guide map, so that the rows it redraws queue their guides again.
   const outcome = await page.evaluate(async () => {
-    const { state } = await import(new URL('core/state.js', location.href));
+    const { holdsGuide, queuedGuides } = await import(new URL('views/guide-queue.js', location.href));
     const queued = await new Promise((resolve) => {
       const observer = new MutationObserver(() => {
-        if (state.guideQueue.length === 0) return;
+        const jobs = queuedGuides();
+        if (jobs.length === 0) return;
         observer.disconnect();
-        const jobs = state.guideQueue.slice();
         document.querySelector('#nav [data-page="movie"]').click();
         resolve(jobs);
       });
@@ -313,8 +313,8 @@ test('leaving Chaînes TV while guides are queued resolves them empty and forget
     return {
       queued: queued.length,
       empty: answers.every((list) => Array.isArray(list) && list.length === 0),
-      cached: queued.filter((job) => state.guide.has(job.key)).length,
-      left: state.guideQueue.length,
+      cached: queued.filter((job) => holdsGuide(job.key)).length,
+      left: queuedGuides().length,
     };
   });
   assert.ok(outcome.queued > 0, 'guides were queued');

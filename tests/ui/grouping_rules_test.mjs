@@ -3,39 +3,26 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import vm from 'node:vm';
+import * as rules from '../../ui/catalog-rules.js';
 
-const source = readFileSync(new URL('../../ui/catalog-rules.js', import.meta.url), 'utf8');
 const cases = JSON.parse(readFileSync(new URL('../fixtures/grouping_cases.json', import.meta.url), 'utf8'));
 
-// Loaded as the page's plain script, and as an import.
-async function everyLoading() {
-  const sandbox = {};
-  vm.runInNewContext(source, sandbox);
-  await import('../../ui/catalog-rules.js');
-  return [sandbox.VORNEXRules, globalThis.VORNEXRules];
-}
-
-test('canonical keys, quality ranks and groups agree with the core on every shared case', async () => {
-  for (const rules of await everyLoading()) {
-    for (const item of cases.canonical) {
-      assert.equal(rules.canonical(item), item.key, `${item.kind} ${JSON.stringify(item.name)}`);
-    }
-    for (const { name, rank } of cases.rank) assert.equal(rules.rank({ name }), rank, name);
-    for (const { rows, groups } of cases.group) {
-      // Array.from: the plain script's arrays come from another realm.
-      const shown = Array.from(rules.group(rows), ({ kind, name, versions }) => ({
-        kind,
-        name,
-        versions: Array.from(versions, (version) => version.name),
-      }));
-      assert.deepEqual(shown, groups);
-    }
+test('canonical keys, quality ranks and groups agree with the core on every shared case', () => {
+  for (const item of cases.canonical) {
+    assert.equal(rules.canonical(item), item.key, `${item.kind} ${JSON.stringify(item.name)}`);
+  }
+  for (const { name, rank } of cases.rank) assert.equal(rules.rank({ name }), rank, name);
+  for (const { rows, groups } of cases.group) {
+    const shown = rules.group(rows).map(({ kind, name, versions }) => ({
+      kind,
+      name,
+      versions: versions.map((version) => version.name),
+    }));
+    assert.deepEqual(shown, groups);
   }
 });
 
-test('grouping copies the rows: versions carry no versions and the input is left as it was', async () => {
-  const [, rules] = await everyLoading();
+test('grouping copies the rows: versions carry no versions and the input is left as it was', () => {
   const rows = [
     { kind: 'movie', id: '1', name: 'Film', versions: [{ id: 'old' }] },
     { kind: 'movie', id: '2', name: 'Film 4K' },

@@ -1,9 +1,7 @@
-// The page's scripts as the browser loads them: every module resolves its imports, and the text
-// rules load both as a plain script and as an import.
+// The page's scripts as the browser loads them: every module resolves its imports.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
-import vm from 'node:vm';
+import { readdirSync } from 'node:fs';
 
 const ui = new URL('../../ui/', import.meta.url);
 
@@ -15,18 +13,14 @@ test('every module of the page loads and the screens table names functions', asy
   for (const [page, open] of Object.entries(SCREENS)) assert.equal(typeof open, 'function', page);
 });
 
-test('the text rules publish VORNEXRules as a plain script and as an import', async () => {
-  const sandbox = {};
-  vm.runInNewContext(readFileSync(new URL('catalog-rules.js', ui), 'utf8'), sandbox);
-  await import(new URL('catalog-rules.js', ui));
-  for (const rules of [sandbox.VORNEXRules, globalThis.VORNEXRules]) {
-    const cases = [
-      ['Séries', 'series'],
-      ['ÉVÉNEMENTS Noël', 'evenements noel'],
-      ['', ''],
-      [undefined, ''],
-      [null, ''],
-    ];
-    for (const [text, expected] of cases) assert.equal(rules.normalized(text), expected, String(text));
-  }
+test('the text rules fold accents and case, and read a missing text as empty', async () => {
+  const { normalized } = await import(new URL('catalog-rules.js', ui));
+  const cases = [
+    ['Séries', 'series'],
+    ['ÉVÉNEMENTS Noël', 'evenements noel'],
+    ['', ''],
+    [undefined, ''],
+    [null, ''],
+  ];
+  for (const [text, expected] of cases) assert.equal(normalized(text), expected, String(text));
 });

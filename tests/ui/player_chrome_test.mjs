@@ -1,12 +1,7 @@
 // The full-screen controls' hiding policy, driven by a fake clock whose timers run when it advances.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import vm from 'node:vm';
-
-const script = new URL('../../ui/player/player-chrome.js', import.meta.url);
-await import(script);
-const { create } = globalThis.VORNEXPlayerChrome;
+import { create } from '../../ui/player/player-chrome.js';
 
 const PLAYING = { full: true, media: true, paused: false, ended: false, error: false, dialog: false };
 
@@ -187,11 +182,9 @@ test('create refuses to run without onChange', () => {
   assert.throws(() => create(), TypeError);
 });
 
-test('as a plain script it publishes VORNEXPlayerChrome on the page and runs on the standard timers', async () => {
+test('without a clock or timers of its own it runs on the standard ones', async () => {
   const changes = [];
-  const sandbox = { setTimeout, clearTimeout, performance };
-  vm.runInNewContext(readFileSync(script, 'utf8'), sandbox);
-  const chrome = sandbox.VORNEXPlayerChrome.create({ onChange: (hidden) => changes.push(hidden), delay: 10 });
+  const chrome = create({ onChange: (hidden) => changes.push(hidden), delay: 10 });
   chrome.update(PLAYING);
   for (let tries = 0; tries < 200 && changes.length === 0; tries++) await new Promise((done) => setTimeout(done, 10));
   assert.deepEqual(changes, [true]);

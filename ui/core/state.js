@@ -28,12 +28,6 @@ export const state = {
   playing: null,
   full: false,
   generation: 0,
-  guide: new Map(),
-  guideQueue: [],
-  guideActive: 0,
-  channelClick: null,
-  fullRequestedID: '',
-  noticeSeen: new Set(),
 };
 
 // The open account of the last summary, or nothing.

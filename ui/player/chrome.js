@@ -4,8 +4,7 @@ import { $ } from '../core/dom.js';
 import { state } from '../core/state.js';
 import { syncLayout } from '../core/video.js';
 import { lastPlayer } from './last-state.js';
-// Publishes VORNEXPlayerChrome (the same file also loads as a plain script).
-import './player-chrome.js';
+import { create } from './player-chrome.js';
 
 let chrome = null;
 let pressed = false;
@@ -13,7 +12,7 @@ let pressed = false;
 // Hidden controls give the whole screen to the picture, so the native surface is placed again.
 function controller() {
   if (!chrome) {
-    chrome = globalThis.VORNEXPlayerChrome.create({
+    chrome = create({
       onChange(hidden) {
         $('fullPlayer').classList.toggle('chrome-hidden', hidden);
         syncLayout();

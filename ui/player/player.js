@@ -14,10 +14,16 @@ import { showState } from './texts.js';
 // The overlay is laid out a moment after it shows: measured again then.
 const SETTLE_MS = 90;
 const listeners = new Set();
+// A channel asked for in full screen before it plays goes full screen when it starts.
+let fullWantedId = '';
 
 // Views that mark what plays redraw through this.
 export function onPlaying(listener) {
   listeners.add(listener);
+}
+
+export function fullWhenPlaying(id) {
+  fullWantedId = String(id);
 }
 
 export function playingId() {
@@ -36,8 +42,8 @@ export async function start(item, fullScreen, extra = {}) {
   rememberPlayer(null);
   showState({ state: {} });
   showPlaying();
-  if (fullScreen || state.fullRequestedID === String(item.id)) {
-    state.fullRequestedID = '';
+  if (fullScreen || fullWantedId === String(item.id)) {
+    fullWantedId = '';
     full(true);
   } else {
     state.full = false;

@@ -1,9 +1,9 @@
-// The list of the open folder with its filters: a new view for every folder, filter or sort, the
-// actor index controls and "Actualiser".
+// The list of the open folder with its filters: a new view for every folder, filter or sort, and
+// the actor index controls.
 import { api } from '../core/api.js';
 import { $, show, text } from '../core/dom.js';
-import { busy, safe, toast } from '../core/feedback.js';
-import { CATALOGUE_PAGES, state } from '../core/state.js';
+import { safe } from '../core/feedback.js';
+import { state } from '../core/state.js';
 import { Catalog } from '../views/catalog-view.js';
 import { playTrailer, selectMedia } from '../views/hero.js';
 import { channelRows, posters } from '../views/items.js';
@@ -94,27 +94,11 @@ async function startActors() {
   text('actorProgress', 'Chargement des fiches du fournisseur en cours.');
 }
 
-// "Actualiser": on a catalogue page the provider's lists are read again; elsewhere the page is
-// entered again.
-export async function refresh(reenter, reloadFolders, reopenFolder) {
-  await busy(async () => {
-    if (CATALOGUE_PAGES.includes(state.page)) {
-      state.guide = new Map();
-      await api('settings.clear', { target: 'catalog' });
-      await reloadFolders(true);
-      reopenFolder();
-    } else {
-      reenter(state.page);
-    }
-  }, 'Actualisation…');
-  toast('Contenus actualisés.');
-}
-
-export function installCatalogue(run) {
+export function installCatalogue() {
   for (const id of FILTER_FIELDS) $(id).addEventListener('input', filterChanged);
   $('filterSort').addEventListener('change', filterChanged);
-  $('actorLoad').addEventListener('click', () => run(startActors));
-  $('heroTrailer').addEventListener('click', () => run(playTrailer));
+  $('actorLoad').addEventListener('click', () => safe(startActors));
+  $('heroTrailer').addEventListener('click', () => safe(playTrailer));
   onPlaying(showPlayingChannel);
 }
 

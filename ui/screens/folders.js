@@ -1,14 +1,15 @@
 // The folder column of the catalogue pages: the fixed entries, then the provider's folders in the
-// user's order without the hidden ones, narrowed by the search field as the user types.
-// Publishes VORNEXRules (the same file also loads as a plain script).
-import '../catalog-rules.js';
+// user's order without the hidden ones, narrowed by the search field as the user types, and
+// "Actualiser".
+import { normalized } from '../catalog-rules.js';
 import { api } from '../core/api.js';
 import { $, clear, text } from '../core/dom.js';
-import { busy, button, safe } from '../core/feedback.js';
-import { PAGE_NAMES, state } from '../core/state.js';
+import { busy, button, safe, toast } from '../core/feedback.js';
+import { CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
+import { forgetGuides } from '../views/guide-queue.js';
 import { resetHero } from '../views/hero.js';
 import { collapse } from '../views/shell.js';
-import { clearFilters, installCatalogue, openCatalog, refresh } from './catalogue.js';
+import { clearFilters, installCatalogue, openCatalog } from './catalogue.js';
 import { route } from './navigation.js';
 import { organize } from './organize.js';
 
@@ -46,7 +47,6 @@ function entries() {
 }
 
 export function renderFolders() {
-  const { normalized } = globalThis.VORNEXRules;
   const wanted = normalized($('folderSearch').value.trim());
   const list = clear('folderList');
   for (const [id, name] of entries()) {
@@ -82,6 +82,21 @@ export function folder(id, hideAfter = false) {
   if (vod && hideAfter) collapse();
 }
 
+// On a catalogue page the provider's lists are read again; elsewhere the page is entered again.
+async function refresh() {
+  await busy(async () => {
+    if (CATALOGUE_PAGES.includes(state.page)) {
+      forgetGuides();
+      await api('settings.clear', { target: 'catalog' });
+      await loadFolders(true);
+      folder(state.folder);
+    } else {
+      route(state.page);
+    }
+  }, 'Actualisation…');
+  toast('Contenus actualisés.');
+}
+
 export function installFolders() {
   $('folderSearch').addEventListener('input', renderFolders);
   // From the search field, Down goes on to the folders it left.
@@ -93,6 +108,6 @@ export function installFolders() {
     first.focus();
   });
   $('organize').addEventListener('click', () => safe(() => organize(state.kind)));
-  $('refresh').addEventListener('click', () => safe(() => refresh(route, loadFolders, () => folder(state.folder))));
-  installCatalogue(safe);
+  $('refresh').addEventListener('click', () => safe(refresh));
+  installCatalogue();
 }

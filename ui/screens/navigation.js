@@ -1,5 +1,6 @@
 // Entering an account and moving between pages: the navigation column, the page areas and the
-// first notice of the panel.
+// first notice of the panel. The screens table comes from main.js, so that screens may call back
+// into navigation without importing one another.
 import { api, optionalCall } from '../core/api.js';
 import { $, clear, text, show } from '../core/dom.js';
 import { nextNotice } from '../core/format.js';
@@ -8,17 +9,19 @@ import { arrowColumn } from '../core/keys.js';
 import { CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
 import { forgetPlaying, leaveFull, syncLayout } from '../core/video.js';
 import { start } from '../player/player.js';
-import { SCREENS } from '../screens.js';
-import { dropStaleGuides } from '../views/guide-queue.js';
+import { dropStaleGuides, forgetGuides } from '../views/guide-queue.js';
 import { expand } from '../views/shell.js';
 import { clearFilters, destroyCatalog } from './catalogue.js';
 import { showExpiryIfDue } from './expiry.js';
+
+let screens = {};
+const noticeSeen = new Set();
 
 export function enter() {
   api('sync').catch(() => {});
   forgetPlaying();
   leaveFull();
-  state.guide = new Map();
+  forgetGuides();
   show('login', false);
   show('shell', true);
   showExpiryIfDue();
@@ -35,7 +38,7 @@ async function resumeLastChannel() {
 
 async function showNotice() {
   const answer = await optionalCall('notices');
-  const message = answer && nextNotice(answer, state.noticeSeen);
+  const message = answer && nextNotice(answer, noticeSeen);
   if (message) toast(message);
 }
 
@@ -57,9 +60,15 @@ export function route(page) {
   syncLayout();
   if (CATALOGUE_PAGES.includes(page)) showCatalogueAreas(page);
   else show(clear('otherPage'), true);
-  const screen = SCREENS[page];
+  const screen = screens[page];
   if (screen) safe(() => screen(page));
   syncLayout();
+}
+
+// Draws the page again after a change made from one of its dialogs, if it is still the one shown.
+export async function redraw(page) {
+  const screen = screens[page];
+  if (screen && state.page === page) await screen(page);
 }
 
 function showCatalogueAreas(page) {
@@ -73,7 +82,8 @@ function showCatalogueAreas(page) {
   show(page === 'live' || page === 'replay' ? 'tvPage' : 'vodPage', true);
 }
 
-export function installNavigation() {
+export function installNavigation(table) {
+  screens = table;
   arrowColumn($('nav'));
   arrowColumn($('folderList'));
   for (const item of document.querySelectorAll('#nav [data-page]')) {

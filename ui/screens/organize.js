@@ -4,8 +4,8 @@ import { api } from '../core/api.js';
 import { node } from '../core/dom.js';
 import { closeModal, modal } from '../core/dialogs.js';
 import { busy, button, toast } from '../core/feedback.js';
-import { CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
-import { folder, loadFolders } from './folders.js';
+import { CATALOGUE_PAGES, PAGE_NAMES } from '../core/state.js';
+import { redraw } from './navigation.js';
 
 export function organizeMenu() {
   const body = modal('Organiser les groupes');
@@ -73,9 +73,6 @@ async function save(kind, lines) {
     await api('settings.save', { kind, order: lines.map((line) => line.id) });
   }, 'Enregistrement de l’organisation…');
   closeModal();
-  if (state.page === kind) {
-    await busy(() => loadFolders(false));
-    folder('all');
-  }
+  await redraw(kind);
   toast('Organisation enregistrée.');
 }

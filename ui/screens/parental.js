@@ -4,9 +4,10 @@ import { node } from '../core/dom.js';
 import { closeModal, errorLine, modal } from '../core/dialogs.js';
 import { button, safe, toast } from '../core/feedback.js';
 import { askPin } from '../core/pin.js';
-import { CANCELLED, CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
+import { CANCELLED, CATALOGUE_PAGES, PAGE_NAMES } from '../core/state.js';
 import { checkForm } from '../core/validation.js';
-import { check, settings } from './settings.js';
+import { check } from '../views/cards.js';
+import { redraw } from './navigation.js';
 
 export async function parental(values) {
   if (values.pin) {
@@ -73,5 +74,5 @@ export async function parental(values) {
 function saved(message) {
   closeModal();
   toast(message);
-  if (state.page === 'settings') safe(settings);
+  safe(() => redraw('settings'));
 }

@@ -2,9 +2,11 @@
 import { api, optionalCall } from '../core/api.js';
 import { clear, node } from '../core/dom.js';
 import { confirm } from '../core/dialogs.js';
-import { button, safe, toast } from '../core/feedback.js';
+import { button, toast } from '../core/feedback.js';
 import { platformVersion } from '../core/format.js';
 import { state } from '../core/state.js';
+import { card, check } from '../views/cards.js';
+import { forgetGuides } from '../views/guide-queue.js';
 import { accounts, addAccount } from './accounts.js';
 import { diagnostic, speedTest } from './connection.js';
 import { organizeMenu } from './organize.js';
@@ -13,26 +15,7 @@ import { parental } from './parental.js';
 import { newTicket, supportInbox } from './support.js';
 import { updates } from './update.js';
 
-export function card(title, description) {
-  const section = node('section', 'card');
-  section.append(node('h3', null, title), node('p', 'muted', description));
-  const actions = node('div', 'actions');
-  section.append(actions);
-  section.actions = actions;
-  return section;
-}
-
-export function check(label, value, change) {
-  const line = node('label', 'check');
-  const box = node('input');
-  box.type = 'checkbox';
-  box.checked = Boolean(value);
-  box.addEventListener('change', () => safe(() => change(box.checked)));
-  line.append(box, node('span', null, label));
-  return line;
-}
-
-// Also redraws the page after a change made from one of its dialogs.
+// Its dialogs draw it again through navigation's `redraw` after a change.
 export async function settings() {
   const generation = state.generation;
   const values = (await optionalCall('settings')) || {};
@@ -86,7 +69,7 @@ export async function settings() {
 
 async function clearCatalogue() {
   await api('settings.clear', { target: 'catalog' });
-  state.guide = new Map();
+  forgetGuides();
   toast('Cache du catalogue vidé.');
 }
 

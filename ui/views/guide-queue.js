@@ -6,26 +6,44 @@ import { state } from '../core/state.js';
 
 const RUNNING_MAX = 4;
 
+let guides = new Map();
+let queue = [];
+let running = 0;
+
+// A new account or an emptied catalogue cache asks every channel again.
+export function forgetGuides() {
+  guides = new Map();
+}
+
 export function guide(id) {
   const key = String(id);
-  const known = state.guide.get(key);
+  const known = guides.get(key);
   if (known) return known.promise;
   const job = { key, generation: state.generation, kind: state.page === 'replay' ? 'replay' : 'live' };
   job.promise = new Promise((resolve, reject) => Object.assign(job, { resolve, reject }));
-  state.guide.set(key, job);
-  state.guideQueue.push(job);
+  guides.set(key, job);
+  queue.push(job);
   pump();
   return job.promise;
 }
 
+// The requests waiting for a free slot, and whether a channel's guide is held or asked for.
+export function queuedGuides() {
+  return queue.map(({ key, promise }) => ({ key, promise }));
+}
+
+export function holdsGuide(id) {
+  return guides.has(String(id));
+}
+
 function forget(job) {
-  if (state.guide.get(job.key) === job) state.guide.delete(job.key);
+  if (guides.get(job.key) === job) guides.delete(job.key);
 }
 
 // Settles the queued requests of pages left behind; the page change calls it at once.
 export function dropStaleGuides() {
   const kept = [];
-  for (const job of state.guideQueue) {
+  for (const job of queue) {
     if (job.generation === state.generation) {
       kept.push(job);
       continue;
@@ -33,16 +51,16 @@ export function dropStaleGuides() {
     forget(job);
     job.resolve([]);
   }
-  state.guideQueue = kept;
+  queue = kept;
 }
 
 function pump() {
   dropStaleGuides();
-  while (state.guideActive < RUNNING_MAX && state.guideQueue.length > 0) run(state.guideQueue.shift());
+  while (running < RUNNING_MAX && queue.length > 0) run(queue.shift());
 }
 
 async function run(job) {
-  state.guideActive += 1;
+  running += 1;
   try {
     const answer = await api('guide', { id: job.key, kind: job.kind });
     job.resolve(listOf(answer, 'events'));
@@ -51,7 +69,7 @@ async function run(job) {
     forget(job);
     job.reject(error);
   } finally {
-    state.guideActive -= 1;
+    running -= 1;
     pump();
   }
 }

@@ -8,7 +8,7 @@ import { guide } from './guide-queue.js';
 import { bindItem } from './hold.js';
 import { selectMedia } from './hero.js';
 import { openDetails } from './handover.js';
-import { full, playingId, start } from '../player/player.js';
+import { full, fullWhenPlaying, playingId, start } from '../player/player.js';
 import { episodes, replay } from './pickers.js';
 import { collapse } from './shell.js';
 
@@ -54,6 +54,8 @@ export const channelRows = {
   },
 };
 
+let lastChannelClick = null;
+
 // A second click on the same channel within 550 ms asks for full screen.
 export async function activateChannel(item) {
   state.selected = item;
@@ -62,11 +64,11 @@ export async function activateChannel(item) {
     return;
   }
   const now = Date.now();
-  const last = state.channelClick;
-  state.channelClick = { id: String(item.id), time: now };
+  const last = lastChannelClick;
+  lastChannelClick = { id: String(item.id), time: now };
   if (last && last.id === String(item.id) && now - last.time <= DOUBLE_CLICK_MS) {
     if (playingId() === String(item.id)) full(true);
-    else state.fullRequestedID = String(item.id);
+    else fullWhenPlaying(item.id);
     return;
   }
   if (playingId() !== String(item.id)) await start(item, false);
