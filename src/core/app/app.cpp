@@ -1,7 +1,6 @@
 #include "core/app/app.hpp"
 
 #include "core/app/actor_index.hpp"
-#include "core/app/artwork.hpp"
 #include "core/app/method_table.hpp"
 #include "core/base/errors.hpp"
 #include "core/panel/presence_reporter.hpp"

@@ -22,7 +22,7 @@
 #include "core/app/layout_sequence.hpp"
 #include "core/base/context.hpp"
 #include "core/base/json.hpp"
-#include "core/catalog/asset.hpp"
+#include "core/catalog/artwork_registry.hpp"
 #include "core/panel/presence_identity.hpp"
 #include "core/playback/playback.hpp"
 #include "core/store/book.hpp"
@@ -181,7 +181,8 @@ public:
     // An item by kind and identifier: the session's lists, then favourites, then recents.
     std::optional<Media> find(vornex::Session& session, std::string_view kind, std::string_view id,
                               const vornex::Profile& profile) const;
-    // The local path serving an outside image fetched with `agent`; "" unless a web address (artwork.cpp).
+    // The local path serving an outside image fetched with `agent`; "" unless a web address
+    // (artwork_methods.cpp).
     std::string asset(std::string_view address, std::string_view agent);
 
     // Guards of the method table: the section named by `kind`, or by `kind` with live by default.
