@@ -132,7 +132,7 @@ public:
     // throws for the parental check, no open account, a title not in the catalogue and an ended
     // `context`.
     Value detailsSheet(const Context& context, std::string_view kind, std::string_view id);
-    // Programme guide (guide_methods.cpp) and the day's programmes (day_programmes.cpp)
+    // Programme guide (guide_methods.cpp) and the day's programmes (day_programmes_methods.cpp)
     Value guide(const Context& context, const Value& args);
     Value programs(const Context& context, const Value& args);
     // The actor index (actor_methods.cpp)
