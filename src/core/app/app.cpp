@@ -17,10 +17,12 @@ constexpr std::string_view kAccountNotFound = "Compte introuvable.";
 
 }  // namespace
 
-App::App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player)
+App::App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player,
+         AppTimings timings)
     : Book(book),
       Client(std::move(client)),
       Player(std::move(player)),
+      timings(std::move(timings)),
       actors(std::make_unique<ActorIndex>()) {}
 
 App::~App() {

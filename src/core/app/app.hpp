@@ -25,6 +25,7 @@
 #include "core/catalog/artwork_registry.hpp"
 #include "core/panel/presence_identity.hpp"
 #include "core/playback/playback.hpp"
+#include "core/provider/session.hpp"
 #include "core/store/book.hpp"
 
 namespace vornex {
@@ -41,6 +42,15 @@ struct PlayRequest;
 struct PlayerState;
 struct StreamAddress;
 
+// The time App runs on: the wall clock that parental unlocks and the last diagnostic are measured
+// against, and the timings of the sessions it opens. Tests pass their own to move time.
+struct AppTimings {
+    std::function<std::chrono::system_clock::time_point()> wallClock = [] {
+        return std::chrono::system_clock::now();
+    };
+    SessionTimings sessions;
+};
+
 class App {
 public:
     using SystemTime = std::chrono::system_clock::time_point;
@@ -51,7 +61,8 @@ public:
         vornex::Profile profile;
     };
 
-    App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player);
+    App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player,
+        AppTimings timings = {});
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -193,8 +204,6 @@ public:
     void guard(std::string_view section) const;
     // The account guard, applied only while an account is open.
     void guardAccountIfOpen(const Value& args);
-    // The time the parental unlock and block are measured against; tests move it.
-    std::function<SystemTime()> wallClock = [] { return std::chrono::system_clock::now(); };
 
 private:
     // Opens `profile` as the account of the App, closing the open one first (switch_to.cpp).
@@ -285,6 +294,7 @@ private:
     vornex::Book& Book;                      // own lock
     std::shared_ptr<vornex::Client> Client;  // panel client
     std::shared_ptr<vornex::Player> Player;  // own lock
+    const AppTimings timings;
 
     // The sign-in of the newest switch, until it ends: a newer switch, the removal of that
     // account and Close cancel it, so none of them waits for a slow provider.

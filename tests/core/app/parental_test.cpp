@@ -26,9 +26,8 @@ const std::string kInvalidPin = "Choisissez un code de 4 à 8 chiffres.";
 class ParentalTest : public ::testing::Test {
 protected:
     ParentalTest()
-        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())), app(*book, {}, {}) {
-        app.wallClock = [this] { return now; };
-    }
+        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())),
+          app(*book, {}, {}, AppTimings{.wallClock = [this] { return now; }}) {}
 
     void open(Preferences prefs = {}) {
         Profile profile;
