@@ -71,19 +71,6 @@ void App::closeOpenAccount() {
     unlockedUntil = {};
 }
 
-void App::installSession(std::shared_ptr<vornex::Session> next) {
-    std::lock_guard held(operation);
-    std::unique_lock lock(mu);
-    if (closed) {
-        next->Cancel();
-        throw Canceled();
-    }
-    if (session) session->Cancel();
-    ++generation;
-    session = std::move(next);
-    assets.clear();
-}
-
 void App::Close() {
     if (presence) presence->Stop();
     {

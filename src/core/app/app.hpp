@@ -77,9 +77,6 @@ public:
     OpenAccount currentProfile() const;
     // Closes the open account without removing anything.
     void stopSession();
-    // Makes `session` the open account, as a successful switch does once authenticated. After
-    // Close the session is cancelled instead and Canceled thrown.
-    void installSession(std::shared_ptr<vornex::Session> session);
     // Shutdown of the application state; called once. The presence reporter stops first, with its
     // last "offline"; a switch still signing in is abandoned and no session is installed afterwards.
     void Close();
