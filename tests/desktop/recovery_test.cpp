@@ -44,7 +44,8 @@ protected:
     void SetUp() override {
         player = NewPlayer(PreparePlayerRoute(ProgramFolder()), surface);
         book = OpenBook(folder.path() / "accounts.dat", std::make_shared<testing::TestProtector>());
-        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), player);
+        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), player,
+                                    AppTimings{.sessions = SessionTimings{0s}});
         listener.start(
             [this](LocalRequest& request, ResponseWriter& response) { dvr->Serve(request, response); });
         app->DVR = dvr;
@@ -58,15 +59,11 @@ protected:
         fake->Control("reset");
     }
 
-    // Signed in to `range` through a session that rereads the configuration on every call, so that
-    // a heartbeat sees a route change at once.
+    // Signed in to `range`; the App's sessions reread the configuration on every call, so that a
+    // heartbeat sees a route change at once.
     void signIn(const std::string& range) {
         account = Text(
             call("login", Value{{"server_id", range}, {"username", "alice"}, {"password", "pw"}})["active"]);
-        auto eager = NewSession(Context::Background(), NewClient(fake->PanelURL()), *book->Profile(account),
-                                SessionTimings{0s});
-        eager->Authenticate(Context::Background(), true);
-        app->installSession(eager);
         for (const char* kind : {"live", "movie", "replay"}) call("catalog", Value{{"kind", kind}});
         call("player.layout", Value{{"width", 640}, {"height", 360}, {"visible", true}});
     }

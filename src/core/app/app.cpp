@@ -1,7 +1,6 @@
 #include "core/app/app.hpp"
 
 #include "core/app/actor_index.hpp"
-#include "core/app/artwork.hpp"
 #include "core/app/method_table.hpp"
 #include "core/base/errors.hpp"
 #include "core/panel/presence_reporter.hpp"
@@ -18,10 +17,12 @@ constexpr std::string_view kAccountNotFound = "Compte introuvable.";
 
 }  // namespace
 
-App::App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player)
+App::App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player,
+         AppTimings timings)
     : Book(book),
       Client(std::move(client)),
       Player(std::move(player)),
+      timings(std::move(timings)),
       actors(std::make_unique<ActorIndex>()) {}
 
 App::~App() {
@@ -68,19 +69,6 @@ void App::closeOpenAccount() {
     assets.clear();
     ++generation;
     unlockedUntil = {};
-}
-
-void App::installSession(std::shared_ptr<vornex::Session> next) {
-    std::lock_guard held(operation);
-    std::unique_lock lock(mu);
-    if (closed) {
-        next->Cancel();
-        throw Canceled();
-    }
-    if (session) session->Cancel();
-    ++generation;
-    session = std::move(next);
-    assets.clear();
 }
 
 void App::Close() {

@@ -22,9 +22,10 @@
 #include "core/app/layout_sequence.hpp"
 #include "core/base/context.hpp"
 #include "core/base/json.hpp"
-#include "core/catalog/asset.hpp"
+#include "core/catalog/artwork_registry.hpp"
 #include "core/panel/presence_identity.hpp"
 #include "core/playback/playback.hpp"
+#include "core/provider/session.hpp"
 #include "core/store/book.hpp"
 
 namespace vornex {
@@ -41,6 +42,15 @@ struct PlayRequest;
 struct PlayerState;
 struct StreamAddress;
 
+// The time App runs on: the wall clock that parental unlocks and the last diagnostic are measured
+// against, and the timings of the sessions it opens. Tests pass their own to move time.
+struct AppTimings {
+    std::function<std::chrono::system_clock::time_point()> wallClock = [] {
+        return std::chrono::system_clock::now();
+    };
+    SessionTimings sessions;
+};
+
 class App {
 public:
     using SystemTime = std::chrono::system_clock::time_point;
@@ -51,7 +61,8 @@ public:
         vornex::Profile profile;
     };
 
-    App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player);
+    App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player,
+        AppTimings timings = {});
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -66,9 +77,6 @@ public:
     OpenAccount currentProfile() const;
     // Closes the open account without removing anything.
     void stopSession();
-    // Makes `session` the open account, as a successful switch does once authenticated. After
-    // Close the session is cancelled instead and Canceled thrown.
-    void installSession(std::shared_ptr<vornex::Session> session);
     // Shutdown of the application state; called once. The presence reporter stops first, with its
     // last "offline"; a switch still signing in is abandoned and no session is installed afterwards.
     void Close();
@@ -132,7 +140,7 @@ public:
     // throws for the parental check, no open account, a title not in the catalogue and an ended
     // `context`.
     Value detailsSheet(const Context& context, std::string_view kind, std::string_view id);
-    // Programme guide (guide_methods.cpp) and the day's programmes (day_programmes.cpp)
+    // Programme guide (guide_methods.cpp) and the day's programmes (day_programmes_methods.cpp)
     Value guide(const Context& context, const Value& args);
     Value programs(const Context& context, const Value& args);
     // The actor index (actor_methods.cpp)
@@ -181,7 +189,8 @@ public:
     // An item by kind and identifier: the session's lists, then favourites, then recents.
     std::optional<Media> find(vornex::Session& session, std::string_view kind, std::string_view id,
                               const vornex::Profile& profile) const;
-    // The local path serving an outside image fetched with `agent`; "" unless a web address (artwork.cpp).
+    // The local path serving an outside image fetched with `agent`; "" unless a web address
+    // (artwork_methods.cpp).
     std::string asset(std::string_view address, std::string_view agent);
 
     // Guards of the method table: the section named by `kind`, or by `kind` with live by default.
@@ -192,8 +201,6 @@ public:
     void guard(std::string_view section) const;
     // The account guard, applied only while an account is open.
     void guardAccountIfOpen(const Value& args);
-    // The time the parental unlock and block are measured against; tests move it.
-    std::function<SystemTime()> wallClock = [] { return std::chrono::system_clock::now(); };
 
 private:
     // Opens `profile` as the account of the App, closing the open one first (switch_to.cpp).
@@ -284,6 +291,7 @@ private:
     vornex::Book& Book;                      // own lock
     std::shared_ptr<vornex::Client> Client;  // panel client
     std::shared_ptr<vornex::Player> Player;  // own lock
+    const AppTimings timings;
 
     // The sign-in of the newest switch, until it ends: a newer switch, the removal of that
     // account and Close cancel it, so none of them waits for a slow provider.

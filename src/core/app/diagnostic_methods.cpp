@@ -22,7 +22,8 @@ Value App::diagnostic(const Context& context, const Value&) {
     const SessionContext scoped = open.session->context(context);
     Value result = RunDiagnostic(scoped.context, *open.session, open.profile, Network.get(), Platform);
     std::unique_lock lock(mu);
-    lastDiagnostic = DiagnosticSnapshot{.profile = open.profile.id, .at = wallClock(), .data = clone(result)};
+    lastDiagnostic =
+        DiagnosticSnapshot{.profile = open.profile.id, .at = timings.wallClock(), .data = clone(result)};
     return result;
 }
 
@@ -33,7 +34,7 @@ Value App::sendDiagnostic(const Context& context, const Value&) {
         std::shared_lock lock(mu);
         last = lastDiagnostic;
     }
-    if (!last || last->profile != open.profile.id || wallClock() - last->at > kDiagnosticShelfLife)
+    if (!last || last->profile != open.profile.id || timings.wallClock() - last->at > kDiagnosticShelfLife)
         throw Error(std::string(kRunDiagnosticFirst));
     return Client->PanelCall(context, "/api/client/diagnostic", DiagnosticReport(last->data),
                              open.profile.config.clientToken);

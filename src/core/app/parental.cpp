@@ -107,7 +107,7 @@ void App::guard(std::string_view section) const {
     const Preferences prefs = currentProfile().profile.prefs;
     {
         std::shared_lock lock(mu);
-        if (wallClock() < unlockedUntil) return;
+        if (timings.wallClock() < unlockedUntil) return;
     }
     if (!hasPin(prefs)) return;
     if (isProtected(prefs, section)) throw Error(std::string(kPinRequired));
@@ -132,7 +132,7 @@ Value App::parentalUnlock(const Context&, const Value& args) {
         {
             std::shared_lock lock(mu);
             checkedGeneration = generation;
-            if (wallClock() < pinBlocked) throw Error(std::string(kTooManyAttempts));
+            if (timings.wallClock() < pinBlocked) throw Error(std::string(kTooManyAttempts));
         }
         const Preferences prefs = currentProfile().profile.prefs;
         // The rounds run without mu, so the guard and every other reader keep answering meanwhile.
@@ -141,7 +141,7 @@ Value App::parentalUnlock(const Context&, const Value& args) {
         std::unique_lock lock(mu);
         // Another account opened meanwhile: its own PIN decides.
         if (generation != checkedGeneration) continue;
-        const SystemTime now = wallClock();
+        const SystemTime now = timings.wallClock();
         // Attempts are settled one at a time here, so each wrong one counts; one that blocked entry
         // while this one was hashing blocks this one too.
         if (now < pinBlocked) throw Error(std::string(kTooManyAttempts));
@@ -162,7 +162,7 @@ Value App::parentalSave(const Context&, const Value& args) {
     const Profile account = currentProfile().profile;
     if (hasPin(account.prefs)) {
         std::shared_lock lock(mu);
-        if (!(wallClock() < unlockedUntil)) throw Error(std::string(kPinRequired));
+        if (!(timings.wallClock() < unlockedUntil)) throw Error(std::string(kPinRequired));
     }
     if (Flag(args["disable"])) {
         Book.Change(Prefs(account.id, [](Preferences& prefs) {

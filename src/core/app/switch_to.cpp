@@ -51,7 +51,7 @@ void App::switchTo(const Context& context, Profile profile) {
     }
 
     // The session outlives this request; the request's context bounds only the sign-in.
-    auto opened = NewSession(Context::Background(), Client, std::move(profile));
+    auto opened = NewSession(Context::Background(), Client, std::move(profile), timings.sessions);
     try {
         opened->Authenticate(signIn, true);
         Book.Change(Save(opened->Snapshot(), true));

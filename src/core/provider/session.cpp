@@ -102,12 +102,6 @@ Value Session::apiAt(const Context& context, std::string_view base, std::string_
                         std::nullopt, !action.empty());
 }
 
-Value Session::api(const Context& context, std::string_view action, const ValueMap& params) const {
-    Value answer;
-    apiText(context, action, params, [&](std::string_view text) { answer = Client::DecodeAnswer(text); });
-    return answer;
-}
-
 std::uint64_t Session::apiText(const Context& context, std::string_view action, const ValueMap& params,
                                const AnswerReader& read) const {
     const SessionContext scope = this->context(context);

@@ -99,8 +99,6 @@ public:
     // One player-API call on `base` with `agent`; a non-empty action raises the answer limit.
     Value apiAt(const Context& context, std::string_view base, std::string_view agent,
                 std::string_view action, const vornex::Profile& profile, const ValueMap& params) const;
-    // One call on the active route with the current agent.
-    Value api(const Context& context, std::string_view action, const ValueMap& params) const;
     // The entry of catalogue and guide calls: configuration refresh, the call, then at most one
     // retry after a new authentication (HTTP 401) and one after a route switch.
     Value request(const Context& context, std::string_view action, const ValueMap& params = {});

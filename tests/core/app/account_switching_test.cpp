@@ -107,9 +107,6 @@ TEST_F(AccountSwitchingTest, CloseDuringASwitchInstallsNoSession) {
     // Nothing opens an account once the state is shut down.
     EXPECT_EQ(failure("login", signIn("2", "bob", "pw")), kCanceled);
     EXPECT_FALSE(book->Profile(AccountID("2", "bob")));
-    auto late = std::make_shared<Session>(nullptr, Profile{}, Context::Background());
-    EXPECT_EQ(ErrorOf([&] { app->installSession(late); }), kCanceled);
-    EXPECT_TRUE(cancelled(*late));
     EXPECT_FALSE(app->hasSession());
 }
 

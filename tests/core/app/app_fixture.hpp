@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,10 +29,15 @@ protected:
         VORNEX_REQUIRE_FAKE_SERVICES();
         fake = std::make_unique<FakeServices>(scenario_);
         book = OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>());
-        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), nullptr);
+        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), nullptr, shiftedClock());
     }
     void TearDown() override {
         if (app) app->Close();
+    }
+
+    // Timings whose wall clock runs `clockShift` ahead of the real one.
+    AppTimings shiftedClock() {
+        return {.wallClock = [this] { return std::chrono::system_clock::now() + clockShift.load(); }};
     }
 
     Value call(std::string_view method, const Value& args = Value::EmptyMap()) {
@@ -48,6 +55,7 @@ protected:
     std::unique_ptr<FakeServices> fake;
     std::unique_ptr<Book> book;
     std::unique_ptr<App> app;
+    std::atomic<std::chrono::seconds> clockShift{std::chrono::seconds(0)};
 
 private:
     std::string_view scenario_;

@@ -5,15 +5,11 @@
 #include <fstream>
 
 #include "core/app/account_summary.hpp"
+#include "core/app/catalog_fixture.hpp"
 #include "core/provider/session.hpp"
-#include "core/support/test_protector.hpp"
-#include "support/temp_folder.hpp"
 
 namespace vornex {
 namespace {
-
-using testing::TempFolder;
-using testing::TestProtector;
 
 std::string errorOf(const std::function<void()>& action) {
     try {
@@ -33,24 +29,21 @@ Profile account(std::string id, Value info = {}) {
     return profile;
 }
 
-class AppTest : public ::testing::Test {
+// Accounts open through the login method against the fake provider.
+class AppTest : public testing::AppAgainstFake {
 protected:
-    AppTest()
-        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())), app(*book, {}, {}) {}
+    AppTest() : AppAgainstFake(testing::kCatalogScenario) {}
 
-    std::shared_ptr<Session> openAccount(const Profile& profile) {
-        book->Change(Save(profile, true));
-        auto session = std::make_shared<Session>(nullptr, profile, Context::Background());
-        app.installSession(session);
-        return session;
+    // Signs alice in and answers her session.
+    std::shared_ptr<Session> openAccount() {
+        accountID = Text(login("1", "alice", "pw")["active"]);
+        return app->Session();
     }
     std::string answer(std::string_view method) {
-        return errorOf([&] { app.Handle(Context::Background(), method, Value::EmptyMap()); });
+        return errorOf([&] { app->Handle(Context::Background(), method, Value::EmptyMap()); });
     }
 
-    TempFolder folder;
-    std::unique_ptr<Book> book;
-    App app;
+    std::string accountID;
 };
 
 const std::string kNoAccount = "Choisissez un compte enregistré ou connectez-vous.";
@@ -73,12 +66,12 @@ TEST_F(AppTest, DispatchForwardsTheExperienceFamiliesFirst) {
         {"boot", "", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(answer(c.method), c.withoutAccount) << "method " << c.method;
-    openAccount(account("a"));
+    openAccount();
     for (const Case& c : cases) EXPECT_EQ(answer(c.method), c.withAccount) << "method " << c.method;
 }
 
 TEST_F(AppTest, BootSummarisesAnEmptyVault) {
-    Value summary = app.Handle(Context::Background(), "boot", Value::EmptyMap());
+    Value summary = app->Handle(Context::Background(), "boot", Value::EmptyMap());
     EXPECT_EQ(
         EncodeJSON(summary),
         R"({"accounts":[],"active":"","family_name":"Principal","platform":"","saved_active":"","version":"1.0.0","version_code":1})");
@@ -110,19 +103,19 @@ TEST_F(AppTest, SummaryMarksTheOpenAccountAndReadsItsExpiry) {
     }
 
     book->Change(Save(account("saved"), false));
-    Profile open = account("open");
-    open.label = "Salon";
-    open.prefs.family =
-        FamilyState{.active = "m2", .members = {}, .clock = 0, .revisions = {}, .baseline = {}};
-    FamilyMember member;
-    member.id = "m2";
-    member.name = "Léa";
-    open.prefs.family->members["m2"] = member;
-    openAccount(open);
+    openAccount();
+    book->Change(Rename(accountID, "Salon"));
+    book->Change(Prefs(accountID, [](Preferences& prefs) {
+        prefs.family = FamilyState{.active = "m2", .members = {}, .clock = 0, .revisions = {}, .baseline = {}};
+        FamilyMember member;
+        member.id = "m2";
+        member.name = "Léa";
+        prefs.family->members["m2"] = member;
+    }));
 
-    Value summary = app.Summary();
-    EXPECT_EQ(Text(summary["active"]), "open");
-    EXPECT_EQ(Text(summary["saved_active"]), "open");
+    Value summary = app->Summary();
+    EXPECT_EQ(Text(summary["active"]), accountID);
+    EXPECT_EQ(Text(summary["saved_active"]), accountID);
     EXPECT_EQ(Text(summary["family_name"]), "Léa");
     ASSERT_EQ(summary["accounts"].size(), 2u);
     EXPECT_EQ(
@@ -133,41 +126,42 @@ TEST_F(AppTest, SummaryMarksTheOpenAccountAndReadsItsExpiry) {
 }
 
 TEST_F(AppTest, OpenAccountWithoutFamilyStateIsPrincipal) {
-    openAccount(account("a"));
-    EXPECT_EQ(Text(app.Summary()["family_name"]), "Principal");
+    openAccount();
+    EXPECT_EQ(Text(app->Summary()["family_name"]), "Principal");
 }
 
 TEST_F(AppTest, CurrentProfileReadsTheVaultCopy) {
-    EXPECT_EQ(errorOf([&] { app.currentProfile(); }), kNoAccount);
-    openAccount(account("a"));
-    book->Change(Prefs("a", [](Preferences& prefs) { prefs.bufferMS = 3000; }));
-    EXPECT_EQ(app.currentProfile().profile.prefs.bufferMS, 3000);
-    book->Change(Remove("a"));
-    EXPECT_EQ(errorOf([&] { app.currentProfile(); }), "Compte introuvable.");
+    EXPECT_EQ(errorOf([&] { app->currentProfile(); }), kNoAccount);
+    openAccount();
+    book->Change(Prefs(accountID, [](Preferences& prefs) { prefs.bufferMS = 3000; }));
+    EXPECT_EQ(app->currentProfile().profile.prefs.bufferMS, 3000);
+    book->Change(Remove(accountID));
+    EXPECT_EQ(errorOf([&] { app->currentProfile(); }), "Compte introuvable.");
 }
 
 TEST_F(AppTest, StopSessionEndsTheSessionAndKeepsTheAccount) {
-    auto session = openAccount(account("a"));
-    ASSERT_TRUE(app.hasSession());
-    app.stopSession();
+    auto session = openAccount();
+    ASSERT_TRUE(app->hasSession());
+    app->stopSession();
     EXPECT_TRUE(session->Ctx.Done());
-    EXPECT_FALSE(app.hasSession());
-    EXPECT_EQ(errorOf([&] { app.Session(); }), kNoAccount);
-    EXPECT_TRUE(book->Profile("a").has_value());
-    EXPECT_EQ(Text(app.Summary()["active"]), "");
+    EXPECT_FALSE(app->hasSession());
+    EXPECT_EQ(errorOf([&] { app->Session(); }), kNoAccount);
+    EXPECT_TRUE(book->Profile(accountID).has_value());
+    EXPECT_EQ(Text(app->Summary()["active"]), "");
 }
 
 TEST_F(AppTest, CloseEndsTheSessionAndRemovesTheExternalPlaylist) {
-    auto session = openAccount(account("a"));
+    auto session = openAccount();
     std::ofstream(folder / "Lecture-externe.m3u") << "#EXTM3U\n";
-    app.Close();
+    app->Close();
+    app.reset();  // closed once
     EXPECT_TRUE(session->Ctx.Done());
     EXPECT_FALSE(std::filesystem::exists(folder / "Lecture-externe.m3u"));
     EXPECT_TRUE(std::filesystem::exists(folder / "accounts.dat"));
 }
 
 TEST_F(AppTest, UnregisteredArtworkIsNotFound) {
-    EXPECT_EQ(errorOf([&] { app.Asset(Context::Background(), "abc"); }), "Image introuvable.");
+    EXPECT_EQ(errorOf([&] { app->Asset(Context::Background(), "abc"); }), "Image introuvable.");
 }
 
 }  // namespace

@@ -95,13 +95,12 @@ TEST_F(DiagnosticMethods, SendingNeedsARecentDiagnosticOfThisAccount) {
     EXPECT_EQ(Num(body["http_status"]), 200);
     EXPECT_EQ(Text(body["isp"]), "Orange");
 
-    const auto made = app->wallClock();
-    app->wallClock = [made] { return made + std::chrono::seconds(599); };
+    clockShift = std::chrono::minutes(9);
     EXPECT_TRUE(Flag(call("diagnostic.send")["ok"]));
-    app->wallClock = [made] { return made + std::chrono::minutes(11); };
+    clockShift = std::chrono::minutes(11);
     EXPECT_EQ(failure("diagnostic.send"), kRunFirst);
 
-    app->wallClock = [made] { return made; };
+    clockShift = std::chrono::seconds(0);
     signIn("bob");
     EXPECT_EQ(failure("diagnostic.send"), kRunFirst);
 }

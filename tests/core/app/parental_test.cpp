@@ -7,44 +7,42 @@
 #include <vector>
 
 #include "core/app/app.hpp"
-#include "core/provider/session.hpp"
-#include "core/support/test_protector.hpp"
-#include "support/temp_folder.hpp"
+#include "core/app/catalog_fixture.hpp"
 
 namespace vornex {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempFolder;
-using testing::TestProtector;
 
 const std::string kNoAccount = "Choisissez un compte enregistré ou connectez-vous.";
 const std::string kWrongPin = "Code parental incorrect.";
 const std::string kBlocked = "Trop de tentatives. Réessayez dans une minute.";
 const std::string kInvalidPin = "Choisissez un code de 4 à 8 chiffres.";
 
-class ParentalTest : public ::testing::Test {
+// Signed in to the fake provider through the login method, on a wall clock the test moves.
+class ParentalTest : public testing::AppAgainstFake {
 protected:
-    ParentalTest()
-        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())), app(*book, {}, {}) {
-        app.wallClock = [this] { return now; };
+    ParentalTest() : AppAgainstFake(testing::kCatalogScenario) {}
+
+    void SetUp() override {
+        AppAgainstFake::SetUp();
+        if (IsSkipped()) return;
+        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), nullptr,
+                                    AppTimings{.wallClock = [this] { return now; }});
     }
 
+    // Opens alice afresh (a new sign-in resets the unlock and the failure count) with `prefs`.
     void open(Preferences prefs = {}) {
-        Profile profile;
-        profile.id = "account-1";
-        profile.username = "alice";
-        book->Change(Save(profile, true));
+        app->stopSession();  // a PIN of the open account would guard the login itself
+        accountID = Text(login("1", "alice", "pw")["active"]);
         // Saving keeps the stored preferences of a known account: replace them explicitly.
-        book->Change(Prefs(profile.id, [&](Preferences& stored) { stored = prefs; }));
-        profile.prefs = std::move(prefs);
-        app.installSession(std::make_shared<Session>(nullptr, profile, Context::Background()));
+        book->Change(Prefs(accountID, [&](Preferences& stored) { stored = prefs; }));
     }
 
     // The error text of a call, empty when it succeeded.
-    std::string call(std::string_view method, Value args = Value::EmptyMap()) {
+    std::string outcome(std::string_view method, Value args = Value::EmptyMap()) {
         try {
-            app.Handle(Context::Background(), method, args);
+            call(method, args);
         } catch (const std::exception& error) {
             return error.what();
         }
@@ -52,17 +50,15 @@ protected:
     }
     std::string guard(std::string_view section) {
         try {
-            app.guard(section);
+            app->guard(section);
         } catch (const std::exception& error) {
             return error.what();
         }
         return "";
     }
-    Preferences stored() { return book->Profile("account-1")->prefs; }
+    Preferences stored() { return book->Profile(accountID)->prefs; }
 
-    TempFolder folder;
-    std::unique_ptr<Book> book;
-    App app;
+    std::string accountID;
     App::SystemTime now = App::SystemTime(std::chrono::seconds(1'750'000'000));
 };
 
@@ -110,14 +106,14 @@ TEST_F(ParentalTest, GuardFollowsThePinAndTheProtectedSections) {
 TEST_F(ParentalTest, EverythingNeedsAnOpenAccount) {
     EXPECT_EQ(guard("live"), kNoAccount);
     EXPECT_EQ(guard("favorites"), "Rubrique invalide.");
-    EXPECT_EQ(call("parental.lock"), kNoAccount);
-    EXPECT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), kNoAccount);
-    EXPECT_EQ(call("parental.save", Value{{"pin", "1234"}}), kNoAccount);
+    EXPECT_EQ(outcome("parental.lock"), kNoAccount);
+    EXPECT_EQ(outcome("parental.unlock", Value{{"pin", "1234"}}), kNoAccount);
+    EXPECT_EQ(outcome("parental.save", Value{{"pin", "1234"}}), kNoAccount);
 }
 
 TEST_F(ParentalTest, RightPinUnlocksEverythingForFifteenMinutes) {
     open(withPin({"movie", "live"}));
-    ASSERT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), "");
+    ASSERT_EQ(outcome("parental.unlock", Value{{"pin", "1234"}}), "");
     EXPECT_EQ(guard("movie"), "");
     EXPECT_EQ(guard("account"), "");
     now += 899s;
@@ -125,21 +121,21 @@ TEST_F(ParentalTest, RightPinUnlocksEverythingForFifteenMinutes) {
     now += 1s;
     EXPECT_EQ(guard("live"), "PIN_REQUIRED");
 
-    ASSERT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), "");
-    ASSERT_EQ(call("parental.lock"), "");
+    ASSERT_EQ(outcome("parental.unlock", Value{{"pin", "1234"}}), "");
+    ASSERT_EQ(outcome("parental.lock"), "");
     EXPECT_EQ(guard("movie"), "PIN_REQUIRED");
 }
 
 TEST_F(ParentalTest, FiveWrongPinsBlockEntryForAMinute) {
     open(withPin({"movie"}));
     for (int attempt = 1; attempt <= 5; ++attempt)
-        EXPECT_EQ(call("parental.unlock", Value{{"pin", "0000"}}), kWrongPin) << "attempt " << attempt;
-    EXPECT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), kBlocked);
+        EXPECT_EQ(outcome("parental.unlock", Value{{"pin", "0000"}}), kWrongPin) << "attempt " << attempt;
+    EXPECT_EQ(outcome("parental.unlock", Value{{"pin", "1234"}}), kBlocked);
     now += 59s;
-    EXPECT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), kBlocked);
+    EXPECT_EQ(outcome("parental.unlock", Value{{"pin", "1234"}}), kBlocked);
     EXPECT_EQ(guard("movie"), "PIN_REQUIRED");
     now += 1s;
-    EXPECT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), "");
+    EXPECT_EQ(outcome("parental.unlock", Value{{"pin", "1234"}}), "");
     EXPECT_EQ(guard("movie"), "");
 }
 
@@ -157,11 +153,11 @@ TEST_F(ParentalTest, WrongPinsEnteredAtOnceEachCount) {
         open(withPin({"movie"}));
         now += 61s;  // past the block of the previous case
         for (int attempt = 0; attempt < c.before; ++attempt)
-            ASSERT_EQ(call("parental.unlock", Value{{"pin", "0000"}}), kWrongPin);
+            ASSERT_EQ(outcome("parental.unlock", Value{{"pin", "0000"}}), kWrongPin);
         std::vector<std::future<std::string>> attempts;
         for (int attempt = 0; attempt < c.together; ++attempt)
             attempts.push_back(std::async(std::launch::async, [this] {
-                return call("parental.unlock", Value{{"pin", "0000"}});
+                return outcome("parental.unlock", Value{{"pin", "0000"}});
             }));
         int wrong = 0;
         for (auto& attempt : attempts) {
@@ -170,59 +166,59 @@ TEST_F(ParentalTest, WrongPinsEnteredAtOnceEachCount) {
             wrong += answer == kWrongPin;
         }
         EXPECT_EQ(wrong, c.wrong) << "after " << c.before << ", " << c.together << " together";
-        EXPECT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), kBlocked)
+        EXPECT_EQ(outcome("parental.unlock", Value{{"pin", "1234"}}), kBlocked)
             << "after " << c.before << ", " << c.together << " together";
     }
 }
 
 TEST_F(ParentalTest, ARightPinResetsTheFailureCount) {
     open(withPin({"movie"}));
-    for (int attempt = 0; attempt < 4; ++attempt) call("parental.unlock", Value{{"pin", "9999"}});
-    ASSERT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), "");
-    ASSERT_EQ(call("parental.lock"), "");
-    EXPECT_EQ(call("parental.unlock", Value{{"pin", "9999"}}), kWrongPin);
-    EXPECT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), "");
+    for (int attempt = 0; attempt < 4; ++attempt) outcome("parental.unlock", Value{{"pin", "9999"}});
+    ASSERT_EQ(outcome("parental.unlock", Value{{"pin", "1234"}}), "");
+    ASSERT_EQ(outcome("parental.lock"), "");
+    EXPECT_EQ(outcome("parental.unlock", Value{{"pin", "9999"}}), kWrongPin);
+    EXPECT_EQ(outcome("parental.unlock", Value{{"pin", "1234"}}), "");
 }
 
 TEST_F(ParentalTest, WithoutPinAnyInputUnlocksAndSavingNeedsNoUnlock) {
     open();
-    EXPECT_EQ(call("parental.unlock", Value{{"pin", "anything"}}), "");
-    ASSERT_EQ(call("parental.lock"), "");
-    EXPECT_EQ(call("parental.save", Value{{"pin", "12345678"}, {"protected", ValueList{"series"}}}), "");
+    EXPECT_EQ(outcome("parental.unlock", Value{{"pin", "anything"}}), "");
+    ASSERT_EQ(outcome("parental.lock"), "");
+    EXPECT_EQ(outcome("parental.save", Value{{"pin", "12345678"}, {"protected", ValueList{"series"}}}), "");
     EXPECT_EQ(stored().protectedSections, (TextMap<bool>{{"series", true}}));
 }
 
 TEST_F(ParentalTest, SaveChecksThePinFormat) {
     open();
     for (const char* pin : {"123", "12a4", "123456789", "", " 1234"})
-        EXPECT_EQ(call("parental.save", Value{{"pin", pin}}), kInvalidPin) << "pin '" << pin << "'";
+        EXPECT_EQ(outcome("parental.save", Value{{"pin", pin}}), kInvalidPin) << "pin '" << pin << "'";
     EXPECT_TRUE(stored().pinHash.empty());
 }
 
 TEST_F(ParentalTest, SaveKeepsOnlyKnownContentSectionsAndLocksAgain) {
     open();
     Value args{{"pin", "4321"}, {"protected", ValueList{"movie", "account", "favorites", 5, "Movie"}}};
-    ASSERT_EQ(call("parental.save", args), "");
+    ASSERT_EQ(outcome("parental.save", args), "");
     const Preferences prefs = stored();
     EXPECT_EQ(prefs.protectedSections, (TextMap<bool>{{"movie", true}}));
     EXPECT_EQ(prefs.pinSalt.size(), 32u);
     EXPECT_EQ(prefs.pinHash, pinHash("4321", prefs.pinSalt));
 
     // A PIN is set now: changing it needs the unlock, and saving locks again.
-    EXPECT_EQ(call("parental.save", Value{{"pin", "1111"}}), "PIN_REQUIRED");
-    ASSERT_EQ(call("parental.unlock", Value{{"pin", "4321"}}), "");
-    ASSERT_EQ(call("parental.save", Value{{"pin", "1111"}, {"protected", "movie"}}), "");
+    EXPECT_EQ(outcome("parental.save", Value{{"pin", "1111"}}), "PIN_REQUIRED");
+    ASSERT_EQ(outcome("parental.unlock", Value{{"pin", "4321"}}), "");
+    ASSERT_EQ(outcome("parental.save", Value{{"pin", "1111"}, {"protected", "movie"}}), "");
     EXPECT_TRUE(stored().protectedSections.empty());  // not a list: nothing protected
     EXPECT_EQ(guard("account"), "");
-    EXPECT_EQ(call("parental.save", Value{{"disable", true}}), "PIN_REQUIRED");
+    EXPECT_EQ(outcome("parental.save", Value{{"disable", true}}), "PIN_REQUIRED");
 }
 
 TEST_F(ParentalTest, TwoSavesOfOnePinDifferInSaltAndHash) {
     open();
-    ASSERT_EQ(call("parental.save", Value{{"pin", "2468"}}), "");
+    ASSERT_EQ(outcome("parental.save", Value{{"pin", "2468"}}), "");
     const Preferences first = stored();
-    ASSERT_EQ(call("parental.unlock", Value{{"pin", "2468"}}), "");
-    ASSERT_EQ(call("parental.save", Value{{"pin", "2468"}}), "");
+    ASSERT_EQ(outcome("parental.unlock", Value{{"pin", "2468"}}), "");
+    ASSERT_EQ(outcome("parental.save", Value{{"pin", "2468"}}), "");
     const Preferences second = stored();
     EXPECT_NE(first.pinSalt, second.pinSalt);
     EXPECT_NE(first.pinHash, second.pinHash);
@@ -230,8 +226,8 @@ TEST_F(ParentalTest, TwoSavesOfOnePinDifferInSaltAndHash) {
 
 TEST_F(ParentalTest, DisableRemovesThePinAndTheSections) {
     open(withPin({"movie", "series"}));
-    ASSERT_EQ(call("parental.unlock", Value{{"pin", "1234"}}), "");
-    ASSERT_EQ(call("parental.save", Value{{"disable", "1"}}), "");
+    ASSERT_EQ(outcome("parental.unlock", Value{{"pin", "1234"}}), "");
+    ASSERT_EQ(outcome("parental.save", Value{{"disable", "1"}}), "");
     const Preferences prefs = stored();
     EXPECT_TRUE(prefs.pinHash.empty());
     EXPECT_TRUE(prefs.pinSalt.empty());
@@ -239,12 +235,12 @@ TEST_F(ParentalTest, DisableRemovesThePinAndTheSections) {
 }
 
 TEST_F(ParentalTest, AccountMethodsAskForThePinOnlyWhileAnAccountIsOpen) {
-    EXPECT_NE(call("logout"), "PIN_REQUIRED");
+    EXPECT_NE(outcome("logout"), "PIN_REQUIRED");
     open(withPin({"live"}));
-    EXPECT_EQ(call("logout"), "PIN_REQUIRED");
-    EXPECT_EQ(call("accounts.rename", Value{{"id", "account-1"}, {"label", "Salon"}}), "PIN_REQUIRED");
-    EXPECT_EQ(book->Profile("account-1")->label, "");
-    EXPECT_EQ(call("boot"), "");
+    EXPECT_EQ(outcome("logout"), "PIN_REQUIRED");
+    EXPECT_EQ(outcome("accounts.rename", Value{{"id", accountID}, {"label", "Salon"}}), "PIN_REQUIRED");
+    EXPECT_EQ(book->Profile(accountID)->label, "");
+    EXPECT_EQ(outcome("boot"), "");
 }
 
 }  // namespace

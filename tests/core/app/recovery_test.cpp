@@ -47,17 +47,14 @@ class RecoveryMethods : public testing::AppAgainstFake {
 protected:
     RecoveryMethods() : AppAgainstFake(kRecoveryScenario) {}
 
-    // Signed in through a session that rereads the configuration on every call, so that a
-    // heartbeat sees a route change at once.
+    // Sessions reread the configuration on every call, so that a heartbeat sees a route change at
+    // once.
     void SetUp() override {
         AppAgainstFake::SetUp();
         if (IsSkipped()) return;
-        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), player);
+        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), player,
+                                    AppTimings{.sessions = SessionTimings{0s}});
         accountID = Text(login("1", "alice", "pw")["active"]);
-        auto eager = NewSession(Context::Background(), NewClient(fake->PanelURL()), *book->Profile(accountID),
-                                SessionTimings{0s});
-        eager->Authenticate(Context::Background(), true);
-        app->installSession(eager);
         for (const char* kind : {"live", "movie"}) call("catalog", Value{{"kind", kind}});
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The artwork cache: outside image addresses registered under opaque keys, fetched once with the
-// account's user agent (provider/image_fetch), checked and kept in memory within fixed bounds. The
+// account's user agent (provider/artwork_fetch), checked and kept in memory within fixed bounds. The
 // registry itself lives in App under App's `mu`; these functions expect the caller to hold that
 // lock as stated.
 

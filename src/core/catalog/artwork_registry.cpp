@@ -1,4 +1,4 @@
-#include "core/catalog/asset.hpp"
+#include "core/catalog/artwork_registry.hpp"
 
 #include <algorithm>
 #include <array>

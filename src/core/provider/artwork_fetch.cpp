@@ -1,4 +1,4 @@
-#include "core/provider/image_fetch.hpp"
+#include "core/provider/artwork_fetch.hpp"
 
 #include <array>
 #include <memory>

@@ -1,5 +1,5 @@
 // The day's programmes of the account's French and Belgian channels, four guides fetched at a time.
-#include "core/catalog/day_programmes.hpp"
+#include "core/app/app.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -8,10 +8,10 @@
 #include <optional>
 #include <thread>
 
-#include "core/app/app.hpp"
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
 #include "core/catalog/catalog_list.hpp"
+#include "core/catalog/day_programme_rules.hpp"
 #include "core/catalog/variants.hpp"
 #include "core/provider/guide.hpp"
 #include "core/provider/session.hpp"

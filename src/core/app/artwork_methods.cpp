@@ -1,9 +1,9 @@
-#include "core/app/artwork.hpp"
-
+// The artwork registry kept in App's `assets` under App's `mu`: registering addresses, and serving
+// an image fetched once and kept.
 #include "core/app/app.hpp"
 #include "core/base/errors.hpp"
+#include "core/provider/artwork_fetch.hpp"
 #include "core/provider/client.hpp"
-#include "core/provider/image_fetch.hpp"
 
 namespace vornex {
 

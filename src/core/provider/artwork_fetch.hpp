@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/base/context.hpp"
-#include "core/catalog/asset.hpp"
+#include "core/catalog/artwork_registry.hpp"
 
 namespace vornex {
 

@@ -1,4 +1,4 @@
-#include "core/catalog/day_programmes.hpp"
+#include "core/catalog/day_programme_rules.hpp"
 
 #include <gtest/gtest.h>
 
