@@ -7,16 +7,14 @@
 #include <string_view>
 
 #include "core/base/errors.hpp"
+#include "core/playback/external_playlist.hpp"
 #include "desktop/child_process.hpp"
 #include "desktop/external_link.hpp"
 
 namespace vornex {
 namespace {
 
-constexpr std::string_view kDefaultPlayer = "default";
-constexpr std::string_view kDefaultPlayerName = "Lecteur par défaut du système";
 constexpr std::string_view kInvalidPlaylist = "Fichier de lecture invalide.";
-constexpr std::string_view kNotInstalled = "Ce lecteur n’est pas installé sur cet ordinateur.";
 constexpr std::string_view kCannotStart = "Impossible d’ouvrir ce lecteur.";
 constexpr std::string_view kPlaylistExtension = ".m3u";
 
@@ -121,7 +119,7 @@ void OpenPlayer(const std::string& player, const std::string& path, const Player
     }
     if (!isPlaylistPath(path)) throw Error(std::string(kInvalidPlaylist));
     const PlayerCommand command = PlayerCommandFor(player, path, search);
-    if (command.empty()) throw Error(std::string(kNotInstalled));
+    if (command.empty()) throw Error(std::string(kPlayerNotInstalled));
     if (!StartDetached(command, environment)) throw Error(std::string(kCannotStart));
 }
 

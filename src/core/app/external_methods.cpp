@@ -17,9 +17,6 @@
 namespace vornex {
 namespace {
 
-constexpr std::string_view kDefaultPlayer = "default";
-constexpr std::string_view kDefaultPlayerName = "Lecteur par défaut du système";
-constexpr std::string_view kNotInstalled = "Ce lecteur n’est pas installé sur cet ordinateur.";
 constexpr std::string_view kStartFirst = "Lancez d’abord un contenu.";
 constexpr std::string_view kSeriesUnavailable = "Série indisponible.";
 constexpr std::string_view kContentUnavailable = "Contenu indisponible.";
@@ -104,7 +101,7 @@ void App::checkExternalPlayer(const std::string& player) {
             for (const Value& entry : installed.list())
                 if (Text(Object(entry)["id"]) == player) return;
     }
-    throw Error(std::string(kNotInstalled));
+    throw Error(std::string(kPlayerNotInstalled));
 }
 
 App::ExternalPlaylist App::externalPlaylist(const Context& context, const Value& args, bool current) {

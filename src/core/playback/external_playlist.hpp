@@ -14,6 +14,11 @@ inline constexpr std::string_view kExternalPlaylistFile = "Lecture-externe.m3u";
 // add a line (an option or another address) to the playlist.
 std::string OneLine(std::string_view text);
 
+// The system's own player, offered first and always; opened through the desktop's opener.
+inline constexpr std::string_view kDefaultPlayer = "default";
+inline constexpr std::string_view kDefaultPlayerName = "Lecteur par défaut du système";
+inline constexpr std::string_view kPlayerNotInstalled = "Ce lecteur n’est pas installé sur cet ordinateur.";
+
 // "#EXTM3U", the title, the user agent, the start time in whole seconds when `positionMS` is at
 // least 1, then the address; each line ends with a line feed.
 std::string ExternalPlaylistText(std::string_view title, std::string_view agent, std::string_view address,

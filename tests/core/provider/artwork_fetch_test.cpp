@@ -11,6 +11,18 @@ namespace {
 using testing::LoopbackOrigin;
 using testing::OriginConnection;
 
+// The type FetchImage gives for an origin answering `reply` to one request, or its error text.
+std::string typeOrError(const std::string& reply) {
+    LoopbackOrigin origin([&](OriginConnection& connection) {
+        if (connection.Read()) connection.Send(reply);
+    });
+    try {
+        return FetchImage(Context::Background(), HttpClient(NewIPv4Transport()), origin.Url("/a.png"), "").type;
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
 TEST(FetchImage, OnlyAnImageOverTheLimitIsTooLarge) {
     const std::string png = "\x89PNG\r\n\x1A\n" + std::string(100, 'p');
     struct Case {
@@ -28,18 +40,7 @@ TEST(FetchImage, OnlyAnImageOverTheLimitIsTooLarge) {
          "Le transfert a été interrompu."},
     };
     for (const auto& c : cases) {
-        LoopbackOrigin origin([&](OriginConnection& connection) {
-            if (connection.Read()) connection.Send(c.reply);
-        });
-        std::string outcome;
-        try {
-            outcome =
-                FetchImage(Context::Background(), HttpClient(NewIPv4Transport()), origin.Url("/a.png"), "")
-                    .type;
-        } catch (const std::exception& error) {
-            outcome = error.what();
-        }
-        EXPECT_EQ(outcome, c.outcome) << c.name;
+        EXPECT_EQ(typeOrError(c.reply), c.outcome) << c.name;
     }
 }
 
@@ -63,20 +64,9 @@ TEST(FetchImage, TypeIsSniffedOrTakenFromAFixedList) {
         {"an unlisted type on unknown bytes", "image/x-mine", "plain words", "Image invalide."},
     };
     for (const auto& c : cases) {
-        LoopbackOrigin origin([&](OriginConnection& connection) {
-            if (connection.Read())
-                connection.Send("HTTP/1.1 200 OK\r\nContent-Type: " + c.type +
-                                "\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
-        });
-        std::string outcome;
-        try {
-            outcome =
-                FetchImage(Context::Background(), HttpClient(NewIPv4Transport()), origin.Url("/a.png"), "")
-                    .type;
-        } catch (const std::exception& error) {
-            outcome = error.what();
-        }
-        EXPECT_EQ(outcome, c.outcome) << c.name;
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " + c.type + "\r\nContent-Length: " +
+                                  std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
+        EXPECT_EQ(typeOrError(reply), c.outcome) << c.name;
     }
 }
 
