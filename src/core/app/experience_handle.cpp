@@ -9,8 +9,6 @@ namespace {
 struct ExperienceMethod {
     std::string_view name;
     Value (App::*handler)(const Context& context, const Value& args);
-    // Answered with no account open; every other row first checks the open account.
-    bool withoutAccount = false;
 };
 
 // The second dispatcher's methods: the panel's experience features, family profiles and
@@ -33,8 +31,8 @@ const ExperienceMethod* findExperienceMethod(std::string_view name) {
 
 // A name of these families that no row claims is unknown, once the account check has passed.
 Value App::experienceHandle(const Context& context, std::string_view method, const Value& args) {
+    currentProfile();
     const ExperienceMethod* entry = findExperienceMethod(method);
-    if (!entry || !entry->withoutAccount) currentProfile();
     if (!entry) throw Error("Fonction inconnue.");
     return (this->*entry->handler)(context, args);
 }
