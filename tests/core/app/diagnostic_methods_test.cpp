@@ -75,8 +75,10 @@ TEST_F(DiagnosticMethods, ASilentServerRunsOutOfTimeWithinTheBound) {
 
 TEST_F(DiagnosticMethods, ClosingTheAccountMeanwhileCancelsIt) {
     fake->AddFault(Value{{"match", Value{{"area", "provider"}}}, {"mode", "hang"}});
+    // The sign-in already asked the provider: wait for the diagnostic's own request.
+    const std::size_t before = fake->Requests("/prov/main").size();
     auto running = std::async(std::launch::async, [&] { return failure("diagnostic"); });
-    while (fake->Requests("/prov/main").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (fake->Requests("/prov/main").size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     call("logout");
     EXPECT_EQ(running.get(), "Diagnostic annulé. Relancez-le depuis le compte actuel.");
 }
