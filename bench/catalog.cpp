@@ -139,7 +139,7 @@ int run(const std::string& base, const std::string& outJSON, int runs, bool page
     App app(*book, NewClient(base + "/VORNEX/VORNEX-TV-RORIDU/index.php"), nullptr);
     const Context context;
     app.Handle(context, "login", Value{{"server_id", "1"}, {"username", "bench"}, {"password", "bench"}});
-    const auto session = app.Session();
+    const auto session = app.openSession();
     if (pagesOnly) {
         const auto list = session->Catalog(context, "movie", "all", false);
         std::printf("list: %zu items\n", list->size());

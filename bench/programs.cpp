@@ -53,7 +53,7 @@ int run(const std::string& base, long long channels, long long latencyMs, int ru
     App app(*book, NewClient(base + "/VORNEX/VORNEX-TV-RORIDU/index.php"), nullptr);
     const Context context;
     app.Handle(context, "login", Value{{"server_id", "1"}, {"username", "bench"}, {"password", "bench"}});
-    const auto session = app.Session();
+    const auto session = app.openSession();
 
     std::vector<double> cold, cached;
     Value rows, load;

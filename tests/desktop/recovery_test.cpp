@@ -48,7 +48,7 @@ protected:
                                     AppTimings{.sessions = SessionTimings{0s}});
         listener.start(
             [this](LocalRequest& request, ResponseWriter& response) { dvr->Serve(request, response); });
-        app->DVR = dvr;
+        app->dvr = dvr;
         app->Origin = "http://" + listener.address();
         signIn("1");
     }

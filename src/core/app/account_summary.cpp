@@ -48,7 +48,7 @@ std::string ActiveFamilyName(const Preferences& prefs) {
 }
 
 Value App::Summary() const {
-    Vault vault = Book.Snapshot();
+    Vault stored = vault.Snapshot();
     std::string active;
     {
         std::shared_lock lock(mu);
@@ -56,14 +56,14 @@ Value App::Summary() const {
     }
     ValueList accounts;
     std::string familyName(kPrincipal);
-    for (const Profile& profile : vault.profiles) {
+    for (const Profile& profile : stored.profiles) {
         bool open = !active.empty() && profile.id == active;
         accounts.push_back(vornex::Summary(profile, open));
         if (open) familyName = ActiveFamilyName(profile.prefs);
     }
     return Value{
-        {"version", kVersion},  {"version_code", kVersionCode}, {"accounts", std::move(accounts)},
-        {"active", active},     {"saved_active", vault.active}, {"family_name", familyName},
+        {"version", kVersion},  {"version_code", kVersionCode},  {"accounts", std::move(accounts)},
+        {"active", active},     {"saved_active", stored.active}, {"family_name", familyName},
         {"platform", Platform},
     };
 }

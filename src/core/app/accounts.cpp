@@ -31,10 +31,10 @@ std::string AccountID(std::string_view serverID, std::string_view username) {
 }
 
 Value App::restore(const Context& context, const Value&) {
-    const Vault vault = Book.Snapshot();
-    if (!vault.active.empty()) {
-        for (const Profile& saved : vault.profiles) {
-            if (saved.id != vault.active) continue;
+    const Vault stored = vault.Snapshot();
+    if (!stored.active.empty()) {
+        for (const Profile& saved : stored.profiles) {
+            if (saved.id != stored.active) continue;
             switchTo(context, saved);
             break;
         }
@@ -55,7 +55,7 @@ Value App::login(const Context& context, const Value& args) {
     profile.password = password;
     profile.config.serverID = serverID;
     // Only what the user chose survives a new sign-in; the range's data is fetched anew.
-    if (auto saved = Book.Profile(profile.id)) {
+    if (auto saved = vault.Profile(profile.id)) {
         profile.label = saved->label;
         profile.prefs = saved->prefs;
     }
@@ -65,19 +65,19 @@ Value App::login(const Context& context, const Value& args) {
 
 Value App::logout(const Context&, const Value&) {
     stopSession();
-    Book.Change(SignOut());
+    vault.Change(SignOut());
     return Summary();
 }
 
 Value App::selectAccount(const Context& context, const Value& args) {
-    auto saved = Book.Profile(Text(args["id"]));
+    auto saved = vault.Profile(Text(args["id"]));
     if (!saved) throw Error(std::string(kAccountNotFound));
     switchTo(context, std::move(*saved));
     return Summary();
 }
 
 Value App::renameAccount(const Context&, const Value& args) {
-    Book.Change(Rename(Text(args["id"]), TrimSpace(Text(args["label"]))));
+    vault.Change(Rename(Text(args["id"]), TrimSpace(Text(args["label"]))));
     return Summary();
 }
 
@@ -95,13 +95,13 @@ Value App::removeAccount(const Context&, const Value& args) {
         std::shared_lock lock(mu);
         wasOpen = session && session->Snapshot().id == id;
     }
-    Book.Change(Remove(id));
+    vault.Change(Remove(id));
     if (wasOpen) closeOpenAccount();
     return Summary();
 }
 
 Value App::servers(const Context& context, const Value&) {
-    return Client->PanelCall(context, "/api/servers", Value::EmptyMap());
+    return panel->PanelCall(context, "/api/servers", Value::EmptyMap());
 }
 
 }  // namespace vornex

@@ -13,7 +13,7 @@ Value App::startActors(const Context&, const Value& args) {
     const std::shared_ptr<vornex::Session> open = currentProfile().session;
     // The job outlives this request: it ends with the session, or when replaced, not with the call.
     actors->Start(
-        open->Ctx,
+        open->lifetime,
         [open, kind, folder = Text(args["folder"])](const Context& job) {
             return open->Catalog(job, kind, folder, false);
         },

@@ -19,15 +19,15 @@ constexpr std::string_view kAccountNotFound = "Compte introuvable.";
 
 App::App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player,
          AppTimings timings)
-    : Book(book),
-      Client(std::move(client)),
-      Player(std::move(player)),
+    : vault(book),
+      panel(std::move(client)),
+      player(std::move(player)),
       timings(std::move(timings)),
       actors(std::make_unique<ActorIndex>()) {}
 
 App::~App() {
     // The recorder asks this App before reconnecting: it must end before the App does.
-    if (DVR) DVR->Stop();
+    if (dvr) dvr->Stop();
 }
 
 Value App::Handle(const Context& context, std::string_view method, const Value& args) {
@@ -38,7 +38,7 @@ Value App::Handle(const Context& context, std::string_view method, const Value& 
     return (this->*entry->handler)(context, args);
 }
 
-std::shared_ptr<Session> App::Session() const {
+std::shared_ptr<Session> App::openSession() const {
     std::shared_lock lock(mu);
     if (!session) throw Error(std::string(kNoOpenAccount));
     return session;
@@ -50,8 +50,8 @@ bool App::hasSession() const {
 }
 
 App::OpenAccount App::currentProfile() const {
-    auto open = Session();
-    auto stored = Book.Profile(open->Snapshot().id);
+    auto open = openSession();
+    auto stored = vault.Profile(open->Snapshot().id);
     if (!stored) throw Error(std::string(kAccountNotFound));
     return {std::move(open), std::move(*stored)};
 }
@@ -82,8 +82,8 @@ void App::Close() {
         if (pendingSwitch.ticket) pendingSwitch.signIn.Cancel();
     }
     actors->Stop();
-    if (Player) Player->Close();
-    if (DVR) DVR->Stop();
+    if (player) player->Close();
+    if (dvr) dvr->Stop();
     cleanupExternal();
 }
 

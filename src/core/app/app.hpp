@@ -71,7 +71,7 @@ public:
     Value Handle(const Context& context, std::string_view method, const Value& args);
 
     // The open session; throws when no account is open.
-    std::shared_ptr<vornex::Session> Session() const;
+    std::shared_ptr<vornex::Session> openSession() const;
     bool hasSession() const;
     // The open session with the vault's current copy of its account.
     OpenAccount currentProfile() const;
@@ -99,7 +99,7 @@ public:
     std::function<Value()> ExternalPlayers;                    // list of {id, name}
     std::function<void(const std::string& player, const std::string& address)> ExternalPlay;
     std::function<Value(const Context&, const Value& args)> Update;
-    std::shared_ptr<vornex::DVR> DVR;       // own locks
+    std::shared_ptr<vornex::DVR> dvr;       // own locks
     std::shared_ptr<NetworkProbe> Network;  // public addresses and operator; none: left empty
     std::string Origin;                     // of the local server; empty until it runs
     std::string Platform;                   // the system's name shown to the user, "Linux"
@@ -226,7 +226,7 @@ private:
     // A live .ts channel's address from the timeshift buffer, as close to live as the buffer allows;
     // the provider's own address when the buffer cannot start. The buffer's recorder reconnects to
     // the provider in place under the same once-a-minute rule as recovery (reconnectInPlace).
-    std::string throughTimeshift(vornex::Session& session, const StreamAddress& address);
+    std::string throughDVR(vornex::Session& session, const StreamAddress& address);
     bool playsLive();
     // Stores the resume point of the movie or episode playing; failures are ignored.
     void savePosition();
@@ -288,9 +288,9 @@ private:
     std::mutex identityMu;
     std::optional<PresenceIdentity> installation;  // identityMu; without the reporter's sequence
 
-    vornex::Book& Book;                      // own lock
-    std::shared_ptr<vornex::Client> Client;  // panel client
-    std::shared_ptr<vornex::Player> Player;  // own lock
+    vornex::Book& vault;                     // own lock
+    std::shared_ptr<vornex::Client> panel;   // panel client
+    std::shared_ptr<vornex::Player> player;  // own lock
     const AppTimings timings;
 
     // The sign-in of the newest switch, until it ends: a newer switch, the removal of that
@@ -323,7 +323,7 @@ private:
     BackgroundTasks tasks;   // the automatic next episode; waited for on destruction
 
     // Last, so that its jobs stop before anything they use goes.
-    const std::unique_ptr<ActorIndex> actors;  // own lock
+    const std::unique_ptr<ActorIndex> actors;    // own lock
     std::unique_ptr<PresenceReporter> presence;  // set once by the host thread, stopped by Close
 };
 

@@ -23,7 +23,7 @@ Artwork App::Asset(const Context& context, std::string_view key) {
         if (!registered->Data.empty()) return {registered->Data, registered->Type};
     }
     // Fetched without any lock; two requests for one image may both fetch it, the later store wins.
-    Artwork image = FetchImage(context, Client->HTTP, registered->URL, registered->Agent);
+    Artwork image = FetchImage(context, panel->HTTP, registered->URL, registered->Agent);
     std::unique_lock lock(mu);
     // A registry replaced meanwhile (another account) no longer holds this image: nothing to keep.
     auto found = assets.find(key);

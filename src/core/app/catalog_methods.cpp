@@ -110,7 +110,7 @@ Value App::catalog(const Context& context, const Value& args) {
     if (!request.actor.empty()) {
         // The panel's filmography only widens the actor test; without it the cast lines still count.
         try {
-            const Value answer = Client->PanelCall(
+            const Value answer = panel->PanelCall(
                 context, "/api/client/experience/discover",
                 Value{{"kind", kind}, {"actor", Text(args["actor"])}, {"year", request.year}},
                 open.profile.config.clientToken);

@@ -38,12 +38,12 @@ Value App::detailsSheet(const Context& context, std::string_view kind, std::stri
     }
     Value info = details ? Object((*details)["info"]) : Value::EmptyMap();
     try {
-        MergePanelTitle(info, Client->PanelCall(context, kMetadataRoute,
-                                                Value{{"kind", std::string(kind)},
-                                                      {"id", std::string(id)},
-                                                      {"title", item->name},
-                                                      {"year", item->year}},
-                                                open.profile.config.clientToken));
+        MergePanelTitle(info, panel->PanelCall(context, kMetadataRoute,
+                                               Value{{"kind", std::string(kind)},
+                                                     {"id", std::string(id)},
+                                                     {"title", item->name},
+                                                     {"year", item->year}},
+                                               open.profile.config.clientToken));
     } catch (const ContextError&) {
         throw;
     } catch (const Error&) {
@@ -86,13 +86,13 @@ Value App::trailer(const Context& context, const Value& args) {
     endPlayback();
 
     if (target.mediaFile) {
-        vornex::Player& player = PlayerOf(Player);
+        vornex::Player& video = PlayerOf(player);
         PlayRequest request;
         request.URL = target.address;
         request.Agent = open.session->Snapshot().agent;
         request.Kind = "trailer";
         request.Title = std::string(kTrailerTitle);
-        player.Play(request);
+        video.Play(request);
         Playback started;
         started.Profile = open.profile.id;
         started.Item.kind = "trailer";

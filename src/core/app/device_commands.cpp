@@ -9,19 +9,20 @@ namespace vornex {
 
 Value App::deviceCommands(const Context& context, const Value&) {
     const PresenceIdentity installation = identity();
-    const ValueList commands = PollCommands(context, *Client, installation);
+    const ValueList commands = PollCommands(context, *panel, installation);
     bool removed = false;
     for (const Value& command : commands) {
         if (Text(command["type"]) != "remove_account") continue;
         removed = applyDeviceRemoval(command) || removed;
         try {
-            AcknowledgeCommand(context, *Client, installation, Text(command["id"]));
+            AcknowledgeCommand(context, *panel, installation, Text(command["id"]));
         } catch (const std::exception&) {
             // Applied and remembered: when the panel sends it again it is only acknowledged.
             break;
         }
     }
-    return Value{{"summary", Summary()}, {"account_removed", removed}, {"accounts_changed", !commands.empty()}};
+    return Value{
+        {"summary", Summary()}, {"account_removed", removed}, {"accounts_changed", !commands.empty()}};
 }
 
 bool App::applyDeviceRemoval(const Value& command) {
@@ -34,7 +35,7 @@ bool App::applyDeviceRemoval(const Value& command) {
     }
     std::lock_guard held(operation);
     bool appliedBefore = false;
-    Book.Change(RemoveFromDevice(removal, appliedBefore));
+    vault.Change(RemoveFromDevice(removal, appliedBefore));
     if (appliedBefore) return false;
     {
         std::shared_lock lock(mu);

@@ -36,12 +36,12 @@ Value App::sendDiagnostic(const Context& context, const Value&) {
     }
     if (!last || last->profile != open.profile.id || timings.wallClock() - last->at > kDiagnosticShelfLife)
         throw Error(std::string(kRunDiagnosticFirst));
-    return Client->PanelCall(context, "/api/client/diagnostic", DiagnosticReport(last->data),
-                             open.profile.config.clientToken);
+    return panel->PanelCall(context, "/api/client/diagnostic", DiagnosticReport(last->data),
+                            open.profile.config.clientToken);
 }
 
 Value App::speed(const Context& context, const Value&) {
-    return SpeedValue(MeasureSpeed(context, Client->HTTP, LoadSettings().speedTestURL));
+    return SpeedValue(MeasureSpeed(context, panel->HTTP, LoadSettings().speedTestURL));
 }
 
 }  // namespace vornex

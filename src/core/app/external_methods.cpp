@@ -51,7 +51,8 @@ std::optional<Media> episodeOf(const Value& details, const Media& series, const 
 
 Value App::externalPlayers(const Context&, const Value&) {
     if (ExternalPlayers) return ExternalPlayers();
-    return Value(ValueList{Value{{"id", std::string(kDefaultPlayer)}, {"name", std::string(kDefaultPlayerName)}}});
+    return Value(
+        ValueList{Value{{"id", std::string(kDefaultPlayer)}, {"name", std::string(kDefaultPlayerName)}}});
 }
 
 Value App::externalOpen(const Context& context, const Value& args) {
@@ -89,7 +90,8 @@ Value App::currentAsArguments(const Value& args, const std::string& account) {
                   {"id", current->Item.id},
                   {"event", current->Event},
                   {"player", args["player"]}};
-    if (current->Item.kind == "series" && !current->Parent.id.empty()) playing.set("series_id", current->Parent.id);
+    if (current->Item.kind == "series" && !current->Parent.id.empty())
+        playing.set("series_id", current->Parent.id);
     return playing;
 }
 
@@ -127,7 +129,7 @@ App::ExternalPlaylist App::externalPlaylist(const Context& context, const Value&
     // A channel always starts at the live moment; a hand-over where the internal player is.
     std::int64_t position = 0;
     if (kind != "live" && current) {
-        position = Player ? Player->State().Time : 0;
+        position = player ? player->State().Time : 0;
     } else if (kind != "live") {
         const auto stored = prefs.resumes.find(ResumeKey(item->kind, item->id));
         if (stored != prefs.resumes.end()) position = stored->second.position;
@@ -140,7 +142,7 @@ Value App::handOver(const std::string& player, const ExternalPlaylist& playlist)
     // Checked before the internal playback ends: with nothing to hand over to, it goes on.
     if (!ExternalPlay && !External) throw Error(std::string(kNoExternalPlayer));
     endPlayback();
-    const std::filesystem::path path = Book.path().parent_path() / kExternalPlaylistFile;
+    const std::filesystem::path path = vault.path().parent_path() / kExternalPlaylistFile;
     // Private and replaced whole: the addresses inside carry the account's credentials.
     ReplaceFile(path, playlist.text);
     if (ExternalPlay)
@@ -152,7 +154,7 @@ Value App::handOver(const std::string& player, const ExternalPlaylist& playlist)
 
 void App::cleanupExternal() {
     std::error_code ignored;
-    std::filesystem::remove(Book.path().parent_path() / kExternalPlaylistFile, ignored);
+    std::filesystem::remove(vault.path().parent_path() / kExternalPlaylistFile, ignored);
 }
 
 }  // namespace vornex

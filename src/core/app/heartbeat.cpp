@@ -23,14 +23,14 @@ constexpr std::string_view kRouteChanged =
 
 Value App::heartbeat(const Context& context, const Value&) {
     // The vault's copy is not needed before storing: an account removed meanwhile is told as such there.
-    const std::shared_ptr<vornex::Session> open = Session();
+    const std::shared_ptr<vornex::Session> open = openSession();
     vornex::Session& session = *open;
     const ConfigRefresh refresh = session.Refresh(context);
     if (refresh.error) std::rethrow_exception(refresh.error);
     bool routeChanged = refresh.changed;
     if (Clock::now() - session.AuthenticatedAt() > kReauthenticateAfter) session.Authenticate(context, false);
-    session.Ctx.Check();
-    Book.Change(Refresh(session.Snapshot()));  // "Compte retiré de cet appareil." once removed
+    session.lifetime.Check();
+    vault.Change(Refresh(session.Snapshot()));  // "Compte retiré de cet appareil." once removed
 
     const vornex::Profile working = session.Snapshot();
     const std::string route = activeBase(working);
@@ -55,7 +55,7 @@ bool App::reopen(const Context& context, vornex::Session& session, const Playbac
     session.Remember(playing.Item.kind + ":route", playing.Item);
     if (!playing.Parent.id.empty()) session.Remember("series:route", playing.Parent);
     // A failed player no longer knows it was paused: the last report before the failure does.
-    const PlayerState now = Player ? Player->State() : PlayerState{};
+    const PlayerState now = player ? player->State() : PlayerState{};
     const bool paused = now.Error ? playing.LastPaused : now.Paused;
     std::lock_guard held(operation);
     // The user started something else meanwhile: that choice stands.
@@ -72,7 +72,7 @@ bool App::reopen(const Context& context, vornex::Session& session, const Playbac
     if (!paused) return true;
     // Where play resumed it: the stored resume point of a movie or an episode, else the start.
     std::int64_t position = 0;
-    if (const auto stored = Book.Profile(playing.Profile)) {
+    if (const auto stored = vault.Profile(playing.Profile)) {
         const auto point = stored->prefs.resumes.find(ResumeKey(playing.Item.kind, playing.Item.id));
         if (point != stored->prefs.resumes.end()) position = point->second.position;
     }

@@ -41,7 +41,7 @@ std::unique_ptr<LocalServer> LocalServer::ServeLocal(App& app, const AssetTree& 
     auto listener = std::make_unique<HttpListener>(HttpListener::Limits{});
     std::unique_ptr<LocalServer> server(new LocalServer(app, assets, std::move(listener)));
     app.Origin = server->origin_;
-    if (!app.DVR) app.DVR = std::make_shared<DVR>();
+    if (!app.dvr) app.dvr = std::make_shared<DVR>();
     server->listener_->start([raw = server.get()](LocalRequest& request, ResponseWriter& response) {
         raw->ServeHTTP(response, request);
     });
@@ -71,7 +71,7 @@ void LocalServer::Close() {
 
 void LocalServer::ServeHTTP(ResponseWriter& response, LocalRequest& request) {
     if (request.host != host_) return forbidden(response);
-    if (hasPrefixRoute(request.path, "/dvr/")) return app_.DVR->Serve(request, response);
+    if (hasPrefixRoute(request.path, "/dvr/")) return app_.dvr->Serve(request, response);
     if (request.path == "/") {
         auto launch = request.queryValue("launch");
         if (launch && !launch->empty()) return answerHandshake(response, *launch);

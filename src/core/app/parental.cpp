@@ -165,7 +165,7 @@ Value App::parentalSave(const Context&, const Value& args) {
         if (!(timings.wallClock() < unlockedUntil)) throw Error(std::string(kPinRequired));
     }
     if (Flag(args["disable"])) {
-        Book.Change(Prefs(account.id, [](Preferences& prefs) {
+        vault.Change(Prefs(account.id, [](Preferences& prefs) {
             prefs.pinHash.clear();
             prefs.pinSalt.clear();
             prefs.protectedSections.clear();
@@ -176,7 +176,7 @@ Value App::parentalSave(const Context&, const Value& args) {
     if (!validPin(pin)) throw Error(std::string(kInvalidPin));
     const std::string salt = Random(16);
     const std::string hash = pinHash(pin, salt);
-    Book.Change(Prefs(account.id, [&](Preferences& prefs) {
+    vault.Change(Prefs(account.id, [&](Preferences& prefs) {
         prefs.pinSalt = salt;
         prefs.pinHash = hash;
         prefs.protectedSections = protectedFrom(args["protected"]);

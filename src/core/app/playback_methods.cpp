@@ -116,15 +116,15 @@ Value App::openItem(const Context& context, const Value& args) {
     } else {
         address = session.PlayURL(kind, id, item.extension);
     }
-    session.Ctx.Check();
+    session.lifetime.Check();
 
-    vornex::Player& player = PlayerOf(Player);
+    vornex::Player& video = PlayerOf(player);
     endPlayback();  // from here a failure leaves nothing playing, not the item the user left
     const std::int64_t position = answer == "yes" ? point.position : 0;
-    session.Ctx.Check();
+    session.lifetime.Check();
 
-    if (kind == "live") address.address = throughTimeshift(session, address);
-    player.Play(playRequest(address, kind, title, position, open.profile));
+    if (kind == "live") address.address = throughDVR(session, address);
+    video.Play(playRequest(address, kind, title, position, open.profile));
 
     Playback started;
     started.Profile = open.profile.id;
@@ -138,7 +138,7 @@ Value App::openItem(const Context& context, const Value& args) {
     if (kind == "live" || isVideoOnDemand(kind)) {
         const Media remembered = opened.parent.id.empty() ? item : opened.parent;
         try {
-            Book.Change(Prefs(open.profile.id, [&](Preferences& changed) {
+            vault.Change(Prefs(open.profile.id, [&](Preferences& changed) {
                 if (kind == "live")
                     changed.lastChannel = remembered;
                 else
@@ -152,10 +152,10 @@ Value App::openItem(const Context& context, const Value& args) {
 }
 
 Value App::playerState(const Context&, const Value&) {
-    PlayerState state = Player ? Player->State() : PlayerState{};
-    if (const auto span = liveSpan(DVR.get(), playsLive())) {
+    PlayerState state = player ? player->State() : PlayerState{};
+    if (const auto span = liveSpan(dvr.get(), playsLive())) {
         // The page sees the position inside the buffer and the buffer's span.
-        state.Time += DVR->Offset() - span->first;
+        state.Time += dvr->Offset() - span->first;
         state.Length = span->last - span->first;
         state.Seekable = true;
     }
@@ -168,7 +168,7 @@ Value App::playerState(const Context&, const Value&) {
     }
     bool autoNext = false;
     if (account) {
-        const auto stored = Book.Profile(*account);
+        const auto stored = vault.Profile(*account);
         autoNext = !stored || stored->prefs.autoNext.value_or(true);
     }
 
@@ -207,7 +207,7 @@ Value App::playerState(const Context&, const Value&) {
             .set("next", current->HasNext())
             .set("countdown", countdown);
     }
-    if (pauseNow) Player->Pause();
+    if (pauseNow) player->Pause();
     if (due) savePosition();
     return report;
 }
@@ -252,7 +252,7 @@ Value App::next(const Context&, std::optional<std::uint64_t> after) {
     const Media item = following.Queue[following.At + 1];
     const StreamAddress address = open.session->PlayURL("series", item.id, item.extension);
     savePosition();
-    PlayerOf(Player).Play(playRequest(address, "series", item.name, 0, open.profile));
+    PlayerOf(player).Play(playRequest(address, "series", item.name, 0, open.profile));
 
     Playback started;
     started.Profile = following.Profile;
@@ -271,10 +271,10 @@ Value App::playerSeek(const Context&, const Value& args) {
 
 void App::seek(std::int64_t ms) {
     std::lock_guard held(operation);
-    vornex::Player& player = PlayerOf(Player);
-    const auto span = liveSpan(DVR.get(), playsLive());
+    vornex::Player& video = PlayerOf(player);
+    const auto span = liveSpan(dvr.get(), playsLive());
     if (!span) {
-        player.SeekTo(std::max<std::int64_t>(0, ms));
+        video.SeekTo(std::max<std::int64_t>(0, ms));
         return;
     }
     // `ms` counts from the buffer's start, and never comes closer than 1 s to its newest moment.
@@ -286,20 +286,20 @@ void App::seek(std::int64_t ms) {
         std::shared_lock lock(mu);
         if (current) title = current->Item.name;
     }
-    const StreamAddress address{DVR->URL(Origin, target), open.session->Snapshot().agent};
-    player.Play(playRequest(address, "live", title, 0, open.profile));
+    const StreamAddress address{dvr->URL(Origin, target), open.session->Snapshot().agent};
+    video.Play(playRequest(address, "live", title, 0, open.profile));
 }
 
-std::string App::throughTimeshift(vornex::Session& session, const StreamAddress& address) {
+std::string App::throughDVR(vornex::Session& session, const StreamAddress& address) {
     const std::string& url = address.address;
-    if (!DVR || !Client || Origin.empty() || url.size() <= 2 || !url.ends_with(".ts")) return url;
+    if (!dvr || !panel || Origin.empty() || url.size() <= 2 || !url.ends_with(".ts")) return url;
     try {
-        DVR->Start(session.Ctx, Client->HTTP, url, address.agent, [this] { return reconnectInPlace(); });
+        dvr->Start(session.lifetime, panel->HTTP, url, address.agent, [this] { return reconnectInPlace(); });
     } catch (const std::exception&) {
         // A buffer that cannot start, for whatever reason, is no error: the provider address plays.
         return url;
     }
-    return DVR->URL(Origin, DVR->LiveMoment());
+    return dvr->URL(Origin, dvr->LiveMoment());
 }
 
 bool App::playsLive() {

@@ -20,13 +20,13 @@ void App::savePosition() {
         account = current->Profile;
         key = ResumeKey(current->Item.kind, current->Item.id);
     }
-    if (!Player) return;
-    const PlayerState state = Player->State();
+    if (!player) return;
+    const PlayerState state = player->State();
     const bool worth = WorthResuming(state.Time, state.Length);
     // Near the start or the end without reaching it, an earlier point stays as it was.
     if (!worth && !state.Ended) return;
     try {
-        Book.Change(Prefs(account, [&](Preferences& prefs) {
+        vault.Change(Prefs(account, [&](Preferences& prefs) {
             if (worth)
                 prefs.resumes[key] = Resume{state.Time, state.Length, Now()};
             else
@@ -41,10 +41,10 @@ void App::endPlayback(bool save) {
     if (save) savePosition();
     // Ending must not stop halfway because the player complained.
     try {
-        if (Player) Player->Stop();
+        if (player) player->Stop();
     } catch (const std::exception&) {
     }
-    if (DVR) DVR->Stop();
+    if (dvr) dvr->Stop();
     std::unique_lock lock(mu);
     current.reset();
 }

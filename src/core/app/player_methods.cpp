@@ -18,7 +18,7 @@ Value trackList(const std::vector<Track>& tracks) {
 }  // namespace
 
 Value App::playerPause(const Context&, const Value&) {
-    PlayerOf(Player).Pause();
+    PlayerOf(player).Pause();
     return Value();
 }
 
@@ -29,29 +29,29 @@ Value App::playerStop(const Context&, const Value&) {
 }
 
 Value App::playerVolume(const Context&, const Value& args) {
-    PlayerOf(Player).Volume(Num(args["volume"]));
+    PlayerOf(player).Volume(Num(args["volume"]));
     return Value();
 }
 
 Value App::playerTracks(const Context&, const Value&) {
-    vornex::Player& player = PlayerOf(Player);
-    return Value{{"audio", trackList(player.Tracks(true))}, {"subtitles", trackList(player.Tracks(false))}};
+    vornex::Player& video = PlayerOf(player);
+    return Value{{"audio", trackList(video.Tracks(true))}, {"subtitles", trackList(video.Tracks(false))}};
 }
 
 Value App::playerTrack(const Context&, const Value& args) {
-    vornex::Player& player = PlayerOf(Player);
+    vornex::Player& video = PlayerOf(player);
     {
         std::unique_lock lock(mu);
         if (current) current->ManualTracks = true;
     }
-    player.Track(Text(args["kind"]) == "audio", Num(args["id"]));
+    video.Track(Text(args["kind"]) == "audio", Num(args["id"]));
     return Value();
 }
 
 Value App::playerLayout(const Context&, const Value& args) {
-    vornex::Player& player = PlayerOf(Player);
+    vornex::Player& video = PlayerOf(player);
     const Rect rect = DecodeRect(args);
-    layouts.Apply(Text(args["page"]), Num(args["seq"]), [&] { player.Layout(rect); });
+    layouts.Apply(Text(args["page"]), Num(args["seq"]), [&] { video.Layout(rect); });
     return Value{{"ok", true}};
 }
 

@@ -64,7 +64,7 @@ Value App::settings(const Context&, const Value&) {
 
 Value App::saveSettings(const Context&, const Value& args) {
     const std::string id = currentProfile().profile.id;
-    Book.Change(Prefs(id, [&](Preferences& prefs) { applySettings(prefs, args); }));
+    vault.Change(Prefs(id, [&](Preferences& prefs) { applySettings(prefs, args); }));
     return ok();
 }
 
@@ -73,7 +73,7 @@ Value App::clearSettings(const Context&, const Value& args) {
     const std::string target = Text(args["target"]);
     if (target == "catalog") open.session->ClearCatalogue();
     if (target == "resumes")
-        Book.Change(Prefs(open.profile.id, [](Preferences& prefs) { prefs.resumes.clear(); }));
+        vault.Change(Prefs(open.profile.id, [](Preferences& prefs) { prefs.resumes.clear(); }));
     return ok();
 }
 
@@ -84,7 +84,7 @@ Value App::favorite(const Context&, const Value& args) {
     const std::string key = preferenceKey(found->kind, found->id);
     if (found->kind == "replay") found->kind = "live";
     bool now = false;
-    Book.Change(Prefs(open.profile.id, [&](Preferences& prefs) {
+    vault.Change(Prefs(open.profile.id, [&](Preferences& prefs) {
         now = prefs.favorites.erase(key) == 0;
         if (now) prefs.favorites.emplace(key, *found);
     }));
@@ -107,12 +107,12 @@ Value App::contact(const Context&, const Value&) {
 }
 
 Value App::options(const Context& context, const Value&) {
-    return Client->PanelCall(context, "/api/options",
-                             Value{{"platform", "windows"}, {"installation_id", identity().ID}});
+    return panel->PanelCall(context, "/api/options",
+                            Value{{"platform", "windows"}, {"installation_id", identity().ID}});
 }
 
 Value App::notices(const Context& context, const Value&) {
-    return Client->PanelCall(context, "/api/notices", Value::EmptyMap());
+    return panel->PanelCall(context, "/api/notices", Value::EmptyMap());
 }
 
 }  // namespace vornex

@@ -7,7 +7,7 @@ namespace vornex {
 
 PresenceIdentity App::identity() {
     std::lock_guard lock(identityMu);
-    if (!installation) installation = LoadOrCreateIdentity(PresenceFile(Book.path()), *Book.protector());
+    if (!installation) installation = LoadOrCreateIdentity(PresenceFile(vault.path()), *vault.protector());
     return *installation;
 }
 
@@ -17,17 +17,19 @@ void App::StartPresence(std::string device, std::string system) {
 
 void App::startPresence(std::string device, std::string system, const PresenceTimings& timings) {
     PresenceSources sources{
-        .client = Client,
+        .client = panel,
         .network = Network,
-        .protector = Book.protector(),
-        .file = PresenceFile(Book.path()),
+        .protector = vault.protector(),
+        .file = PresenceFile(vault.path()),
         .identity = [this] { return identity(); },
-        .currentSession = [this] {
-            std::shared_lock lock(mu);
-            return session;
-        },
+        .currentSession =
+            [this] {
+                std::shared_lock lock(mu);
+                return session;
+            },
     };
-    presence = std::make_unique<PresenceReporter>(std::move(sources), std::move(device), std::move(system), timings);
+    presence =
+        std::make_unique<PresenceReporter>(std::move(sources), std::move(device), std::move(system), timings);
 }
 
 }  // namespace vornex

@@ -41,7 +41,7 @@ Value App::recoverPlayback(const Context& context, const Value&) {
     if (!copy || copy->Profile != open.profile.id || copy->Item.kind == "trailer") return unchanged();
     Playback record = std::move(*copy);
     guard(record.Item.kind);
-    const PlayerState failed = PlayerOf(Player).State();
+    const PlayerState failed = PlayerOf(player).State();
     if (!failed.Error) return unchanged();
 
     bool again = false;
@@ -97,11 +97,11 @@ bool App::reconnectInPlace() {
 void App::restart(const Context& context, const OpenAccount& open, Playback record,
                   const PlayerState& failed) {
     vornex::Session& session = *open.session;
-    session.Ctx.Check();
-    vornex::Player& player = PlayerOf(Player);
+    session.lifetime.Check();
+    vornex::Player& video = PlayerOf(player);
     savePosition();
-    player.Stop();
-    if (DVR) DVR->Stop();
+    video.Stop();
+    if (dvr) dvr->Stop();
 
     const Media& item = record.Item;
     StreamAddress address = item.kind == "replay" ? session.ReplayURL(context, item.id, record.Event)
@@ -111,8 +111,8 @@ void App::restart(const Context& context, const OpenAccount& open, Playback reco
     // A failed player has lost its position and pause: the last report before the failure has them.
     const std::int64_t position = live ? 0 : (failed.Time > 0 ? failed.Time : record.LastTime);
     const bool paused = failed.Paused || record.LastPaused;
-    if (live) address.address = throughTimeshift(session, address);
-    player.Play(playRequest(address, item.kind, PlaybackTitle(item.kind, item.name), position, open.profile));
+    if (live) address.address = throughDVR(session, address);
+    video.Play(playRequest(address, item.kind, PlaybackTitle(item.kind, item.name), position, open.profile));
 
     const vornex::Profile working = session.Snapshot();
     record.Route = activeBase(working);
@@ -127,7 +127,7 @@ void App::restart(const Context& context, const OpenAccount& open, Playback reco
     }
     // The route that works now is kept for the next start; an account removed meanwhile stays removed.
     try {
-        Book.Change(Refresh(working));
+        vault.Change(Refresh(working));
     } catch (const std::exception&) {
     }
 }

@@ -24,7 +24,7 @@ Value App::supportCreate(const Context& context, const Value& args) {
 }
 
 Value App::supportServices(const Context& context, const Value&) {
-    return supportCall(context, *Client, "/api/services", Value::EmptyMap());
+    return supportCall(context, *panel, "/api/services", Value::EmptyMap());
 }
 
 Value App::support(const Context& context, std::string_view method, const Value& args) {
@@ -32,14 +32,14 @@ Value App::support(const Context& context, std::string_view method, const Value&
     const SessionContext scoped = open.session->context(context);
     const SupportRequest request =
         supportRequest(method, args, inboxKey(open.profile), open.profile.username);
-    return supportCall(scoped.context, *Client, request.path, request.body);
+    return supportCall(scoped.context, *panel, request.path, request.body);
 }
 
 std::string App::inboxKey(const vornex::Profile& profile) {
     if (!profile.prefs.inbox.empty()) return profile.prefs.inbox;
     // Made inside the change, so two first calls at once keep the same key.
     std::string key;
-    Book.Change(Prefs(profile.id, [&](Preferences& prefs) {
+    vault.Change(Prefs(profile.id, [&](Preferences& prefs) {
         if (prefs.inbox.empty()) prefs.inbox = Random(32);
         key = prefs.inbox;
     }));

@@ -51,10 +51,10 @@ void App::switchTo(const Context& context, Profile profile) {
     }
 
     // The session outlives this request; the request's context bounds only the sign-in.
-    auto opened = NewSession(Context::Background(), Client, std::move(profile), timings.sessions);
+    auto opened = NewSession(Context::Background(), panel, std::move(profile), timings.sessions);
     try {
         opened->Authenticate(signIn, true);
-        Book.Change(Save(opened->Snapshot(), true));
+        vault.Change(Save(opened->Snapshot(), true));
     } catch (...) {
         opened->Cancel();
         throw;

@@ -74,7 +74,7 @@ Value RunDiagnostic(const Context& context, Session& session, const Profile& pro
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 
     const NetworkInfo info = network.Wait();
-    if (session.Ctx.Done() || bounded.Why() == Context::Reason::Canceled)
+    if (session.lifetime.Done() || bounded.Why() == Context::Reason::Canceled)
         throw Error(std::string(kDiagnosticCanceled));
     if (bounded.Why() == Context::Reason::DeadlineExceeded) {
         result = kDiagnosticTimedOut;

@@ -6,7 +6,7 @@
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
 #include "core/net/http_client.hpp"
-#include "core/playback/timeshift_files.hpp"
+#include "core/playback/dvr_files.hpp"
 
 namespace vornex {
 namespace {
@@ -16,7 +16,7 @@ constexpr auto kReadinessPass = std::chrono::milliseconds(150);
 constexpr std::int64_t kReadyMS = 800;
 constexpr std::int64_t kReadyBytes = 18'799;
 
-class HttpSource : public TimeshiftSource {
+class HttpSource : public DVRSource {
 public:
     explicit HttpSource(std::unique_ptr<HttpStream> stream) : stream_(std::move(stream)) {}
     ~HttpSource() override { stream_->Close(); }
@@ -29,7 +29,7 @@ private:
 }  // namespace
 
 DVR::DVR(std::int64_t limit) : limit_(limit) {
-    SweepTimeshiftFolders();
+    SweepDVRFolders();
 }
 
 DVR::~DVR() {
@@ -40,8 +40,8 @@ void DVR::Start(const Context& context, const HttpClient& client, const std::str
                 const std::string& agent, ReconnectPermit permit) {
     // Kept by the recording task, which opens the address again on a reconnect; the stream is
     // endless, so only the transport's connect and header time-outs apply.
-    auto open = [streams = client.WithoutTimeout(), url, agent](const Context& connection)
-        -> std::unique_ptr<TimeshiftSource> {
+    auto open = [streams = client.WithoutTimeout(), url,
+                 agent](const Context& connection) -> std::unique_ptr<DVRSource> {
         HttpRequest request;
         request.url = url;
         request.headers.Set("User-Agent", agent);
@@ -80,9 +80,9 @@ void DVR::Start(const Context& context, const SourceOpener& open, ReconnectPermi
 Context DVR::beginLocked(const Context& context) {
     stopLocked();
     const Context recording = context.WithCancel();
-    std::unique_ptr<TimeshiftFolder> folder;
+    std::unique_ptr<DVRFolder> folder;
     try {
-        folder = std::make_unique<TimeshiftFolder>();
+        folder = std::make_unique<DVRFolder>();
     } catch (...) {
         recording.Cancel();
         throw;
@@ -152,7 +152,7 @@ void DVR::stopLocked() {
     std::optional<Context> cancel;
     std::thread worker;
     std::filesystem::path dir;
-    std::unique_ptr<TimeshiftFolder> folder;
+    std::unique_ptr<DVRFolder> folder;
     {
         std::lock_guard lock(mu_);
         cancel.swap(cancel_);
@@ -172,7 +172,7 @@ void DVR::stopLocked() {
         parts_.clear();
         points_.clear();
     }
-    if (!dir.empty()) RemoveTimeshiftFolder(dir);
+    if (!dir.empty()) RemoveDVRFolder(dir);
 }
 
 void DVR::signal() {

@@ -30,12 +30,12 @@ namespace vornex {
 
 class HttpClient;
 class PartFile;
-class TimeshiftFolder;
+class DVRFolder;
 
 // The bytes being recorded: the provider's response body.
-class TimeshiftSource {
+class DVRSource {
 public:
-    virtual ~TimeshiftSource() = default;
+    virtual ~DVRSource() = default;
     // Up to `capacity` bytes, waiting for at least one; 0 at the end. Throws Error on failure, the
     // context's error once the recording's context ended.
     virtual std::size_t Read(char* buffer, std::size_t capacity) = 0;
@@ -70,7 +70,7 @@ public:
     void Start(const Context& context, const HttpClient& client, const std::string& url,
                const std::string& agent, ReconnectPermit permit = {});
     // The same with any source: `open` starts one connection under that connection's own context.
-    using SourceOpener = std::function<std::unique_ptr<TimeshiftSource>(const Context& connection)>;
+    using SourceOpener = std::function<std::unique_ptr<DVRSource>(const Context& connection)>;
     void Start(const Context& context, const SourceOpener& open, ReconnectPermit permit = {});
 
     // The moments of the oldest and the newest clock points.
@@ -100,7 +100,7 @@ private:
     // One provider connection being recorded.
     struct Connection {
         Context context;
-        std::unique_ptr<TimeshiftSource> source;
+        std::unique_ptr<DVRSource> source;
     };
     // Why a connection stopped being recorded.
     enum class Ending { End, Broken, Disk, Stopped };
@@ -113,17 +113,18 @@ private:
     bool readyLocked() const;
     void record(const Context& recording, Connection connection, const SourceOpener& open,
                 const ReconnectPermit& permit, const std::filesystem::path& dir);
-    Ending copyConnection(const Context& recording, TimeshiftSource& body, Writing& writing);
-    bool reconnect(const Context& recording, Connection& connection, const SourceOpener& open, Writing& writing);
+    Ending copyConnection(const Context& recording, DVRSource& body, Writing& writing);
+    bool reconnect(const Context& recording, Connection& connection, const SourceOpener& open,
+                   Writing& writing);
     void writePackets(std::string_view packets, Writing& writing);
     void trimLocked();
     std::deque<diskPart>::const_iterator partAtLocked(std::int64_t offset) const;
 
-    std::mutex mu_;                  // guards every field below except life_
-    std::mutex life_;                // held for the whole of Start and Stop
-    std::thread worker_;             // the recording task; not joinable when none runs
-    std::optional<Context> cancel_;  // the recording's own context
-    std::unique_ptr<TimeshiftFolder> folder_;  // locked while the recording lives
+    std::mutex mu_;                      // guards every field below except life_
+    std::mutex life_;                    // held for the whole of Start and Stop
+    std::thread worker_;                 // the recording task; not joinable when none runs
+    std::optional<Context> cancel_;      // the recording's own context
+    std::unique_ptr<DVRFolder> folder_;  // locked while the recording lives
     std::filesystem::path dir_;
     std::deque<diskPart> parts_;     // oldest first
     std::deque<ClockPoint> points_;  // oldest first, at least 300 ms apart

@@ -11,8 +11,8 @@
 
 #include "core/base/errors.hpp"
 #include "core/playback/dvr.hpp"
+#include "core/playback/dvr_files.hpp"
 #include "core/playback/silence_watch.hpp"
-#include "core/playback/timeshift_files.hpp"
 #include "core/playback/ts_splice.hpp"
 
 namespace vornex {
@@ -75,7 +75,7 @@ void DVR::record(const Context& recording, Connection connection, const SourceOp
     signal();
 }
 
-DVR::Ending DVR::copyConnection(const Context& recording, TimeshiftSource& body, Writing& writing) {
+DVR::Ending DVR::copyConnection(const Context& recording, DVRSource& body, Writing& writing) {
     PacketAligner aligner;  // the broken packet a connection ended on is not glued to the next one
     while (!recording.Done()) {
         std::size_t size = 0;

@@ -12,19 +12,19 @@ constexpr std::int64_t compatibilityMinBufferMS = 3000;
 constexpr auto minimumGrace = std::chrono::seconds(15);
 // The timeshift buffer already absorbs the provider's jitter: on its loopback address the player
 // only needs to bridge its own reads.
-constexpr std::int64_t timeshiftCachingMS = 300;
+constexpr std::int64_t dvrCachingMS = 300;
 constexpr std::string_view loopbackOrigin = "http://127.0.0.1:";
 
 }  // namespace
 
-bool IsTimeshiftAddress(std::string_view url) {
+bool IsDVRAddress(std::string_view url) {
     return url.starts_with(loopbackOrigin) && url.find("/dvr/") != std::string_view::npos;
 }
 
 std::int64_t NormalisedBufferMS(const PlayRequest& request) {
     std::int64_t ms = request.BufferMS;
-    if (request.Kind == "live" && IsTimeshiftAddress(request.URL))
-        ms = timeshiftCachingMS;
+    if (request.Kind == "live" && IsDVRAddress(request.URL))
+        ms = dvrCachingMS;
     else if (ms < minBufferMS || ms > maxBufferMS)
         ms = request.Kind == "live" ? 3000 : 1500;
     if (request.Compatibility && ms < compatibilityMinBufferMS) ms = compatibilityMinBufferMS;

@@ -115,7 +115,7 @@ std::shared_ptr<const std::vector<Event>> Session::Guide(const Context& context,
     const date::time_zone* tz;
     {
         std::shared_lock lock(mu);
-        tz = zone(Profile);
+        tz = zone(account);
     }
     std::vector<Event> events = providerEvents(answer, tz, Now());
     if (events.empty()) {
@@ -141,7 +141,7 @@ std::vector<Event> Session::fallbackGuide(const Context& context, std::string_vi
                      {"name", channel ? channel->name : std::string()},
                      {"epg_channel_id", channel ? channel->epgChannelID : std::string()}};
     const SessionContext scope = this->context(context);
-    return panelEvents(Client->PanelCall(scope.context, kPanelGuideRoute, body, snapshot.config.clientToken));
+    return panelEvents(panel->PanelCall(scope.context, kPanelGuideRoute, body, snapshot.config.clientToken));
 }
 
 }  // namespace vornex

@@ -69,7 +69,7 @@ void SessionContext::Stop() {
 
 Session::Session(std::shared_ptr<vornex::Client> client, vornex::Profile profile, const Context& parent,
                  SessionTimings limits)
-    : Client(std::move(client)), Ctx(parent.WithCancel()), timings(limits), Profile(std::move(profile)) {}
+    : panel(std::move(client)), lifetime(parent.WithCancel()), timings(limits), account(std::move(profile)) {}
 
 std::shared_ptr<Session> NewSession(const Context& context, std::shared_ptr<vornex::Client> client,
                                     vornex::Profile profile, SessionTimings timings) {
@@ -78,7 +78,7 @@ std::shared_ptr<Session> NewSession(const Context& context, std::shared_ptr<vorn
 
 vornex::Profile Session::Snapshot() const {
     std::shared_lock lock(mu);
-    return Profile;
+    return account;
 }
 
 namespace {
@@ -98,8 +98,8 @@ std::string playerAPIAddress(std::string_view base, std::string_view action, con
 Value Session::apiAt(const Context& context, std::string_view base, std::string_view agent,
                      std::string_view action, const vornex::Profile& profile, const ValueMap& params) const {
     // Catalogue lists can be very large; the authentication answer never is.
-    return Client->Read(context, "GET", playerAPIAddress(base, action, profile, params), agent, {},
-                        std::nullopt, !action.empty());
+    return panel->Read(context, "GET", playerAPIAddress(base, action, profile, params), agent, {},
+                       std::nullopt, !action.empty());
 }
 
 std::uint64_t Session::apiText(const Context& context, std::string_view action, const ValueMap& params,
@@ -109,12 +109,12 @@ std::uint64_t Session::apiText(const Context& context, std::string_view action, 
     std::uint64_t generation = 0;
     {
         std::shared_lock lock(mu);
-        snapshot = Profile;
+        snapshot = account;
         generation = cacheGeneration;
     }
-    read(Client->ReadText(scope.context, "GET",
-                          playerAPIAddress(activeBase(snapshot), action, snapshot, params), snapshot.agent,
-                          {}, std::nullopt, !action.empty()));
+    read(panel->ReadText(scope.context, "GET",
+                         playerAPIAddress(activeBase(snapshot), action, snapshot, params), snapshot.agent, {},
+                         std::nullopt, !action.empty()));
     return generation;
 }
 

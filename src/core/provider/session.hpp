@@ -92,9 +92,9 @@ public:
     // A copy of the account as this session knows it; callers may change it freely.
     vornex::Profile Snapshot() const;
     // Ends every request of the session. Idempotent.
-    void Cancel() const { Ctx.Cancel(); }
+    void Cancel() const { lifetime.Cancel(); }
     // A context for one operation: ends with `given` or with the session, whichever ends first.
-    SessionContext context(const Context& given) const { return SessionContext(given, Ctx); }
+    SessionContext context(const Context& given) const { return SessionContext(given, lifetime); }
 
     // One player-API call on `base` with `agent`; a non-empty action raises the answer limit.
     Value apiAt(const Context& context, std::string_view base, std::string_view agent,
@@ -163,8 +163,8 @@ public:
     // The catch-up address of a past programme of the channel's guide.
     StreamAddress ReplayURL(const Context& context, std::string_view streamID, std::string_view eventID);
 
-    const std::shared_ptr<vornex::Client> Client;
-    const Context Ctx;  // the session's lifetime
+    const std::shared_ptr<vornex::Client> panel;
+    const Context lifetime;  // the session's lifetime
 
 private:
     // One call on the active route, its answer's text handed to `read`. Answers the cache
@@ -194,13 +194,13 @@ private:
     };
 
     const SessionTimings timings;
-    mutable std::shared_mutex mu;  // guards Profile, the caches, cacheGeneration, configAt and authAt
+    mutable std::shared_mutex mu;  // guards account, the caches, cacheGeneration, configAt and authAt
     std::mutex routeMu;            // serialises route authentication and failover
     std::map<std::string, Clock::time_point, std::less<>> failedRoutes;  // guarded by routeMu; only grows
     std::mutex refreshMu;  // before mu and routeMu; never held across a network call
     std::condition_variable refreshEnded;
     std::shared_ptr<RefreshFlight> refreshing;  // refreshMu
-    vornex::Profile Profile;
+    vornex::Profile account;
 
     // Provider caches. Lists are shared read-only and replaced whole.
     TextMap<std::shared_ptr<const CatalogList>> catalog;

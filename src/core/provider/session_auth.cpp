@@ -31,13 +31,13 @@ void Session::Authenticate(const Context& context, bool reloadConfig) {
     const SessionContext scope = this->context(context);
     vornex::Profile snapshot = Snapshot();
     if (reloadConfig) {
-        Config config = Client->Configuration(scope.context, snapshot.config.serverID);
+        Config config = panel->Configuration(scope.context, snapshot.config.serverID);
         checkMaintenance(config);
         if (auto corrected = correctedActiveURL(snapshot, config)) snapshot.activeURL = std::move(*corrected);
         snapshot.agent = config.userAgent;
         snapshot.config = std::move(config);
         std::unique_lock lock(mu);
-        Profile = snapshot;
+        account = snapshot;
         configAt = Clock::now();
     }
     std::lock_guard routes(routeMu);
@@ -99,17 +99,17 @@ ConfigRefresh Session::Refresh(const Context& context) {
 ConfigRefresh Session::refreshNow(const Context& context) {
     bool revisionChanged = false;
     try {
-        Config config = Client->Configuration(context, Snapshot().config.serverID);
+        Config config = panel->Configuration(context, Snapshot().config.serverID);
         checkMaintenance(config);
         std::unique_lock lock(mu);
         // Against the account as held now: a sign-in may have stored a newer configuration since.
-        revisionChanged = config.routeRevision != Profile.config.routeRevision;
-        if (auto corrected = correctedActiveURL(Profile, config)) Profile.activeURL = std::move(*corrected);
+        revisionChanged = config.routeRevision != account.config.routeRevision;
+        if (auto corrected = correctedActiveURL(account, config)) account.activeURL = std::move(*corrected);
         if (revisionChanged) {
-            Profile.agent = config.userAgent;
+            account.agent = config.userAgent;
             emptyRouteCachesLocked();  // folder lists are kept
         }
-        Profile.config = std::move(config);
+        account.config = std::move(config);
         configAt = Clock::now();
     } catch (...) {
         // configAt stays as it was, so the next request asks the panel again.

@@ -65,9 +65,9 @@ bool contains(const std::vector<std::string>& list, const std::string& text) {
 
 void Session::recordAuthentication(const std::string& route, const std::string& agent, const Value& answer) {
     std::unique_lock lock(mu);
-    Profile.agent = agent;
-    Profile.activeURL = route;
-    Profile.info = answer;
+    account.agent = agent;
+    account.activeURL = route;
+    account.info = answer;
     authAt = Clock::now();
 }
 

@@ -93,7 +93,7 @@ TEST_F(AccountSwitchingTest, RemovingAnotherAccountLetsTheSignInFinish) {
     EXPECT_EQ(signingIn.get(), "(none)");
 
     const std::string alice = AccountID("1", "alice");
-    EXPECT_EQ(app->Session()->Snapshot().id, alice);
+    EXPECT_EQ(app->openSession()->Snapshot().id, alice);
     EXPECT_EQ(book->Snapshot().active, alice);
     EXPECT_FALSE(book->Profile(bob));
 }
@@ -112,20 +112,20 @@ TEST_F(AccountSwitchingTest, CloseDuringASwitchInstallsNoSession) {
 
 TEST_F(AccountSwitchingTest, TheLastOfTwoRacingSwitchesWins) {
     login("2", "bob", "pw");
-    const auto bobSession = app->Session();
+    const auto bobSession = app->openSession();
 
     auto first = startHeld("login", signIn("1", "alice", "secret"));
     const std::string carol = Text(login("2", "carol", "pw")["active"]);
     EXPECT_EQ(first.get(), kCanceled);
 
-    EXPECT_EQ(app->Session()->Snapshot().id, carol);
+    EXPECT_EQ(app->openSession()->Snapshot().id, carol);
     EXPECT_EQ(book->Snapshot().active, carol);
     EXPECT_FALSE(book->Profile(AccountID("1", "alice")));  // a failed switch saves nothing
     EXPECT_TRUE(cancelled(*bobSession));
-    EXPECT_FALSE(cancelled(*app->Session()));
+    EXPECT_FALSE(cancelled(*app->openSession()));
 
     // A switch that has finished is replaced the same way: its session ends.
-    const auto carolSession = app->Session();
+    const auto carolSession = app->openSession();
     login("2", "bob", "pw");
     EXPECT_TRUE(cancelled(*carolSession));
 }

@@ -37,7 +37,7 @@ protected:
     // Signs alice in and answers her session.
     std::shared_ptr<Session> openAccount() {
         accountID = Text(login("1", "alice", "pw")["active"]);
-        return app->Session();
+        return app->openSession();
     }
     std::string answer(std::string_view method) {
         return errorOf([&] { app->Handle(Context::Background(), method, Value::EmptyMap()); });
@@ -106,7 +106,8 @@ TEST_F(AppTest, SummaryMarksTheOpenAccountAndReadsItsExpiry) {
     openAccount();
     book->Change(Rename(accountID, "Salon"));
     book->Change(Prefs(accountID, [](Preferences& prefs) {
-        prefs.family = FamilyState{.active = "m2", .members = {}, .clock = 0, .revisions = {}, .baseline = {}};
+        prefs.family =
+            FamilyState{.active = "m2", .members = {}, .clock = 0, .revisions = {}, .baseline = {}};
         FamilyMember member;
         member.id = "m2";
         member.name = "Léa";
@@ -143,9 +144,9 @@ TEST_F(AppTest, StopSessionEndsTheSessionAndKeepsTheAccount) {
     auto session = openAccount();
     ASSERT_TRUE(app->hasSession());
     app->stopSession();
-    EXPECT_TRUE(session->Ctx.Done());
+    EXPECT_TRUE(session->lifetime.Done());
     EXPECT_FALSE(app->hasSession());
-    EXPECT_EQ(errorOf([&] { app->Session(); }), kNoAccount);
+    EXPECT_EQ(errorOf([&] { app->openSession(); }), kNoAccount);
     EXPECT_TRUE(book->Profile(accountID).has_value());
     EXPECT_EQ(Text(app->Summary()["active"]), "");
 }
@@ -155,7 +156,7 @@ TEST_F(AppTest, CloseEndsTheSessionAndRemovesTheExternalPlaylist) {
     std::ofstream(folder / "Lecture-externe.m3u") << "#EXTM3U\n";
     app->Close();
     app.reset();  // closed once
-    EXPECT_TRUE(session->Ctx.Done());
+    EXPECT_TRUE(session->lifetime.Done());
     EXPECT_FALSE(std::filesystem::exists(folder / "Lecture-externe.m3u"));
     EXPECT_TRUE(std::filesystem::exists(folder / "accounts.dat"));
 }

@@ -99,7 +99,7 @@ protected:
 TEST_F(LocalServerTest, ListensOnLoopbackAndGivesTheAppItsOriginAndBuffer) {
     EXPECT_TRUE(server->Origin().starts_with("http://127.0.0.1:"));
     EXPECT_EQ(app.Origin, server->Origin());
-    ASSERT_NE(app.DVR, nullptr);
+    ASSERT_NE(app.dvr, nullptr);
     EXPECT_EQ(launch.size(), 64u);
     EXPECT_EQ(launch.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(server->LaunchURL(), server->Origin() + "/?launch=" + launch);

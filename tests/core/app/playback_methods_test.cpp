@@ -57,7 +57,7 @@ TEST_F(PlaybackMethods, LiveNeverAsksAndBecomesTheLastChannel) {
 // A live .ts channel plays from the timeshift buffer: the page sees the buffered span, seeks count
 // from its start and stay 1 s short of its newest moment, and stop ends the recording.
 TEST_F(PlaybackMethods, LiveTsChannelPlaysThroughTheTimeshiftBuffer) {
-    app->DVR = std::make_shared<DVR>();
+    app->dvr = std::make_shared<DVR>();
     app->Origin = "http://127.0.0.1:9";
     call("play", Value{{"kind", "live"}, {"id", "11"}});
     const std::string prefix = app->Origin + "/dvr/";
@@ -65,9 +65,9 @@ TEST_F(PlaybackMethods, LiveTsChannelPlaysThroughTheTimeshiftBuffer) {
     const auto moment = [](const std::string& url) { return std::stoll(url.substr(url.find("?at=") + 4)); };
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (app->DVR->Range().last - app->DVR->Range().first < 3000 && std::chrono::steady_clock::now() < end)
+    while (app->dvr->Range().last - app->dvr->Range().first < 3000 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const DVR::Span span = app->DVR->Range();
+    const DVR::Span span = app->dvr->Range();
     ASSERT_GE(span.last - span.first, 3000) << "the buffer records the paced channel";
 
     call("player.seek", Value{{"time", -5}});
@@ -83,10 +83,10 @@ TEST_F(PlaybackMethods, LiveTsChannelPlaysThroughTheTimeshiftBuffer) {
     call("player.seek", Value{{"time", 1000000000000LL}});
     const std::int64_t last = moment(player->LastPlay().URL);
     EXPECT_GT(last, span.first);
-    EXPECT_LE(last, app->DVR->Range().last - 1000) << "never closer than 1 s to the newest moment";
+    EXPECT_LE(last, app->dvr->Range().last - 1000) << "never closer than 1 s to the newest moment";
 
     call("player.stop");
-    EXPECT_FALSE(app->DVR->Range().has) << "stopping ends the recording";
+    EXPECT_FALSE(app->dvr->Range().has) << "stopping ends the recording";
 }
 
 TEST_F(PlaybackMethods, RefusalsNameWhatIsWrong) {
@@ -238,7 +238,7 @@ private:
 };
 
 TEST_F(PlaybackMethods, BufferThatCannotStartItsRecorderFallsBackToTheProvider) {
-    app->DVR = std::make_shared<DVR>();
+    app->dvr = std::make_shared<DVR>();
     app->Origin = "http://127.0.0.1:9";
     Value answer;
     {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/playback/dvr.hpp"
-#include "core/playback/timeshift_fixture.hpp"
+#include "core/playback/dvr_fixture.hpp"
 #include "core/playback/ts_packets.hpp"
 
 namespace vornex {
@@ -30,7 +30,7 @@ struct Provider {
 
     explicit Provider(int connections) : feeds(connections) {}
     DVR::SourceOpener Opener() {
-        return [this](const Context& connection) -> std::unique_ptr<TimeshiftSource> {
+        return [this](const Context& connection) -> std::unique_ptr<DVRSource> {
             const int index = opened++;
             if (index >= static_cast<int>(feeds.size())) throw Error("refusé");
             return feeds[index].Source()(connection);
@@ -52,7 +52,8 @@ std::string packets(std::uint32_t first, std::uint32_t count, std::int64_t pcrOr
 std::vector<std::int64_t> pcrsOf(const std::string& body) {
     std::vector<std::int64_t> pcrs;
     for (std::size_t at = 0; at + 188 <= body.size(); at += 188)
-        if (auto pcr = PacketPCR(reinterpret_cast<const std::uint8_t*>(body.data() + at))) pcrs.push_back(*pcr);
+        if (auto pcr = PacketPCR(reinterpret_cast<const std::uint8_t*>(body.data() + at)))
+            pcrs.push_back(*pcr);
     return pcrs;
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/playback/dvr.hpp"
-#include "core/playback/timeshift_fixture.hpp"
+#include "core/playback/dvr_fixture.hpp"
 
 namespace vornex {
 namespace {

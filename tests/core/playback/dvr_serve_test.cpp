@@ -7,7 +7,7 @@
 #include "core/net/http_client.hpp"
 #include "core/net/loopback_origin.hpp"
 #include "core/playback/dvr.hpp"
-#include "core/playback/timeshift_fixture.hpp"
+#include "core/playback/dvr_fixture.hpp"
 
 namespace vornex {
 namespace {

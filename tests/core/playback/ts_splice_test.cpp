@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/playback/timeshift_fixture.hpp"
+#include "core/playback/dvr_fixture.hpp"
 #include "core/playback/ts_packets.hpp"
 
 namespace vornex {
@@ -25,8 +25,8 @@ void putStamp(std::string& packet, std::size_t at, int prefix, std::int64_t tick
 
 std::int64_t stampAt(const std::string& packet, std::size_t at) {
     const auto* b = reinterpret_cast<const std::uint8_t*>(packet.data() + at);
-    return (std::int64_t{b[0] & 0x0e} << 29) | (std::int64_t{b[1]} << 22) | (std::int64_t{b[2] & 0xfe} << 14) |
-           (std::int64_t{b[3]} << 7) | (b[4] >> 1);
+    return (std::int64_t{b[0] & 0x0e} << 29) | (std::int64_t{b[1]} << 22) |
+           (std::int64_t{b[2] & 0xfe} << 14) | (std::int64_t{b[3]} << 7) | (b[4] >> 1);
 }
 
 // A packet that starts a video PES with PTS and DTS (and, optionally, carries a PCR before it).

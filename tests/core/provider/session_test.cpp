@@ -96,7 +96,7 @@ TEST(SessionContext, StopEndsTheDerivedContextOnly) {
     scope.Stop();
     EXPECT_TRUE(scope.context.Done());
     EXPECT_FALSE(request.Done());
-    EXPECT_FALSE(session.Ctx.Done());
+    EXPECT_FALSE(session.lifetime.Done());
 }
 
 // ---- against the fake services ----

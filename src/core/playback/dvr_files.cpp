@@ -1,4 +1,4 @@
-#include "core/playback/timeshift_files.hpp"
+#include "core/playback/dvr_files.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -38,7 +38,8 @@ std::filesystem::path tempFolder() {
 // True when `folder` is ours and nobody holds its lock; the lock is then held until `held` closes.
 bool abandoned(const std::filesystem::path& folder, int& held) {
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return false;
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
     held = ::open((folder / kLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (held < 0) {
         const auto modified = std::chrono::system_clock::from_time_t(info.st_mtime);
@@ -49,7 +50,7 @@ bool abandoned(const std::filesystem::path& folder, int& held) {
 
 }  // namespace
 
-TimeshiftFolder::TimeshiftFolder() {
+DVRFolder::DVRFolder() {
     std::string pattern = (tempFolder() / (std::string(kPrefix) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         const int code = errno;
@@ -72,11 +73,11 @@ TimeshiftFolder::TimeshiftFolder() {
     }
 }
 
-TimeshiftFolder::~TimeshiftFolder() {
+DVRFolder::~DVRFolder() {
     ::close(lock_);
 }
 
-void SweepTimeshiftFolders(std::filesystem::path temp) {
+void SweepDVRFolders(std::filesystem::path temp) {
     if (temp.empty()) temp = tempFolder();
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(temp, error)) {
@@ -90,7 +91,7 @@ void SweepTimeshiftFolders(std::filesystem::path temp) {
     }
 }
 
-void RemoveTimeshiftFolder(const std::filesystem::path& folder) {
+void RemoveDVRFolder(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     if (!error) return;

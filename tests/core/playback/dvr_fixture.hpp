@@ -61,7 +61,7 @@ inline std::string SerialPackets(std::uint32_t first, std::uint32_t count, std::
 }
 
 // The provider's body as the test hands it out: pieces, then the end or a failure.
-class FedSource : public TimeshiftSource {
+class FedSource : public DVRSource {
 public:
     struct Shared {
         std::mutex mu;

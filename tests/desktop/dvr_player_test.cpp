@@ -30,7 +30,7 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
     return done();
 }
 
-class TimeshiftPlayerTest : public PlayerFixture {
+class DVRPlayerTest : public PlayerFixture {
 protected:
     void SetUp() override {
         fake = std::make_unique<testing::FakeServices>(BundledScenario("test"));
@@ -62,7 +62,7 @@ protected:
     std::string origin;
 };
 
-TEST_F(TimeshiftPlayerTest, PauseRewindAndReturnToLive) {
+TEST_F(DVRPlayerTest, PauseRewindAndReturnToLive) {
     HttpClient client(NewIPv4Transport());
     dvr.Start(Context(), client, fake->Base() + "/prov/main/live/alice/secret/11.ts", "VORNEX-Essai/7.1");
     playFrom(live());

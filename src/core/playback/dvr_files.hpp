@@ -9,13 +9,13 @@ namespace vornex {
 // A recording's folder "vornex-timeshift-<random>" in the system's temporary folder, readable only
 // by its owner. A file inside stays locked for as long as this object lives: a folder whose lock is
 // free belongs to no running recording (its program crashed or was killed) and is swept.
-class TimeshiftFolder {
+class DVRFolder {
 public:
     // Throws Error with the system's reason.
-    TimeshiftFolder();
-    ~TimeshiftFolder();
-    TimeshiftFolder(const TimeshiftFolder&) = delete;
-    TimeshiftFolder& operator=(const TimeshiftFolder&) = delete;
+    DVRFolder();
+    ~DVRFolder();
+    DVRFolder(const DVRFolder&) = delete;
+    DVRFolder& operator=(const DVRFolder&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
 
@@ -27,11 +27,11 @@ private:
 // Removes the recording folders of `temp` (the system's temporary folder when empty) that this user
 // owns and no running recording holds, those of other programs still running included. Errors are
 // ignored: a folder that cannot go now goes at a later start.
-void SweepTimeshiftFolders(std::filesystem::path temp = {});
+void SweepDVRFolders(std::filesystem::path temp = {});
 
 // Deletes the folder with its files. When that fails (a file still open elsewhere), a background
 // task tries again up to three times, one second apart.
-void RemoveTimeshiftFolder(const std::filesystem::path& folder);
+void RemoveDVRFolder(const std::filesystem::path& folder);
 
 // One part file, created for writing only with owner read/write permission.
 class PartFile {

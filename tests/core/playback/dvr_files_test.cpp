@@ -1,4 +1,4 @@
-#include "core/playback/timeshift_files.hpp"
+#include "core/playback/dvr_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "core/playback/dvr.hpp"
-#include "core/playback/timeshift_fixture.hpp"
+#include "core/playback/dvr_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // Folders a crash leaves behind go at the next start; those of recordings still running in this or
 // another program stay, and so does a folder still being made.
-TEST(TimeshiftFolders, StartUpSweepsOnlyFoldersNoRecordingHolds) {
+TEST(DVRFolders, StartUpSweepsOnlyFoldersNoRecordingHolds) {
     testing::TempFolder temp;
     testing::ScopedEnv tmpdir("TMPDIR", temp.path().string());
     auto folder = [&](const char* name) {
@@ -35,7 +35,7 @@ TEST(TimeshiftFolders, StartUpSweepsOnlyFoldersNoRecordingHolds) {
     const fs::path other = folder("other-program");
     std::ofstream(other / "lock");
 
-    TimeshiftFolder running;  // a recording of another instance holds its lock
+    DVRFolder running;  // a recording of another instance holds its lock
     ASSERT_EQ(running.Path().parent_path(), temp.path());
     DVR dvr;  // the one made at start-up
 
@@ -50,7 +50,7 @@ TEST(TimeshiftFolders, StartUpSweepsOnlyFoldersNoRecordingHolds) {
     feed.Push(testing::SerialPackets(0, 400));
     dvr.Start(Context(), feed.Source());
     const fs::path recording = dvr.Folder();
-    SweepTimeshiftFolders();
+    SweepDVRFolders();
     EXPECT_TRUE(fs::exists(recording));
     dvr.Stop();
     EXPECT_FALSE(fs::exists(recording));
