@@ -7,7 +7,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { callModule, openPage, screenshots, signIn, suite } = require('./harness');
+const { callModule, fromDetails, openPage, screenshots, signIn, suite } = require('./harness');
 
 const e2e = suite(path.join(__dirname, 'scenario.json'));
 const NOT_INSTALLED = 'Ce lecteur n’est pas installé sur cet ordinateur.';
@@ -51,7 +51,7 @@ async function playingFilm(bin) {
   const poster = page.locator('#vodCanvas .poster').first();
   await poster.waitFor();
   const title = await poster.getAttribute('aria-label');
-  await poster.click();
+  await fromDetails(page, poster, 'Lancer le film');
   await page.locator('#playStatus', { hasText: 'En cours' }).waitFor();
   return { player, page, title };
 }

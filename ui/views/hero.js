@@ -66,12 +66,13 @@ async function showProgramme(channel, mine) {
   text('previewCaption', state.playing ? state.playing.name : channel.name);
 }
 
-export async function playTrailer() {
-  const item = state.selected;
-  if (!item) return;
+// A trailer file plays in full screen; the answer tells the caller what happened otherwise.
+export async function playTrailer(item = state.selected) {
+  if (!item) return undefined;
   const answer = await api('trailer', { kind: item.kind, id: item.id });
-  if (!answer || !answer.playing) return;
+  if (!answer || !answer.playing) return answer;
   state.playing = { id: item.id, kind: 'trailer', name: 'Bande-annonce', errorShown: false };
   full(true);
+  return answer;
 }
 
