@@ -37,12 +37,18 @@ test('a film: its versions, the sheet as text, the favourite, the keyboard, then
   assert.equal(await page.isHidden('#fullPlayer'), true, 'a poster no longer plays at once');
   assert.equal(calls.includes('play'), false);
 
-  // The 4K entry ranks first, so the group shows it; both versions are offered.
+  assert.equal(opened, FILM, 'the first entry stands for its group');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'detailVersion', 'focus starts in the dialog');
+
+  // The 4K version ranks first in the list; choosing it reopens the dialog on it, the list kept.
   const versions = () => page.$$eval('#detailVersion option', (list) => list.map((option) => [option.textContent, option.selected]));
-  assert.deepEqual(await versions(), [[FILM_4K, opened === FILM_4K], [FILM, opened === FILM]]);
+  assert.deepEqual(await versions(), [[FILM_4K, false], [FILM, true]]);
+  await page.selectOption('#detailVersion', { label: FILM_4K });
+  await page.locator('#modal .modal-title', { hasText: FILM_4K }).waitFor();
+  assert.deepEqual(await versions(), [[FILM_4K, true], [FILM, false]]);
+  await page.locator('#modal .detail-synopsis', { hasText: 'La version 4K.' }).waitFor();
   await page.selectOption('#detailVersion', { label: FILM });
-  await page.locator('#modal .modal-title', { hasText: FILM }).waitFor();
-  assert.deepEqual(await versions(), [[FILM_4K, false], [FILM, true]], 'the whole list stays');
+  await page.locator('#modal .modal-title:text-is("Le Grand Essai (2021)")').waitFor();
   await sheetLoaded(page);
 
   assert.equal(await page.textContent('#modal .detail-status'), '2021 · 01:52:00 · Drame · Note : 7.4');

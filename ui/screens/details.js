@@ -100,21 +100,10 @@ function poster(address, name) {
   return picture;
 }
 
-// A trailer file plays in full screen; a web page opens in the browser, through the desktop when it
-// can, else through a link the user follows.
 async function trailer(item) {
   const answer = await playTrailer(item);
   if (answer && answer.playing) {
     closeModal();
     toast('Bande-annonce en cours.');
-  } else if (answer && answer.url) {
-    const body = modal('Bande-annonce');
-    const link = node('a', 'external-link gold', 'Voir la bande-annonce');
-    link.href = answer.url;
-    link.target = '_blank';
-    link.rel = 'noopener noreferrer';
-    body.append(link);
-  } else if (answer && answer.external) {
-    toast('Bande-annonce ouverte dans votre navigateur.');
   }
 }

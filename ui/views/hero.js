@@ -1,7 +1,9 @@
 // What the selected item shows above the list: the hero of the poster pages, with the details of
 // `metadata` and the trailer, and the programme panel of the channel pages.
 import { api } from '../core/api.js';
-import { $, show, text } from '../core/dom.js';
+import { $, node, show, text } from '../core/dom.js';
+import { modal } from '../core/dialogs.js';
+import { toast } from '../core/feedback.js';
 import { currentOrNext } from './guide-window.js';
 import { nowSeconds, span } from '../core/format.js';
 import { state } from '../core/state.js';
@@ -66,13 +68,22 @@ async function showProgramme(channel, mine) {
   text('previewCaption', state.playing ? state.playing.name : channel.name);
 }
 
-// A trailer file plays in full screen; the answer tells the caller what happened otherwise.
+// A trailer file plays in full screen; a web page opens in the browser, through the desktop when it
+// can, else through a link the user follows. The answer tells the caller which.
 export async function playTrailer(item = state.selected) {
   if (!item) return undefined;
   const answer = await api('trailer', { kind: item.kind, id: item.id });
-  if (!answer || !answer.playing) return answer;
-  state.playing = { id: item.id, kind: 'trailer', name: 'Bande-annonce', errorShown: false };
-  full(true);
+  if (answer && answer.playing) {
+    state.playing = { id: item.id, kind: 'trailer', name: 'Bande-annonce', errorShown: false };
+    full(true);
+  } else if (answer && answer.url) {
+    const link = node('a', 'external-link gold', 'Voir la bande-annonce');
+    link.href = answer.url;
+    link.target = '_blank';
+    link.rel = 'noopener noreferrer';
+    modal('Bande-annonce').append(link);
+  } else if (answer && answer.external) {
+    toast('Bande-annonce ouverte dans votre navigateur.');
+  }
   return answer;
 }
-
