@@ -3,6 +3,7 @@
 import { api } from '../core/api.js';
 import { $, node } from '../core/dom.js';
 import { closeModal, modal } from '../core/dialogs.js';
+import { joined } from '../core/format.js';
 import { button, toast } from '../core/feedback.js';
 import { start } from '../player/player.js';
 import { favorite } from '../views/favorite.js';
@@ -15,12 +16,8 @@ export function installDetails() {
   registerOpener('details', (item) => details(item));
 }
 
-function joined(parts) {
-  return parts.filter((part) => part !== undefined && part !== null && String(part) !== '').join(' · ');
-}
-
 // `versions` is the list of the title first opened, kept when another version is chosen.
-export async function details(item, versions = item.versions) {
+async function details(item, versions = item.versions) {
   const body = modal(item.name);
   const status = node('p', 'muted detail-status', 'Chargement de la fiche…');
   if (Array.isArray(versions) && versions.length > 1) body.append(...versionPicker(item, versions));

@@ -5,16 +5,12 @@ import { $, node, show, text } from '../core/dom.js';
 import { modal } from '../core/dialogs.js';
 import { toast } from '../core/feedback.js';
 import { currentOrNext } from './guide-window.js';
-import { nowSeconds, span } from '../core/format.js';
+import { joined, nowSeconds, span } from '../core/format.js';
 import { state } from '../core/state.js';
 import { guide } from './guide-queue.js';
 import { full } from '../player/player.js';
 
 let selection = 0;
-
-function joined(parts) {
-  return parts.filter((part) => part !== undefined && part !== null && String(part) !== '').join(' · ');
-}
 
 function rated(rating) {
   return rating ? `Note ${rating}` : '';
