@@ -66,7 +66,7 @@ test('a film: its versions, the sheet as text, the favourite, the keyboard, then
   await screenshots(page, 'details-film');
   await page.setViewportSize({ width: 1280, height: 800 });
 
-  // Focus starts inside, Tab walks the controls in order, Space presses the favourite button.
+  // Tab walks the controls in order; Space and Enter press the favourite button.
   const focused = () => page.evaluate(() => document.activeElement.textContent || document.activeElement.id);
   await page.focus('#detailVersion');
   const order = [];
@@ -127,6 +127,15 @@ test('a film without details: the placeholders, and a trailer page offered as a 
   assert.equal(await link.getAttribute('target'), '_blank');
   assert.match(await link.getAttribute('rel'), /noreferrer/);
   assert.equal(await page.isHidden('#fullPlayer'), true);
+
+  // A title gone from the catalogue since it was listed: the core's error stands in the status line.
+  await page.keyboard.press('Escape');
+  await page.evaluate(async () => {
+    const { openDetails } = await import(new URL('views/handover.js', location.href));
+    openDetails()({ kind: 'movie', id: '999999', name: 'Titre disparu' });
+  });
+  await page.locator('#modal .detail-status', { hasText: 'Titre introuvable. Actualisez le dossier.' }).waitFor();
+  assert.equal(await page.locator('#modal .detail-synopsis').count(), 0);
   assert.deepEqual(page.problems, []);
 });
 
