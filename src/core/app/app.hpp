@@ -238,9 +238,9 @@ private:
     // Whether the playback numbered `number` is still the current one; takes mu.
     bool stillPlaying(std::uint64_t number);
     // The parts of playerState: the position and span the page sees while a live channel plays
-    // from the timeshift buffer; the account of an ended playback whose next episode it wants
-    // started (takes mu, then reads the vault); with mu held, the seconds before that start, which
-    // is launched at zero (-1: none coming).
+    // from the DVR; the account of an ended playback with a next episode, when it wants that one
+    // started automatically (takes mu, then reads the vault); with mu held, the seconds before the
+    // automatic start, made at zero (-1: none coming).
     void placeInBuffer(PlayerState& state);
     std::optional<std::string> autoNextAccount(const PlayerState& state);
     int autoNextCountdown(const std::optional<std::string>& account, Clock::time_point now);
