@@ -107,7 +107,8 @@ bool IsPlayableAddress(std::string_view address) {
     return !authority.empty() && authority.front() != ':';
 }
 
-VlcPlayer::VlcPlayer(PlayerRoute route, VideoSurface& surface) : surface_(surface) {
+VlcPlayer::VlcPlayer(PlayerRoute route, VideoSurface& surface, MediaObserver* observer)
+    : surface_(surface), observer_(observer) {
     if (!route.pluginFolder) throw Error("Les fichiers du lecteur vidéo sont absents. Réinstallez VORNEX.");
     constexpr const char* noTransport = "Le transport IPv4 du lecteur ne peut pas démarrer.";
     if (!route.proxy) throw Error(noTransport);
@@ -166,19 +167,6 @@ void VlcPlayer::createInstance() {
 
 std::string VlcPlayer::ProxyURL() const {
     return proxyURL_;
-}
-
-int VlcPlayer::SelectedTrack(bool audio) {
-    std::lock_guard lock(mu_);
-    if (closed_) return -1;
-    return audio ? libvlc_audio_get_track(player_) : libvlc_video_get_spu(player_);
-}
-
-std::int64_t VlcPlayer::DisplayedPictures() {
-    std::lock_guard lock(mu_);
-    libvlc_media_stats_t stats{};
-    if (closed_ || media_ == nullptr || libvlc_media_get_stats(media_, &stats) == 0) return -1;
-    return stats.i_displayed_pictures;
 }
 
 void VlcPlayer::Close() {
@@ -287,6 +275,9 @@ PlayerState VlcPlayer::State() {
         state.Stalled = st == stateEnded;
         checkLive(state);
     }
+    if (observer_)
+        observer_->Observe(
+            {libvlc_audio_get_track(player_), libvlc_video_get_spu(player_), displayedPictures()});
     return state;
 }
 
@@ -307,10 +298,15 @@ void VlcPlayer::checkLive(PlayerState& state) {
         resetWatch();
         return;
     }
-    libvlc_media_stats_t stats{};
-    const bool available = media_ != nullptr && libvlc_media_get_stats(media_, &stats) != 0;
-    if (watch_.Stalled(Clock::now(), available ? stats.i_displayed_pictures : 0, available, state))
+    const std::int64_t pictures = displayedPictures();
+    if (watch_.Stalled(Clock::now(), std::max<std::int64_t>(pictures, 0), pictures >= 0, state))
         state.Error = state.Stalled = true;
+}
+
+std::int64_t VlcPlayer::displayedPictures() {
+    libvlc_media_stats_t stats{};
+    if (media_ == nullptr || libvlc_media_get_stats(media_, &stats) == 0) return -1;
+    return stats.i_displayed_pictures;
 }
 
 void VlcPlayer::Stop() {
@@ -355,8 +351,8 @@ void VlcPlayer::Volume(std::int64_t level) {
     libvlc_audio_set_volume(player_, volume_);
 }
 
-std::unique_ptr<VlcPlayer> NewPlayer(PlayerRoute route, VideoSurface& surface) {
-    return std::make_unique<VlcPlayer>(std::move(route), surface);
+std::unique_ptr<VlcPlayer> NewPlayer(PlayerRoute route, VideoSurface& surface, MediaObserver* observer) {
+    return std::make_unique<VlcPlayer>(std::move(route), surface, observer);
 }
 
 }  // namespace vornex

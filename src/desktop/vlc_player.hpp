@@ -77,20 +77,31 @@ PlayerRoute PreparePlayerRoute(const std::filesystem::path& programFolder);
 // screen capture and every other access module of libVLC are refused.
 bool IsPlayableAddress(std::string_view address);
 
+// What libVLC itself says of the media at each State(), beyond the page's state.
+struct MediaReport {
+    int audioTrack = -1;         // the track playing; -1 for none
+    int subtitleTrack = -1;      // the track shown; -1 for none
+    std::int64_t pictures = -1;  // shown since the media started; -1 without statistics
+};
+
+// A watcher of the player from outside (the tests check libVLC's own choices through it). Called
+// under the player's lock: it must not call the player.
+class MediaObserver {
+public:
+    virtual ~MediaObserver() = default;
+    virtual void Observe(const MediaReport& report) = 0;
+};
+
 class VlcPlayer final : public Player {
 public:
     // Throws Error with the text the user reads when libVLC or the proxy cannot start.
-    VlcPlayer(PlayerRoute route, VideoSurface& surface);
+    VlcPlayer(PlayerRoute route, VideoSurface& surface, MediaObserver* observer = nullptr);
     ~VlcPlayer() override;
     VlcPlayer(const VlcPlayer&) = delete;
     VlcPlayer& operator=(const VlcPlayer&) = delete;
 
     // The proxy libVLC goes through ("http://127.0.0.1:<port>").
     std::string ProxyURL() const;
-    // The audio track (audio true) or subtitle track now playing; -1 for none.
-    int SelectedTrack(bool audio);
-    // Pictures shown since the current media started; -1 when libVLC has no statistics.
-    std::int64_t DisplayedPictures();
 
     void Close() override;
     void Layout(const Rect& rect) override;
@@ -109,10 +120,13 @@ private:
     std::vector<vornex::Track> tracks(bool audio);
     void chooseTracks(int state);
     void checkLive(PlayerState& state);
+    // Pictures shown since the current media started; -1 when libVLC has no statistics.
+    std::int64_t displayedPictures();
     void resetWatch();
 
     VideoSurface& surface_;
-    std::string proxyURL_;  // fixed for the life of the player
+    MediaObserver* const observer_;  // none in the hosts
+    std::string proxyURL_;           // fixed for the life of the player
 
     std::mutex mu_;  // guards everything below; every operation but Layout takes it
     std::unique_ptr<IPv4Proxy> ipv4_;
@@ -135,6 +149,7 @@ private:
 };
 
 // Creates the player on a prepared route; throws Error with the user's text.
-std::unique_ptr<VlcPlayer> NewPlayer(PlayerRoute route, VideoSurface& surface);
+std::unique_ptr<VlcPlayer> NewPlayer(PlayerRoute route, VideoSurface& surface,
+                                     MediaObserver* observer = nullptr);
 
 }  // namespace vornex

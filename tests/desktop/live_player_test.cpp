@@ -77,17 +77,16 @@ TEST_F(LivePlayerTest, LiveStreamPlaysThroughTheProxyWithItsAgent) {
     player->Play(request(livePath(), "live"));
     ASSERT_TRUE(PollUntil(*player, [](const PlayerState& s) { return s.Playing && s.Time > 0; }));
     const PlayerState first = player->State();
-    const std::int64_t firstPictures = player->DisplayedPictures();
+    const std::int64_t firstPictures = reports.Last().pictures;
     // Time and pictures keep moving while it plays.
     EXPECT_TRUE(PollUntil(
         *player,
         [&](const PlayerState& s) {
-            return s.Playing && !s.Error && s.Time > first.Time &&
-                   player->DisplayedPictures() > firstPictures;
+            return s.Playing && !s.Error && s.Time > first.Time && reports.Last().pictures > firstPictures;
         },
         10000ms))
         << "time " << player->State().Time << " after " << first.Time << ", pictures "
-        << player->DisplayedPictures() << " after " << firstPictures;
+        << reports.Last().pictures << " after " << firstPictures;
 
     // libVLC talks to our proxy, and the proxy to the provider.
     EXPECT_GE(connectionsTo(portOf(player->ProxyURL())), 1) << "no connection from libVLC to the proxy";

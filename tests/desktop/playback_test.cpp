@@ -38,7 +38,7 @@ protected:
     }
 
     void SetUp() override {
-        player = NewPlayer(PreparePlayerRoute(ProgramFolder()), surface);
+        player = NewPlayer(PreparePlayerRoute(ProgramFolder()), surface, &reports);
         book = OpenBook(folder.path() / "accounts.dat", std::make_shared<testing::TestProtector>());
         app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), player);
         account = Text(call(
@@ -80,6 +80,7 @@ protected:
     static inline FakeServices* fake = nullptr;
     testing::TempFolder folder;
     OffscreenSurface surface;
+    MediaRecorder reports;  // before the player, which reports to it until it goes
     std::shared_ptr<VlcPlayer> player;
     std::unique_ptr<Book> book;
     std::unique_ptr<App> app;
@@ -125,14 +126,14 @@ TEST_F(PlaybackTest, FrenchAudioFirstAndSubtitlesOffUntilTheUserPicksThem) {
         if (Num(track["id"]) >= 0) subtitle = static_cast<int>(Num(track["id"]));
     ASSERT_GE(french, 0) << EncodeJSON(tracks);
     ASSERT_GE(subtitle, 0) << EncodeJSON(tracks);
-    EXPECT_TRUE(pollState([&](const Value&) { return player->SelectedTrack(true) == french; }, 5s))
+    EXPECT_TRUE(pollState([&](const Value&) { return reports.Last().audioTrack == french; }, 5s))
         << "the English track comes first and is the file's default";
-    EXPECT_EQ(player->SelectedTrack(false), -1) << "the file's default subtitles stay off";
+    EXPECT_EQ(reports.Last().subtitleTrack, -1) << "the file's default subtitles stay off";
 
     call("player.track", Value{{"kind", "subtitles"}, {"id", subtitle}});
-    EXPECT_TRUE(pollState([&](const Value&) { return player->SelectedTrack(false) == subtitle; }, 3s));
+    EXPECT_TRUE(pollState([&](const Value&) { return reports.Last().subtitleTrack == subtitle; }, 3s));
     state();
-    EXPECT_EQ(player->SelectedTrack(false), subtitle) << "a chosen track is not switched off again";
+    EXPECT_EQ(reports.Last().subtitleTrack, subtitle) << "a chosen track is not switched off again";
 }
 
 TEST_F(PlaybackTest, EndedEpisodeStartsTheNextAfterTheCountdown) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -41,12 +42,30 @@ inline PlayRequest MakePlayRequest(std::string url, std::string kind, std::strin
     return request;
 }
 
+// libVLC's report at the player's last State().
+class MediaRecorder final : public MediaObserver {
+public:
+    void Observe(const MediaReport& report) override {
+        std::lock_guard lock(mu_);
+        last_ = report;
+    }
+    MediaReport Last() {
+        std::lock_guard lock(mu_);
+        return last_;
+    }
+
+private:
+    std::mutex mu_;
+    MediaReport last_;
+};
+
 // libVLC with its dummy outputs: it really decodes, shows nothing and plays no sound.
 class PlayerFixture : public ::testing::Test {
 protected:
-    void SetUp() override { player = NewPlayer(PreparePlayerRoute(ProgramFolder()), surface); }
+    void SetUp() override { player = NewPlayer(PreparePlayerRoute(ProgramFolder()), surface, &reports); }
 
     OffscreenSurface surface;
+    MediaRecorder reports;  // before the player, which reports to it until it goes
     std::unique_ptr<VlcPlayer> player;
 };
 

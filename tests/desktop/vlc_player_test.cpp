@@ -58,10 +58,10 @@ TEST_F(PlayerTest, ProxyListensOnLoopbackAndIsGivenToLibVLC) {
 
 TEST_F(PlayerTest, MovieTakesTheFrenchTrackAndKeepsSubtitlesOffUntilTheUserChooses) {
     player->Play(movie());
-    ASSERT_TRUE(PollUntil(
-        *player, [&](const PlayerState& s) { return s.Playing && player->SelectedTrack(true) == 2; }))
-        << "audio track " << player->SelectedTrack(true);
-    EXPECT_EQ(player->SelectedTrack(false), -1);
+    ASSERT_TRUE(
+        PollUntil(*player, [&](const PlayerState& s) { return s.Playing && reports.Last().audioTrack == 2; }))
+        << "audio track " << reports.Last().audioTrack;
+    EXPECT_EQ(reports.Last().subtitleTrack, -1);
 
     const auto audio = player->Tracks(true);
     ASSERT_EQ(audio.size(), 4u);
@@ -75,19 +75,19 @@ TEST_F(PlayerTest, MovieTakesTheFrenchTrackAndKeepsSubtitlesOffUntilTheUserChoos
     player->Track(true, 3);
     player->Track(false, subtitles[1].ID);
     const auto chosen = [&] {
-        return player->SelectedTrack(true) == 3 && player->SelectedTrack(false) == subtitles[1].ID;
+        return reports.Last().audioTrack == 3 && reports.Last().subtitleTrack == subtitles[1].ID;
     };
     ASSERT_TRUE(PollUntil(
         *player, [&](const PlayerState&) { return chosen(); }, 3000ms));
     // Later reports, where the automatic choices run, leave them as they are.
     for (int report = 0; report < 3; ++report) player->State();
-    EXPECT_EQ(player->SelectedTrack(true), 3);
-    EXPECT_EQ(player->SelectedTrack(false), subtitles[1].ID);
+    EXPECT_EQ(reports.Last().audioTrack, 3);
+    EXPECT_EQ(reports.Last().subtitleTrack, subtitles[1].ID);
 
     // A new start forces subtitles off and looks for French again.
     player->Play(movie());
     ASSERT_TRUE(PollUntil(*player, [&](const PlayerState& s) {
-        return s.Playing && player->SelectedTrack(true) == 2 && player->SelectedTrack(false) == -1;
+        return s.Playing && reports.Last().audioTrack == 2 && reports.Last().subtitleTrack == -1;
     }));
 }
 

@@ -10,12 +10,12 @@ Value App::startActors(const Context&, const Value& args) {
     const std::string kind = Text(args["kind"]);
     if (kind != "movie" && kind != "series") throw Error("Choisissez Films ou Séries.");
     guard(kind);
-    const std::shared_ptr<vornex::Session> open = currentProfile().session;
+    const std::shared_ptr<Session> session = currentProfile().session;
     // The job outlives this request: it ends with the session, or when replaced, not with the call.
     actors->Start(
-        open->lifetime,
-        [open, kind, folder = Text(args["folder"])](const Context& job) {
-            return open->Catalog(job, kind, folder, false);
+        session->lifetime,
+        [session, kind, folder = Text(args["folder"])](const Context& job) {
+            return session->Catalog(job, kind, folder, false);
         },
         // The details sheet stores the merged details and the cast line the actor filter reads.
         [this, kind](const Context& job, const std::string& id) { detailsSheet(job, kind, id); });

@@ -33,6 +33,7 @@ namespace vornex {
 class ActorIndex;
 class Client;
 class DVR;
+struct ListingRequest;
 class PresenceReporter;
 struct PresenceTimings;
 class Player;
@@ -209,9 +210,24 @@ private:
     void closeOpenAccount();
     Value experienceHandle(const Context& context, std::string_view method, const Value& args);
 
+    // ---- The parts of a catalogue page (catalog_methods.cpp) ----
+    // The panel's filmography of `actor`, which widens the actor filter; left out when the panel
+    // fails.
+    void addFilmography(const Context& context, const std::string& actor, const vornex::Profile& profile,
+                        ListingRequest& request);
+    // The panel's metadata corrections of the request's kind.
+    void addCorrections(ListingRequest& request);
+
     // ---- Playback (playback_methods.cpp, playback_stop.cpp) ----
     // play with `operation` held.
     Value openItem(const Context& context, const Value& args);
+    // The item the arguments of play name, as a playback not started yet: with the episode queue
+    // for an episode of a known series. Throws when it is missing or in a folder the account hides.
+    Playback itemToPlay(const Context& context, vornex::Session& session, const Value& args,
+                        const vornex::Profile& profile);
+    // Keeps a played channel as the account's last one, anything else in its history; failures
+    // are ignored.
+    void rememberPlayed(const std::string& account, std::string_view kind, const Media& remembered);
     // The item play asks for: find, and for a replay also the channel in the live lists, the
     // whole live list fetched when none holds it.
     std::optional<Media> findPlayable(const Context& context, vornex::Session& session, std::string_view kind,
@@ -221,6 +237,13 @@ private:
     Value next(const Context& context, std::optional<std::uint64_t> after = std::nullopt);
     // Whether the playback numbered `number` is still the current one; takes mu.
     bool stillPlaying(std::uint64_t number);
+    // The parts of playerState: the position and span the page sees while a live channel plays
+    // from the DVR; the account of an ended playback with a next episode, when it wants that one
+    // started automatically (takes mu, then reads the vault); with mu held, the seconds before the
+    // automatic start, made at zero (-1: none coming).
+    void placeInBuffer(PlayerState& state);
+    std::optional<std::string> autoNextAccount(const PlayerState& state);
+    int autoNextCountdown(const std::optional<std::string>& account, Clock::time_point now);
     // Jumps within what plays; `operation` is taken here.
     void seek(std::int64_t ms);
     // A live .ts channel's address from the timeshift buffer, as close to live as the buffer allows;

@@ -47,6 +47,53 @@ std::shared_ptr<const CatalogList> sourceList(const Context& context, Session& s
     return session.Catalog(context, kind, folder, Flag(args["refresh"]));
 }
 
+// The page's own choices (search, filters, sort, the slice) and the account's hidden folders.
+ListingRequest requestedListing(const Value& args, const std::string& kind, const Preferences& prefs) {
+    ListingRequest request;
+    request.kind = kind;
+    request.query = norm(Text(args["query"]));
+    request.actor = norm(Text(args["actor"]));
+    request.year = Text(args["year"]);
+    request.sort = Text(args["sort"]);
+    request.offset = Num(args["offset"]);
+    request.limit = Num(args["limit"]);
+    request.hiddenCategories = hiddenCategories(prefs, kind);
+    return request;
+}
+
+// What the session's cached details add: their years to a year filter, their cast lines to an
+// actor's.
+void addCachedDetails(Session& session, ListingRequest& request) {
+    if (!request.year.empty()) {
+        session.EachDetails(request.kind, [&](std::string_view id, const Value& details) {
+            request.detailsYears.emplace(
+                id, first(Object(details["info"]), {"year", "release_date", "releasedate"}));
+        });
+    }
+    if (!request.actor.empty()) {
+        session.EachCastLine(request.kind, [&](std::string_view id, const std::string& line) {
+            request.castLines.emplace(id, line);
+        });
+    }
+}
+
+// The page's answer: each group's first entry with every version of it.
+Value pageAnswer(App& app, const ListingPage& page, const Profile& profile, bool actorPartial) {
+    ValueList items;
+    items.reserve(page.groups.size());
+    for (const ListingGroup& group : page.groups) {
+        Value object = app.MediaDTO(group.representative, profile);
+        ValueList versions;
+        for (const Media& version : group.versions) versions.push_back(app.MediaDTO(version, profile));
+        object.set("versions", Value(std::move(versions)));
+        items.push_back(std::move(object));
+    }
+    return Value{{"items", Value(std::move(items))},
+                 {"count", Value(static_cast<long long>(page.count))},
+                 {"offset", Value(static_cast<long long>(page.offset))},
+                 {"actor_partial", actorPartial}};
+}
+
 }  // namespace
 
 void App::guardKind(const Value& args) {
@@ -97,60 +144,33 @@ Value App::catalog(const Context& context, const Value& args) {
     guard(kind);
     const OpenAccount open = currentProfile();
     const auto source = sourceList(context, *open.session, open.profile, kind, args);
+    ListingRequest request = requestedListing(args, kind, open.profile.prefs);
+    if (!request.actor.empty()) addFilmography(context, Text(args["actor"]), open.profile, request);
+    addCorrections(request);
+    addCachedDetails(*open.session, request);
+    return pageAnswer(*this, ListPage(*source, request), open.profile, !request.actor.empty());
+}
 
-    ListingRequest request;
-    request.kind = kind;
-    request.query = norm(Text(args["query"]));
-    request.actor = norm(Text(args["actor"]));
-    request.year = Text(args["year"]);
-    request.sort = Text(args["sort"]);
-    request.offset = Num(args["offset"]);
-    request.limit = Num(args["limit"]);
-    request.hiddenCategories = hiddenCategories(open.profile.prefs, kind);
-    if (!request.actor.empty()) {
-        // The panel's filmography only widens the actor test; without it the cast lines still count.
-        try {
-            const Value answer = panel->PanelCall(
-                context, "/api/client/experience/discover",
-                Value{{"kind", kind}, {"actor", Text(args["actor"])}, {"year", request.year}},
-                open.profile.config.clientToken);
-            if (answer["matches"].isList()) request.discoverMatches = answer["matches"].list();
-        } catch (const ContextError&) {
-            throw;  // an abandoned request stops here
-        } catch (const Error&) {
-        }
+void App::addFilmography(const Context& context, const std::string& actor, const vornex::Profile& profile,
+                         ListingRequest& request) {
+    // The panel's filmography only widens the actor test; without it the cast lines still count.
+    try {
+        const Value answer =
+            panel->PanelCall(context, "/api/client/experience/discover",
+                             Value{{"kind", request.kind}, {"actor", actor}, {"year", request.year}},
+                             profile.config.clientToken);
+        if (answer["matches"].isList()) request.discoverMatches = answer["matches"].list();
+    } catch (const ContextError&) {
+        throw;  // an abandoned request stops here
+    } catch (const Error&) {
     }
-    {
-        std::lock_guard lock(experienceMu);
-        EachOfKind(corrections, kind, [&](std::string_view id, const Value& correction) {
-            request.corrections.emplace(id, correction);
-        });
-    }
-    if (!request.year.empty()) {
-        open.session->EachDetails(kind, [&](std::string_view id, const Value& details) {
-            request.detailsYears.emplace(
-                id, first(Object(details["info"]), {"year", "release_date", "releasedate"}));
-        });
-    }
-    if (!request.actor.empty()) {
-        open.session->EachCastLine(
-            kind, [&](std::string_view id, const std::string& line) { request.castLines.emplace(id, line); });
-    }
+}
 
-    const ListingPage page = ListPage(*source, request);
-    ValueList items;
-    items.reserve(page.groups.size());
-    for (const ListingGroup& group : page.groups) {
-        Value object = MediaDTO(group.representative, open.profile);
-        ValueList versions;
-        for (const Media& version : group.versions) versions.push_back(MediaDTO(version, open.profile));
-        object.set("versions", Value(std::move(versions)));
-        items.push_back(std::move(object));
-    }
-    return Value{{"items", Value(std::move(items))},
-                 {"count", Value(static_cast<long long>(page.count))},
-                 {"offset", Value(static_cast<long long>(page.offset))},
-                 {"actor_partial", !request.actor.empty()}};
+void App::addCorrections(ListingRequest& request) {
+    std::lock_guard lock(experienceMu);
+    EachOfKind(corrections, request.kind, [&](std::string_view id, const Value& correction) {
+        request.corrections.emplace(id, correction);
+    });
 }
 
 }  // namespace vornex

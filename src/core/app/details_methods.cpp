@@ -94,7 +94,7 @@ Value App::trailer(const Context& context, const Value& args) {
         request.Title = std::string(kTrailerTitle);
         video.Play(request);
         Playback started;
-        started.Profile = open.profile.id;
+        started.Account = open.profile.id;
         started.Item.kind = "trailer";
         started.Item.name = std::string(kTrailerTitle);
         makeCurrent(std::move(started), *open.session);

@@ -85,7 +85,7 @@ Value App::externalExportCurrent(const Context& context, const Value& args) {
 
 Value App::currentAsArguments(const Value& args, const std::string& account) {
     std::shared_lock lock(mu);
-    if (!current || current->Profile != account) throw Error(std::string(kStartFirst));
+    if (!current || current->Account != account) throw Error(std::string(kStartFirst));
     Value playing{{"kind", current->Item.kind},
                   {"id", current->Item.id},
                   {"event", current->Event},

@@ -23,8 +23,8 @@ constexpr std::string_view kRouteChanged =
 
 Value App::heartbeat(const Context& context, const Value&) {
     // The vault's copy is not needed before storing: an account removed meanwhile is told as such there.
-    const std::shared_ptr<vornex::Session> open = openSession();
-    vornex::Session& session = *open;
+    const std::shared_ptr<Session> kept = openSession();  // alive until the call ends
+    Session& session = *kept;
     const ConfigRefresh refresh = session.Refresh(context);
     if (refresh.error) std::rethrow_exception(refresh.error);
     bool routeChanged = refresh.changed;
@@ -42,7 +42,7 @@ Value App::heartbeat(const Context& context, const Value&) {
         number = playbackNumber;
     }
     if (playing && playing->Route != route) routeChanged = true;
-    if (routeChanged && playing && playing->Profile == working.id &&
+    if (routeChanged && playing && playing->Account == working.id &&
         !reopen(context, session, *playing, number))
         return Value{
             {"summary", Summary()}, {"route_changed", true}, {"message", std::string(kRouteChanged)}};
@@ -72,7 +72,7 @@ bool App::reopen(const Context& context, vornex::Session& session, const Playbac
     if (!paused) return true;
     // Where play resumed it: the stored resume point of a movie or an episode, else the start.
     std::int64_t position = 0;
-    if (const auto stored = vault.Profile(playing.Profile)) {
+    if (const auto stored = vault.Profile(playing.Account)) {
         const auto point = stored->prefs.resumes.find(ResumeKey(playing.Item.kind, playing.Item.id));
         if (point != stored->prefs.resumes.end()) position = point->second.position;
     }

@@ -31,15 +31,7 @@ bool isVideoOnDemand(std::string_view kind) {
     return kind == "movie" || kind == "series";
 }
 
-// The item asked for, with the episode queue when it is an episode of a known series.
-struct Opened {
-    Media item;
-    Media parent;
-    std::vector<Media> queue;
-    std::size_t at = 0;
-};
-
-// The timeshift buffer's span while a live channel plays from it.
+// The DVR's span while a live channel plays from it.
 std::optional<DVR::Span> liveSpan(DVR* buffer, bool live) {
     if (!buffer || !live) return std::nullopt;
     const DVR::Span span = buffer->Range();
@@ -49,6 +41,44 @@ std::optional<DVR::Span> liveSpan(DVR* buffer, bool live) {
 
 Value resumeQuestion(const Resume& point, const std::string& title) {
     return Value{{"resume", ToValue(point)}, {"title", title}};
+}
+
+Resume storedResume(const Preferences& prefs, const Media& item) {
+    const auto stored = prefs.resumes.find(ResumeKey(item.kind, item.id));
+    return stored == prefs.resumes.end() ? Resume{} : stored->second;
+}
+
+// The address to play, on a configuration refreshed first when it is due.
+StreamAddress streamAddress(const Context& context, vornex::Session& session, std::string_view kind,
+                            const std::string& id, const Media& item, const std::string& event) {
+    if (const ConfigRefresh refresh = session.Refresh(context); refresh.error)
+        std::rethrow_exception(refresh.error);
+    if (kind == "replay") return session.ReplayURL(context, id, event);
+    return session.PlayURL(kind, id, item.extension);
+}
+
+// Moves the periodic save's turn on; true when a save is due.
+bool takeSaveTurn(Playback& playing, Clock::time_point now) {
+    if (now - playing.SavedAt <= kSaveEvery) return false;
+    playing.SavedAt = now;
+    return true;
+}
+
+// Keeps what recovery needs of a report: the end's first moment, and the position and pause of the
+// last report without an error.
+void noteProgress(Playback& playing, const PlayerState& state, Clock::time_point now) {
+    if (state.Ended && playing.EndedAt == Clock::time_point{}) playing.EndedAt = now;
+    if (!state.Error) {
+        playing.LastTime = state.Time;
+        playing.LastPaused = state.Paused;
+    }
+}
+
+// Whether the pause deferred by a restart is due now; it is then taken.
+bool takeDeferredPause(Playback& playing, const PlayerState& state) {
+    const bool due = playing.PauseAt && state.Playing && state.Time >= *playing.PauseAt - kPauseSlack.count();
+    if (due) playing.PauseAt.reset();
+    return due;
 }
 
 }  // namespace
@@ -73,6 +103,32 @@ std::optional<Media> App::findPlayable(const Context& context, vornex::Session& 
     return channel;
 }
 
+Playback App::itemToPlay(const Context& context, vornex::Session& session, const Value& args,
+                         const vornex::Profile& profile) {
+    const std::string kind = Text(args["kind"]);
+    const std::string id = Text(args["id"]);
+    const std::string seriesID = Text(args["series_id"]);
+    Playback chosen;
+    if (kind == "series" && !seriesID.empty()) {
+        const auto series = find(session, "series", seriesID, profile);
+        if (!series) throw Error("Série introuvable.");
+        EpisodeQueue episodes =
+            BuildEpisodeQueue(session.Metadata(context, "series", series->id), *series, id);
+        if (!episodes.found) throw Error("Contenu introuvable. Actualisez ce dossier.");
+        chosen.Item = episodes.episodes[episodes.at];
+        chosen.Parent = *series;
+        chosen.Queue = std::move(episodes.episodes);
+        chosen.At = episodes.at;
+    } else if (auto item = findPlayable(context, session, kind, id, profile)) {
+        chosen.Item = std::move(*item);
+    } else {
+        throw Error("Contenu introuvable. Actualisez ce dossier.");
+    }
+    for (const std::string& category : chosen.Item.categories)
+        if (FolderHidden(profile.prefs, chosen.Item.kind, category)) throw Error("Dossier masqué.");
+    return chosen;
+}
+
 Value App::openItem(const Context& context, const Value& args) {
     const std::string kind = Text(args["kind"]);
     const std::string id = Text(args["id"]);
@@ -80,42 +136,16 @@ Value App::openItem(const Context& context, const Value& args) {
     guard(kind);
     const OpenAccount open = currentProfile();
     vornex::Session& session = *open.session;
-    const Preferences& prefs = open.profile.prefs;
+    Playback started = itemToPlay(context, session, args, open.profile);
+    const Media& item = started.Item;
 
-    Opened opened;
-    const std::string seriesID = Text(args["series_id"]);
-    if (kind == "series" && !seriesID.empty()) {
-        const auto series = find(session, "series", seriesID, open.profile);
-        if (!series) throw Error("Série introuvable.");
-        EpisodeQueue episodes =
-            BuildEpisodeQueue(session.Metadata(context, "series", series->id), *series, id);
-        if (!episodes.found) throw Error("Contenu introuvable. Actualisez ce dossier.");
-        opened = {episodes.episodes[episodes.at], *series, std::move(episodes.episodes), episodes.at};
-    } else if (auto item = findPlayable(context, session, kind, id, open.profile)) {
-        opened.item = std::move(*item);
-    } else {
-        throw Error("Contenu introuvable. Actualisez ce dossier.");
-    }
-    const Media& item = opened.item;
-    for (const std::string& category : item.categories)
-        if (FolderHidden(prefs, item.kind, category)) throw Error("Dossier masqué.");
-
-    Resume point;
-    if (auto stored = prefs.resumes.find(ResumeKey(item.kind, item.id)); stored != prefs.resumes.end())
-        point = stored->second;
+    const Resume point = storedResume(open.profile.prefs, item);
     const bool timeless = kind == "live" || kind == "replay";
     if (!timeless && answer.empty() && WorthResuming(point.position, point.length))
         return resumeQuestion(point, item.name);
 
-    if (const ConfigRefresh refresh = session.Refresh(context); refresh.error)
-        std::rethrow_exception(refresh.error);
     const std::string title = PlaybackTitle(kind, item.name);
-    StreamAddress address;
-    if (kind == "replay") {
-        address = session.ReplayURL(context, id, Text(args["event"]));
-    } else {
-        address = session.PlayURL(kind, id, item.extension);
-    }
+    StreamAddress address = streamAddress(context, session, kind, id, item, Text(args["event"]));
     session.lifetime.Check();
 
     vornex::Player& video = PlayerOf(player);
@@ -126,81 +156,45 @@ Value App::openItem(const Context& context, const Value& args) {
     if (kind == "live") address.address = throughDVR(session, address);
     video.Play(playRequest(address, kind, title, position, open.profile));
 
-    Playback started;
-    started.Profile = open.profile.id;
-    started.Item = item;
-    started.Parent = opened.parent;
-    started.Queue = std::move(opened.queue);
-    started.At = opened.at;
+    started.Account = open.profile.id;
     started.Event = Text(args["event"]);
+    Value playing{{"playing", true}, {"title", title}, {"id", item.id}, {"kind", kind}};
+    const Media remembered = started.Parent.id.empty() ? item : started.Parent;
     makeCurrent(std::move(started), session);
+    if (kind == "live" || isVideoOnDemand(kind)) rememberPlayed(open.profile.id, kind, remembered);
+    return playing;
+}
 
-    if (kind == "live" || isVideoOnDemand(kind)) {
-        const Media remembered = opened.parent.id.empty() ? item : opened.parent;
-        try {
-            vault.Change(Prefs(open.profile.id, [&](Preferences& changed) {
-                if (kind == "live")
-                    changed.lastChannel = remembered;
-                else
-                    changed.recents = WithRecent(changed.recents, remembered);
-            }));
-        } catch (const std::exception&) {
-            // Playback goes on without the history.
-        }
+void App::rememberPlayed(const std::string& account, std::string_view kind, const Media& remembered) {
+    try {
+        vault.Change(Prefs(account, [&](Preferences& changed) {
+            if (kind == "live")
+                changed.lastChannel = remembered;
+            else
+                changed.recents = WithRecent(changed.recents, remembered);
+        }));
+    } catch (const std::exception&) {
+        // Playback goes on without the history.
     }
-    return Value{{"playing", true}, {"title", title}, {"id", item.id}, {"kind", kind}};
 }
 
 Value App::playerState(const Context&, const Value&) {
     PlayerState state = player ? player->State() : PlayerState{};
-    if (const auto span = liveSpan(dvr.get(), playsLive())) {
-        // The page sees the position inside the buffer and the buffer's span.
-        state.Time += dvr->Offset() - span->first;
-        state.Length = span->last - span->first;
-        state.Seekable = true;
-    }
+    placeInBuffer(state);
     Value report{{"state", ToValue(state)}};
-    // The account's auto-next choice is read before taking `mu`: the vault may be writing.
-    std::optional<std::string> account;
-    if (state.Ended) {
-        std::shared_lock lock(mu);
-        if (current && current->HasNext() && !nextStopped) account = current->Profile;
-    }
-    bool autoNext = false;
-    if (account) {
-        const auto stored = vault.Profile(*account);
-        autoNext = !stored || stored->prefs.autoNext.value_or(true);
-    }
+    // Read before taking `mu`: the vault may be writing.
+    const std::optional<std::string> autoNext = autoNextAccount(state);
 
-    bool due = false;
+    bool saveDue = false;
     bool pauseNow = false;
     {
         std::unique_lock lock(mu);
         if (!current) return report;
         const auto now = Clock::now();
-        due = now - current->SavedAt > kSaveEvery;
-        if (due) current->SavedAt = now;
-        if (state.Ended && current->EndedAt == Clock::time_point{}) current->EndedAt = now;
-        if (!state.Error) {
-            current->LastTime = state.Time;
-            current->LastPaused = state.Paused;
-        }
-        pauseNow = current->PauseAt && state.Playing && state.Time >= *current->PauseAt - kPauseSlack.count();
-        if (pauseNow) current->PauseAt.reset();
-        int countdown = -1;
-        if (autoNext && current->Profile == *account && current->HasNext() && !nextStopped) {
-            countdown = NextCountdown(now - current->EndedAt);
-            if (countdown <= 0) {
-                nextStopped = true;
-                tasks.Start([this, ended = playbackNumber] {
-                    try {
-                        next(Context::Background(), ended);
-                    } catch (const std::exception&) {
-                        // Not reported: the page sees the episode that plays, or the end.
-                    }
-                });
-            }
-        }
+        saveDue = takeSaveTurn(*current, now);
+        noteProgress(*current, state, now);
+        pauseNow = takeDeferredPause(*current, state);
+        const int countdown = autoNextCountdown(autoNext, now);
         report.set("title", current->Item.name)
             .set("id", current->Item.id)
             .set("kind", current->Item.kind)
@@ -208,8 +202,45 @@ Value App::playerState(const Context&, const Value&) {
             .set("countdown", countdown);
     }
     if (pauseNow) player->Pause();
-    if (due) savePosition();
+    if (saveDue) savePosition();
     return report;
+}
+
+void App::placeInBuffer(PlayerState& state) {
+    const auto span = liveSpan(dvr.get(), playsLive());
+    if (!span) return;
+    // The page sees the position inside the buffer and the buffer's span.
+    state.Time += dvr->Offset() - span->first;
+    state.Length = span->last - span->first;
+    state.Seekable = true;
+}
+
+std::optional<std::string> App::autoNextAccount(const PlayerState& state) {
+    if (!state.Ended) return std::nullopt;
+    std::optional<std::string> account;
+    {
+        std::shared_lock lock(mu);
+        if (current && current->HasNext() && !nextStopped) account = current->Account;
+    }
+    if (!account) return std::nullopt;
+    const auto stored = vault.Profile(*account);
+    if (stored && !stored->prefs.autoNext.value_or(true)) return std::nullopt;
+    return account;
+}
+
+int App::autoNextCountdown(const std::optional<std::string>& account, Clock::time_point now) {
+    if (!account || current->Account != *account || !current->HasNext() || nextStopped) return -1;
+    const int countdown = NextCountdown(now - current->EndedAt);
+    if (countdown > 0) return countdown;
+    nextStopped = true;
+    tasks.Start([this, ended = playbackNumber] {
+        try {
+            next(Context::Background(), ended);
+        } catch (const std::exception&) {
+            // Not reported: the page sees the episode that plays, or the end.
+        }
+    });
+    return countdown;
 }
 
 PlayRequest App::playRequest(const StreamAddress& address, std::string_view kind, std::string_view title,
@@ -247,7 +278,7 @@ Value App::next(const Context&, std::optional<std::uint64_t> after) {
         following = *current;
     }
     const OpenAccount open = currentProfile();
-    if (open.profile.id != following.Profile) throw Error("Le compte a changé.");
+    if (open.profile.id != following.Account) throw Error("Le compte a changé.");
     guard("series");
     const Media item = following.Queue[following.At + 1];
     const StreamAddress address = open.session->PlayURL("series", item.id, item.extension);
@@ -255,7 +286,7 @@ Value App::next(const Context&, std::optional<std::uint64_t> after) {
     PlayerOf(player).Play(playRequest(address, "series", item.name, 0, open.profile));
 
     Playback started;
-    started.Profile = following.Profile;
+    started.Account = following.Account;
     started.Item = item;
     started.Parent = std::move(following.Parent);
     started.Queue = std::move(following.Queue);

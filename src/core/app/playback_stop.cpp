@@ -17,7 +17,7 @@ void App::savePosition() {
     {
         std::shared_lock lock(mu);
         if (!current || (current->Item.kind != "movie" && current->Item.kind != "series")) return;
-        account = current->Profile;
+        account = current->Account;
         key = ResumeKey(current->Item.kind, current->Item.id);
     }
     if (!player) return;

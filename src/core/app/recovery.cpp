@@ -38,7 +38,7 @@ Value App::recoverPlayback(const Context& context, const Value&) {
         if (playbackNumber == failing) copy = current;
     }
     // A trailer is a preview: starting it again is never worth an interruption.
-    if (!copy || copy->Profile != open.profile.id || copy->Item.kind == "trailer") return unchanged();
+    if (!copy || copy->Account != open.profile.id || copy->Item.kind == "trailer") return unchanged();
     Playback record = std::move(*copy);
     guard(record.Item.kind);
     const PlayerState failed = PlayerOf(player).State();

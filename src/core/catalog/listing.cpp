@@ -1,11 +1,9 @@
 #include "core/catalog/listing.hpp"
 
 #include <algorithm>
-#include <limits>
-#include <optional>
-#include <unordered_map>
-#include <unordered_set>
 
+#include "core/catalog/corrected_entries.hpp"
+#include "core/catalog/entry_filter.hpp"
 #include "core/catalog/variants.hpp"
 
 namespace vornex {
@@ -13,169 +11,21 @@ namespace {
 
 // Above this many kept entries, walking the list's name order beats sorting them.
 constexpr std::size_t kSortThreshold = 4096;
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-
-struct Kept {
-    std::uint32_t index;       // in the source list
-    std::uint32_t correction;  // in the request's corrected entries, or kNone
-};
-
-// A correction's text for `key`, or the entry's own when the panel gives none.
-std::string correctedText(const Value& correction, std::string_view key, std::string_view own) {
-    std::string text = Text(correction[key]);
-    return text.empty() ? std::string(own) : text;
-}
-
-// An entry whose year or cast the panel corrected, with the keys those feed.
-struct Corrected {
-    std::string year;
-    std::string cast;
-    std::uint16_t titleYear = 0;
-    std::uint16_t sortYear = 0;
-    std::uint32_t group = 0;
-};
-
-// Entries of one page request: the source's own, or corrected copies with their keys redone.
-class Candidates {
-public:
-    Candidates(const CatalogList& source, const OrderInputs& request)
-        : source_(source), request_(request), wantedYear_(wantedYear(request.year)) {
-        if (!request.actor.empty()) discoverKeys_ = discoverKeys(request);
-    }
-
-    // The entry as the page sees it, or nothing when a filter leaves it out.
-    std::optional<Kept> consider(std::uint32_t index) {
-        const CatalogEntry& entry = source_.entry(index);
-        Kept kept{index, kNone};
-        if (!request_.corrections.empty()) {
-            auto correction = request_.corrections.find(source_.text(entry.id));
-            if (correction != request_.corrections.end())
-                kept.correction = corrected(entry, correction->second);
-        }
-        if (isHidden(entry) || !matchesQuery(entry) || !matchesYear(kept) || !matchesActor(kept))
-            return std::nullopt;
-        return kept;
-    }
-
-    std::size_t groupCount() const { return source_.groupCount() + extraKeys_.size(); }
-    std::uint32_t group(const Kept& kept) const {
-        return kept.correction == kNone ? source_.entry(kept.index).group : corrected_[kept.correction].group;
-    }
-    std::uint16_t sortYear(const Kept& kept) const {
-        return kept.correction == kNone ? source_.entry(kept.index).sortYear
-                                        : corrected_[kept.correction].sortYear;
-    }
-    std::string_view normName(const Kept& kept) const { return source_.normName(source_.entry(kept.index)); }
-
-private:
-    // The filter as the only text `year` could give: a year of four digits, else none at all.
-    static int wantedYear(const std::string& filter) {
-        if (filter.empty()) return 0;
-        int value = yearNumber(filter);
-        return filter.size() == 4 && value ? value : -1;
-    }
-
-    static std::unordered_set<std::string> discoverKeys(const OrderInputs& request) {
-        std::unordered_set<std::string> keys;
-        for (const Value& match : request.discoverMatches) {
-            const std::string matchYear = Text(match["year"]);
-            for (const char* title : {"title", "original_title"})
-                keys.insert(canonicalKey(request.kind, Text(match[title]), matchYear));
-        }
-        return keys;
-    }
-
-    std::uint32_t corrected(const CatalogEntry& entry, const Value& correction) {
-        Corrected item;
-        item.year = correctedText(correction, "year", source_.text(entry.year));
-        item.cast = correctedText(correction, "cast", source_.text(entry.cast));
-        const std::string_view name = source_.text(entry.name);
-        item.titleYear = titleYearOf(item.year, name);
-        item.sortYear = sortYearOf(item.year, name);
-        std::string key = canonicalKey(source_.kind(), name, item.year);
-        if (auto group = source_.groupOf(key)) {
-            item.group = *group;
-        } else {
-            auto [position, added] = extraGroups_.try_emplace(key, static_cast<std::uint32_t>(groupCount()));
-            if (added) extraKeys_.push_back(key);
-            item.group = position->second;
-        }
-        corrected_.push_back(std::move(item));
-        return static_cast<std::uint32_t>(corrected_.size() - 1);
-    }
-
-    const std::string& keyOf(std::uint32_t group) const {
-        return group < source_.groupCount() ? source_.groupKey(group)
-                                            : extraKeys_[group - source_.groupCount()];
-    }
-
-    bool isHidden(const CatalogEntry& entry) const {
-        if (request_.hiddenCategories.empty()) return false;
-        for (std::uint32_t n = 0; n < entry.categoryCount; ++n)
-            if (request_.hiddenCategories.contains(source_.category(entry, n))) return true;
-        return false;
-    }
-
-    bool matchesQuery(const CatalogEntry& entry) const {
-        return request_.query.empty() || source_.normName(entry).find(request_.query) != std::string::npos;
-    }
-
-    bool matchesYear(const Kept& kept) const {
-        if (wantedYear_ == 0) return true;
-        const CatalogEntry& entry = source_.entry(kept.index);
-        int found = kept.correction == kNone ? entry.titleYear : corrected_[kept.correction].titleYear;
-        // year(details year + " " + Year + " " + Name): the details come first when they hold one.
-        auto details = request_.detailsYears.find(source_.text(entry.id));
-        if (details != request_.detailsYears.end()) {
-            if (int detailsYear = yearNumber(details->second)) found = detailsYear;
-        }
-        return found == wantedYear_;
-    }
-
-    bool matchesActor(const Kept& kept) const {
-        if (request_.actor.empty()) return true;
-        const CatalogEntry& entry = source_.entry(kept.index);
-        const std::string_view cast = kept.correction == kNone
-                                          ? source_.text(entry.cast)
-                                          : std::string_view(corrected_[kept.correction].cast);
-        if (norm(cast).find(request_.actor) != std::string::npos) return true;
-        if (auto line = request_.castLines.find(source_.text(entry.id)); line != request_.castLines.end()) {
-            if (norm(line->second).find(request_.actor) != std::string::npos) return true;
-        }
-        return discoverKeys_.contains(keyOf(group(kept)));
-    }
-
-    const CatalogList& source_;
-    const OrderInputs& request_;
-    const int wantedYear_;  // 0: no filter; -1: a filter no entry can meet
-    std::unordered_set<std::string> discoverKeys_;
-    std::vector<Corrected> corrected_;
-    std::unordered_map<std::string, std::uint32_t> extraGroups_;
-    std::vector<std::string> extraKeys_;
-};
-
-std::vector<Kept> keptEntries(const CatalogList& source, Candidates& candidates) {
-    std::vector<Kept> kept;
-    for (std::uint32_t i = 0; i < source.size(); ++i) {
-        if (auto entry = candidates.consider(i)) kept.push_back(*entry);
-    }
-    return kept;
-}
 
 // Stable by normalised name: a large selection follows the list's own name order.
-void sortByName(std::vector<Kept>& kept, const CatalogList& source, const Candidates& candidates) {
+void sortByName(std::vector<Kept>& kept, const CatalogList& source) {
     if (kept.size() <= kSortThreshold) {
         std::stable_sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
-            return candidates.normName(a) < candidates.normName(b);
+            return source.normName(source.entry(a.index)) < source.normName(source.entry(b.index));
         });
         return;
     }
-    std::vector<std::uint32_t> position(source.size(), kNone);
+    std::vector<std::uint32_t> position(source.size(), kNoIndex);
     for (std::uint32_t i = 0; i < kept.size(); ++i) position[kept[i].index] = i;
     std::vector<Kept> ordered;
     ordered.reserve(kept.size());
     for (std::uint32_t index : source.nameOrder())
-        if (position[index] != kNone) ordered.push_back(kept[position[index]]);
+        if (position[index] != kNoIndex) ordered.push_back(kept[position[index]]);
     kept = std::move(ordered);
 }
 
@@ -184,12 +34,12 @@ void sortDescending(std::vector<Kept>& kept, Key key) {
     std::stable_sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) { return key(a) > key(b); });
 }
 
-void sortKept(std::vector<Kept>& kept, const CatalogList& source, const Candidates& candidates,
+void sortKept(std::vector<Kept>& kept, const CatalogList& source, const CorrectedEntries& corrected,
               const std::string& sort) {
     if (sort == "name")
-        sortByName(kept, source, candidates);
+        sortByName(kept, source);
     else if (sort == "year")
-        sortDescending(kept, [&](const Kept& k) { return candidates.sortYear(k); });
+        sortDescending(kept, [&](const Kept& k) { return corrected.sortYear(k); });
     else if (sort == "rating")
         sortDescending(kept, [&](const Kept& k) { return source.entry(k.index).ratingValue; });
     else if (sort == "new")
@@ -198,16 +48,17 @@ void sortKept(std::vector<Kept>& kept, const CatalogList& source, const Candidat
 
 // The kept entries grouped: each group at the place of its first member, its members in sorted
 // order behind it.
-std::shared_ptr<const ListOrder> groupedOrder(const std::vector<Kept>& kept, const Candidates& candidates) {
+std::shared_ptr<const ListOrder> groupedOrder(const std::vector<Kept>& kept,
+                                              const CorrectedEntries& corrected) {
     // Chains through the kept entries: the first member of each group in order, and for each kept
     // entry the next member of its group.
     std::vector<std::uint32_t> heads;
-    std::vector<std::uint32_t> next(kept.size(), kNone);
-    std::vector<std::uint32_t> slotOfGroup(candidates.groupCount(), kNone);
+    std::vector<std::uint32_t> next(kept.size(), kNoIndex);
+    std::vector<std::uint32_t> slotOfGroup(corrected.groupCount(), kNoIndex);
     std::vector<std::uint32_t> tails;
     for (std::uint32_t i = 0; i < kept.size(); ++i) {
-        std::uint32_t& slot = slotOfGroup[candidates.group(kept[i])];
-        if (slot == kNone) {
+        std::uint32_t& slot = slotOfGroup[corrected.group(kept[i])];
+        if (slot == kNoIndex) {
             slot = static_cast<std::uint32_t>(heads.size());
             heads.push_back(i);
             tails.push_back(i);
@@ -221,17 +72,17 @@ std::shared_ptr<const ListOrder> groupedOrder(const std::vector<Kept>& kept, con
     order->groupStarts.reserve(heads.size() + 1);
     for (std::uint32_t head : heads) {
         order->groupStarts.push_back(static_cast<std::uint32_t>(order->members.size()));
-        for (std::uint32_t i = head; i != kNone; i = next[i]) order->members.push_back(kept[i].index);
+        for (std::uint32_t i = head; i != kNoIndex; i = next[i]) order->members.push_back(kept[i].index);
     }
     order->groupStarts.push_back(static_cast<std::uint32_t>(order->members.size()));
     return order;
 }
 
 std::shared_ptr<const ListOrder> makeOrder(const CatalogList& source, const OrderInputs& request) {
-    Candidates candidates(source, request);
-    std::vector<Kept> kept = keptEntries(source, candidates);
-    sortKept(kept, source, candidates, request.sort);
-    return groupedOrder(kept, candidates);
+    CorrectedEntries corrected(source, request.corrections);
+    std::vector<Kept> kept = KeptEntries(source, request, corrected);
+    sortKept(kept, source, corrected, request.sort);
+    return groupedOrder(kept, corrected);
 }
 
 // The item as the page shows it: with the panel's corrections of its year and cast.
@@ -240,8 +91,8 @@ Media pageMedia(const CatalogList& source, std::uint32_t index, const ListingReq
     if (request.corrections.empty()) return media;
     auto correction = request.corrections.find(media.id);
     if (correction == request.corrections.end()) return media;
-    media.year = correctedText(correction->second, "year", media.year);
-    media.cast = correctedText(correction->second, "cast", media.cast);
+    media.year = CorrectedText(correction->second, "year", media.year);
+    media.cast = CorrectedText(correction->second, "cast", media.cast);
     return media;
 }
 

@@ -14,7 +14,7 @@ namespace vornex {
 
 struct Playback {
     std::string Route;            // provider route active when the playback started
-    std::string Profile;          // account that started it
+    std::string Account;          // account that started it
     Media Item;                   // what plays; for an episode, the episode
     Media Parent;                 // the series of an episode; empty otherwise
     std::vector<Media> Queue;     // the series' episodes in playing order; empty for other kinds

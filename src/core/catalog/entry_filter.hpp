@@ -1,0 +1,38 @@
+#pragma once
+// The filters of one page request on a list's entries: hidden folders, the search, the year and
+// the actor, each seen through the panel's corrections.
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/catalog/catalog_list.hpp"
+#include "core/catalog/corrected_entries.hpp"
+#include "core/catalog/list_orders.hpp"
+
+namespace vornex {
+
+class EntryFilter {
+public:
+    EntryFilter(const CatalogList& source, const OrderInputs& request, const CorrectedEntries& corrected);
+
+    bool keeps(const Kept& kept) const;
+
+private:
+    bool isHidden(const CatalogEntry& entry) const;
+    bool matchesQuery(const CatalogEntry& entry) const;
+    bool matchesYear(const Kept& kept) const;
+    bool matchesActor(const Kept& kept) const;
+
+    const CatalogList& source_;
+    const OrderInputs& request_;
+    const CorrectedEntries& corrected_;
+    const int wantedYear_;                                // 0: no filter; -1: a filter no entry can meet
+    const std::unordered_set<std::string> discoverKeys_;  // group keys of the panel's filmography
+};
+
+// The entries the request keeps, in list order; their corrected copies join `corrected`.
+std::vector<Kept> KeptEntries(const CatalogList& source, const OrderInputs& request,
+                              CorrectedEntries& corrected);
+
+}  // namespace vornex
