@@ -5,7 +5,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { openPage, screenshots, suite } = require('./harness');
+const { openPage, recordCalls, screenshots, suite } = require('./harness');
 
 const e2e = suite(path.join(__dirname, 'scenario.json'));
 const DEMO = { server_id: '1', username: 'demo', password: 'demo' };
@@ -66,9 +66,11 @@ test('a tampered envelope is refused in the QR note and signs nothing in', async
   );
   assert.equal(await page.isHidden('#shell'), true);
   assert.equal(await page.evaluate(async () => (await import('/core/api.js')).api('boot').then((s) => s.active)), '');
-  // The attempt ended: the telephone's next approval waits for a new QR code.
+  // The attempt ended: no further poll, so the telephone's next approval waits for a new QR code.
+  const calls = recordCalls(page);
   await e2e.fake.control('pair/approve', { url: created.url, credentials: DEMO });
   await new Promise((resolve) => setTimeout(resolve, 2500));
+  assert.equal(calls.includes('pair.poll'), false);
   assert.equal(await page.isHidden('#shell'), true);
   assert.deepEqual(page.problems, []);
 });

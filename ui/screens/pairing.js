@@ -44,8 +44,7 @@ function part(selector) {
 }
 
 function current(attempt) {
-  const qr = $('inlineLoginQR');
-  return attempt === epoch && !$('login').hidden && Boolean(qr) && qr.isConnected;
+  return attempt === epoch && !$('login').hidden && Boolean($('inlineLoginQR'));
 }
 
 function end(attempt, note) {
@@ -77,7 +76,9 @@ export async function loginQR() {
     created = await api('pair.create');
   } catch (error) {
     // Cancelled by a newer attempt (which then tells its own story) or by an account switch.
-    end(attempt, error.message === CANCELED ? 'Actualisez le QR code.' : 'QR indisponible. Vous pouvez vous connecter avec vos identifiants.');
+    const note =
+      error.message === CANCELED ? 'Actualisez le QR code.' : 'QR indisponible. Vous pouvez vous connecter avec vos identifiants.';
+    end(attempt, note);
     return;
   }
   if (!current(attempt)) return;
