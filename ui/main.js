@@ -13,11 +13,13 @@ import { installDetails } from './screens/details.js';
 import { installExpiry } from './screens/expiry.js';
 import { installFolders } from './screens/folders.js';
 import { enter, installNavigation } from './screens/navigation.js';
+import { installPairing } from './screens/pairing.js';
 import { deviceCommands, startPeriodicCalls } from './screens/periodic.js';
 import { fillServers, installSignIn, showLogin, updateSummary } from './screens/signin.js';
 
 function installShell() {
   installSignIn();
+  installPairing();
   installExpiry();
   installNavigation(SCREENS);
   installFolders();

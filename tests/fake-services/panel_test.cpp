@@ -114,4 +114,36 @@ TEST_F(Panel, ExperienceAnswersComeFromTheScenario) {
     EXPECT_EQ(text(notices.at("notices").at(0).at("title")), "Bienvenue");
 }
 
+// The telephone side checks the key against the device's hash and hands each envelope out once.
+TEST_F(Panel, PairingsFromCreationToTheSealedEnvelope) {
+    const std::string key(64, 'a');
+    const std::string hash = "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb";  // of `key`
+    EXPECT_EQ(fake.panel("/api/pair/create", R"({"approve_hash":"ABC","label":"VORNEX Linux"})").status, 400);
+    auto created = fake.panel("/api/pair/create", R"({"approve_hash":")" + hash + R"(","label":"VORNEX Linux"})").json();
+    const std::string id = text(created.at("id"));
+    const std::string token = text(created.at("poll_token"));
+    EXPECT_EQ(id.size(), 32u);
+    const std::string poll = R"({"id":")" + id + R"(","poll_token":")" + token + R"("})";
+    EXPECT_TRUE(fake.panel("/api/pair/poll", poll).json().at("pending").as_bool());
+    EXPECT_EQ(fake.panel("/api/pair/poll", R"({"id":")" + id + R"(","poll_token":"other"})").status, 404);
+
+    auto approve = [&](const std::string& withKey) {
+        return http(fake.base() + "/_control/pair/approve",
+                    {.method = "POST",
+                     .body = R"({"url":"x?r=/pair#id=)" + id + "&key=" + withKey +
+                             R"(","credentials":{"username":"demo"}})",
+                     .headers = {{"Content-Type", "application/json"}}});
+    };
+    EXPECT_EQ(approve(std::string(64, 'b')).status, 403);
+    EXPECT_EQ(approve(key).status, 200);
+    auto delivered = fake.panel("/api/pair/poll", poll).json();
+    EXPECT_FALSE(delivered.at("pending").as_bool());
+    EXPECT_EQ(text(delivered.at("envelope").at("iv")).size(), 24u);
+    EXPECT_EQ(text(delivered.at("envelope").at("tag")).size(), 32u);
+    EXPECT_TRUE(fake.panel("/api/pair/poll", poll).json().at("pending").as_bool());
+
+    fake.control("clock", R"({"now":)" + std::to_string(created.at("expires_at").as_int64() + 1) + "}");
+    EXPECT_EQ(fake.panel("/api/pair/poll", poll).status, 410);
+}
+
 }  // namespace

@@ -161,6 +161,9 @@ public:
     // Recovery of a failed playback (recovery.cpp) and the periodic heartbeat (heartbeat.cpp)
     Value recoverPlayback(const Context& context, const Value& args);
     Value heartbeat(const Context& context, const Value& args);
+    // Sign-in from a telephone by QR code (pairing_methods.cpp); no account needs to be open
+    Value pairCreate(const Context& context, const Value& args);
+    Value pairPoll(const Context& context, const Value& args);
     // External players and the playlist export (external_methods.cpp)
     Value externalPlayers(const Context& context, const Value& args);
     Value externalOpen(const Context& context, const Value& args);
@@ -305,7 +308,12 @@ private:
         Value data;
     };
 
+    // The panel's answer to a pairing's creation and its secret (pairing_methods.cpp).
+    struct PendingPairing;
+
     std::mutex experienceMu;
+    std::uint64_t pairGeneration = 0;                // experienceMu; bumped by pair.create and switches
+    std::shared_ptr<const PendingPairing> pairing;  // experienceMu; none when nothing is pending
     std::map<std::string, Value, std::less<>> corrections;  // experienceMu; metadata corrections by key
     Value policy = Value::EmptyMap();                       // experienceMu; the panel's playback settings
     std::mutex identityMu;

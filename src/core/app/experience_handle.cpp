@@ -6,14 +6,19 @@
 namespace vornex {
 namespace {
 
+enum class Account { Required, NotRequired };
+
 struct ExperienceMethod {
     std::string_view name;
     Value (App::*handler)(const Context& context, const Value& args);
+    Account account = Account::Required;
 };
 
 // The second dispatcher's methods: the panel's experience features, family profiles and
 // synchronisation. Each feature adds its rows here.
 const ExperienceMethod kExperienceMethods[] = {
+    {"pair.create", &App::pairCreate, Account::NotRequired},
+    {"pair.poll", &App::pairPoll, Account::NotRequired},
     {"external.players", &App::externalPlayers},
     {"external.open", &App::externalOpen},
     {"external.current", &App::externalCurrent},
@@ -31,8 +36,8 @@ const ExperienceMethod* findExperienceMethod(std::string_view name) {
 
 // A name of these families that no row claims is unknown, once the account check has passed.
 Value App::experienceHandle(const Context& context, std::string_view method, const Value& args) {
-    currentProfile();
     const ExperienceMethod* entry = findExperienceMethod(method);
+    if (!entry || entry->account == Account::Required) currentProfile();
     if (!entry) throw Error("Fonction inconnue.");
     return (this->*entry->handler)(context, args);
 }

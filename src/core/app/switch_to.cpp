@@ -12,6 +12,9 @@ void App::switchTo(const Context& context, Profile profile) {
     {
         std::lock_guard lock(experienceMu);
         corrections.clear();
+        // A QR sign-in still pending can no longer complete.
+        ++pairGeneration;
+        pairing.reset();
     }
 
     // Registered before waiting for `operation`: the newest request wins, and the one it replaces

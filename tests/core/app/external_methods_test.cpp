@@ -152,12 +152,13 @@ TEST_F(ExternalMethods, TheDispatcherChecksTheAccountThenTheName) {
     app->ExternalPlayers = nullptr;
     EXPECT_EQ(EncodeJSON(call("external.players")), R"([{"id":"default","name":"Lecteur par défaut du système"}])");
     EXPECT_EQ(failure("external.nothing"), "Fonction inconnue.");
-    EXPECT_EQ(failure("pair.create"), "Fonction inconnue.");
+    EXPECT_EQ(failure("pair.nothing"), "Fonction inconnue.");
 
     call("logout");
     const std::string noAccount = "Choisissez un compte enregistré ou connectez-vous.";
     EXPECT_EQ(failure("external.players"), noAccount);
     EXPECT_EQ(failure("external.nothing"), noAccount);
+    EXPECT_EQ(failure("pair.nothing"), noAccount);
 }
 
 }  // namespace

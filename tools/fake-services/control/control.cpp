@@ -137,6 +137,30 @@ Response addDeviceCommand(const ControlCall& call) {
     return ok({{"pending", call.world.devices().pending(id)}});
 }
 
+// The value of `name` in the "a=1&b=2" fragment of a pairing page's address.
+std::string fragmentValue(const std::string& url, const std::string& name) {
+    const std::size_t hash = url.find('#');
+    if (hash == std::string::npos) return {};
+    const std::string fragment = "&" + url.substr(hash + 1);
+    const std::size_t start = fragment.find("&" + name + "=");
+    if (start == std::string::npos) return {};
+    const std::size_t from = start + name.size() + 2;
+    return fragment.substr(from, fragment.find('&', from) - from);
+}
+
+// {url, credentials, spoiler}: the telephone scanned `url` (the QR code's pairing page) and
+// approves with `credentials` ({server_id, username, password}), sealed as `spoiler` says.
+Response approvePairing(const ControlCall& call) {
+    const std::string url = textOf(member(call.body, "url"));
+    auto spoiler = Pairings::spoilerNamed(textOf(member(call.body, "spoiler")));
+    if (!spoiler) return failure(400, "Altération inconnue.");
+    PairingAnswer answer =
+        call.world.pairings().approve(fragmentValue(url, "id"), fragmentValue(url, "key"),
+                                      objectOf(member(call.body, "credentials")), *spoiler, call.world.now());
+    if (answer.status != 200) return failure(answer.status, textOf(member(answer.body, "error")));
+    return ok(answer.body);
+}
+
 const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() {
     static const std::map<std::string, std::pair<std::string, ControlHandler>> table{
         {"health",
@@ -181,6 +205,12 @@ const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() 
               return ok({{"tickets", call.world.support().all()}});
           }}},
         {"update", {"POST", updateForm}},
+        {"pair/approve", {"POST", approvePairing}},
+        {"pair/list",
+         {"GET",
+          [](const ControlCall& call) {
+              return ok({{"pairings", call.world.pairings().all()}});
+          }}},
         {"guide-load/report",
          {"GET", [](const ControlCall& call) { return ok(call.world.guideLoad().report()); }}},
         {"requests/clear",

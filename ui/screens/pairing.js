@@ -1,0 +1,133 @@
+// Sign-in from a telephone: a QR code on the sign-in screen, made while that screen shows and
+// dropped when it hides. Every step of an attempt checks that the attempt is still the current one,
+// so an answer that arrives after a refresh or after leaving the screen changes nothing.
+import { api } from '../core/api.js';
+import { $, node, show, text } from '../core/dom.js';
+import { nowSeconds } from '../core/format.js';
+import { button } from '../core/feedback.js';
+import { enter } from './navigation.js';
+import { updateSummary } from './signin.js';
+
+const POLL_MS = 2000;
+const CANCELED = 'context canceled';
+// The drawing: automatic size, error correction M, 6 pixels a cell and a margin of 4 pixels.
+const QR_LEVEL = 'M';
+const QR_CELL = 6;
+const QR_MARGIN = 4;
+
+let epoch = 0;
+let running = false;
+
+function block() {
+  let qr = $('inlineLoginQR');
+  if (qr) return qr;
+  qr = node('section', 'login-qr');
+  qr.id = 'inlineLoginQR';
+  const picture = node('img', 'qr-image');
+  picture.alt = 'QR code temporaire de connexion';
+  picture.hidden = true;
+  const details = node('div', 'qr-details');
+  details.append(
+    node('h2', null, 'Connexion sur téléphone via QR code'),
+    node('p', 'qr-short-code'),
+    node('p', 'qr-note', 'Création du QR code…'),
+    button('Actualiser le QR code', refreshQR, 'outline'),
+  );
+  qr.append(picture, details);
+  const column = document.querySelector('#login .login-brand') || $('loginForm');
+  column.append(qr);
+  return qr;
+}
+
+function part(selector) {
+  return $('inlineLoginQR').querySelector(selector);
+}
+
+function current(attempt) {
+  return attempt === epoch && !$('login').hidden && Boolean($('inlineLoginQR'));
+}
+
+function end(attempt, note) {
+  if (!current(attempt)) return;
+  running = false;
+  text(part('.qr-note'), note);
+}
+
+function draw(url) {
+  // qrcode-generator is a classic script: its `qrcode` is a global of the page.
+  const code = globalThis.qrcode(0, QR_LEVEL);
+  code.addData(url);
+  code.make();
+  const picture = part('.qr-image');
+  picture.src = code.createDataURL(QR_CELL, QR_MARGIN);
+  picture.hidden = false;
+}
+
+export async function loginQR() {
+  if ($('login').hidden || running) return;
+  running = true;
+  const attempt = ++epoch;
+  block();
+  show(part('.qr-image'), false);
+  text(part('.qr-short-code'), '');
+  text(part('.qr-note'), 'Création du QR code…');
+  let created;
+  try {
+    created = await api('pair.create');
+  } catch (error) {
+    // Cancelled by a newer attempt (which then tells its own story) or by an account switch.
+    const note =
+      error.message === CANCELED ? 'Actualisez le QR code.' : 'QR indisponible. Vous pouvez vous connecter avec vos identifiants.';
+    end(attempt, note);
+    return;
+  }
+  if (!current(attempt)) return;
+  draw(String(created.url ?? ''));
+  text(part('.qr-short-code'), created.code);
+  text(part('.qr-note'), 'Scannez avec votre téléphone. Valable 5 minutes.');
+  waitForTelephone(attempt, Number(created.expires_at));
+}
+
+function waitForTelephone(attempt, expiresAt) {
+  setTimeout(() => poll(attempt, expiresAt), POLL_MS);
+}
+
+async function poll(attempt, expiresAt) {
+  if (!current(attempt)) return;
+  let answer;
+  try {
+    answer = await api('pair.poll');
+  } catch (error) {
+    end(attempt, error.message);
+    return;
+  }
+  if (!current(attempt)) return;
+  if (answer && answer.connected) {
+    stopLoginQR();
+    updateSummary(answer.summary);
+    enter();
+    return;
+  }
+  if (nowSeconds() < expiresAt) waitForTelephone(attempt, expiresAt);
+  else end(attempt, 'QR code expiré. Actualisez-le.');
+}
+
+export function stopLoginQR() {
+  epoch += 1;
+  running = false;
+}
+
+function refreshQR() {
+  stopLoginQR();
+  loginQR();
+}
+
+// The sign-in screen shows and hides through its `hidden` attribute, whoever changes it.
+export function installPairing() {
+  const login = $('login');
+  new MutationObserver(() => (login.hidden ? stopLoginQR() : loginQR())).observe(login, {
+    attributes: true,
+    attributeFilter: ['hidden'],
+  });
+  if (!login.hidden) loginQR();
+}
