@@ -24,7 +24,7 @@ Value App::syncExperience(const Context& context) {
         .checkOpen =
             [&] {
                 bound.context.Check();
-                if (currentProfile().session != open.session) throw Canceled();
+                if (openSession() != open.session) throw Canceled();
             },
     };
     const SyncResult result = RunSync(run, open.profile);

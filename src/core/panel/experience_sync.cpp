@@ -1,17 +1,13 @@
 #include "core/panel/experience_sync.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "core/base/crypto.hpp"
-#include "core/base/errors.hpp"
 #include "core/store/family_records.hpp"
 
 namespace vornex {
 namespace {
-
-constexpr std::string_view kAccountNotFound = "Compte introuvable.";
 
 ValueList changeObjects(const std::vector<SyncChange>& changes, std::size_t from, std::size_t count) {
     ValueList list;
@@ -23,18 +19,11 @@ ValueList changeObjects(const std::vector<SyncChange>& changes, std::size_t from
     return list;
 }
 
-// The stored family state's clock and member count, as the last merge left them.
+// The family state's clock and member count, as the last merge left them.
 struct Progress {
     std::int64_t clock = 0;
     std::size_t members = 1;
 };
-Progress progressOf(const Book& vault, const std::string& account) {
-    std::optional<Profile> stored = vault.Profile(account);
-    if (!stored) throw Error(std::string(kAccountNotFound));
-    const std::optional<FamilyState>& state = stored->prefs.family;
-    if (!state) return {};
-    return {state->clock, std::max<std::size_t>(state->members.size(), 1)};
-}
 
 }  // namespace
 
@@ -69,9 +58,10 @@ SyncResult RunSync(const SyncRun& run, const Profile& profile) {
         ++result.exchanges;
         run.checkOpen();
         if (!answer.isMap()) answer = Value::EmptyMap();
-        run.vault.Change(
-            Prefs(profile.id, [&](Preferences& stored) { MergeSyncAnswer(stored, answer, snapshotTexts); }));
-        progress = progressOf(run.vault, profile.id);
+        run.vault.Change(Prefs(profile.id, [&](Preferences& stored) {
+            MergeSyncAnswer(stored, answer, snapshotTexts);
+            progress = {stored.family->clock, stored.family->members.size()};
+        }));
         sent += count;
         if (sent == changes.size() && !Flag(answer["more"])) break;
     }
