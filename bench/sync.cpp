@@ -59,7 +59,8 @@ void fill(Book& book, const std::string& account, int records) {
         FamilyState& state = family(prefs);
         for (int m = 1; m < kMembers; ++m) {
             const std::string id = std::string(31, '0') + std::to_string(m);
-            state.members[id] = FamilyMember{.id = id, .name = "Membre " + std::to_string(m), .prefs = Preferences{}};
+            state.members[id] =
+                FamilyMember{.id = id, .name = "Membre " + std::to_string(m), .prefs = Preferences{}};
         }
         int made = kMembers;  // one family record per member
         for (int i = 0; made < records; ++i, ++made) {
@@ -68,8 +69,11 @@ void fill(Book& book, const std::string& account, int records) {
             Preferences& target = member->first == state.active ? prefs : *member->second.prefs;
             const std::string key = "movie:" + std::to_string(i);
             if (i % 2 == 0)
-                target.favorites[key] = Media{.id = std::to_string(i), .name = "Film " + std::to_string(i),
-                                              .kind = "movie", .categories = {"Action"}, .cover = "http://img/" + key};
+                target.favorites[key] = Media{.id = std::to_string(i),
+                                              .name = "Film " + std::to_string(i),
+                                              .kind = "movie",
+                                              .categories = {"Action"},
+                                              .cover = "http://img/" + key};
             else
                 target.resumes[key] = Resume{.position = i * 1000LL, .length = 7200000, .at = 1700000000};
         }
@@ -77,12 +81,13 @@ void fill(Book& book, const std::string& account, int records) {
 }
 
 int run(const std::string& base, int records) {
-    const auto folder = std::filesystem::temp_directory_path() / ("vornex-bench-sync-" + std::to_string(getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("vornex-bench-sync-" + std::to_string(getpid()));
     auto book = OpenBook(folder / "accounts.dat", std::make_shared<PlainProtector>());
     App app(*book, NewClient(base + "/VORNEX/VORNEX-TV-RORIDU/index.php"), nullptr);
     const Context context;
-    const std::string account =
-        Text(app.Handle(context, "login", Value{{"server_id", "1"}, {"username", "bench"}, {"password", "bench"}})["active"]);
+    const std::string account = Text(app.Handle(
+        context, "login", Value{{"server_id", "1"}, {"username", "bench"}, {"password", "bench"}})["active"]);
     fill(*book, account, records);
     exchangesSinceLastCount(base);
 
@@ -100,8 +105,8 @@ int run(const std::string& base, int records) {
     const long long secondExchanges = exchangesSinceLastCount(base);
 
     std::printf("records: %d over %d members\n", records, kMembers);
-    std::printf("first_sync: %.1f ms in %d runs, %lld exchanges (minimum %d)\n", first * 1000, runs, exchanges,
-                (records + 24) / 25);
+    std::printf("first_sync: %.1f ms in %d runs, %lld exchanges (minimum %d)\n", first * 1000, runs,
+                exchanges, (records + 24) / 25);
     std::printf("second_sync: %.1f ms, %lld exchanges\n", second * 1000, secondExchanges);
     std::printf("vault: %.1f MB\n", static_cast<double>(std::filesystem::file_size(book->path())) / 1e6);
     app.Close();

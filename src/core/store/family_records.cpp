@@ -9,16 +9,23 @@ namespace vornex {
 namespace {
 
 Value familyRecord(const FamilyMember& member) {
-    return Value{{"id", member.id}, {"name", member.name}, {"pin_hash", member.pinHash}, {"pin_salt", member.pinSalt}};
+    return Value{
+        {"id", member.id}, {"name", member.name}, {"pin_hash", member.pinHash}, {"pin_salt", member.pinSalt}};
 }
 
 Value favoriteRecord(const Media& media) {
     ValueList categories(media.categories.begin(), media.categories.end());
     return Value{
-        {"id", media.id},       {"kind", media.kind},     {"name", media.name},
-        {"categories", std::move(categories)},            {"image", media.cover},
-        {"extension", media.extension},                   {"year", media.year},
-        {"cast", media.cast},   {"plot", media.plot},     {"genre", media.genre},
+        {"id", media.id},
+        {"kind", media.kind},
+        {"name", media.name},
+        {"categories", std::move(categories)},
+        {"image", media.cover},
+        {"extension", media.extension},
+        {"year", media.year},
+        {"cast", media.cast},
+        {"plot", media.plot},
+        {"genre", media.genre},
         {"archive", static_cast<long long>(media.archive)},
     };
 }
@@ -57,9 +64,10 @@ std::string currentText(const FamilyState& state, std::string_view key) {
     if (!splitKey(key, parts)) return "null";
     auto member = state.members.find(parts.member);
     if (member == state.members.end()) return "null";
-    if (parts.kind == "family") return key.find(':', parts.kind.size() + 1) == std::string_view::npos
-                                           ? jsonText(familyRecord(member->second))
-                                           : "null";
+    if (parts.kind == "family")
+        return key.find(':', parts.kind.size() + 1) == std::string_view::npos
+                   ? jsonText(familyRecord(member->second))
+                   : "null";
     if (!member->second.prefs) return "null";
     const Preferences& prefs = *member->second.prefs;
     const std::string entry(parts.entry);
@@ -129,7 +137,8 @@ SyncRecords familyRecords(Preferences& prefs) {
             records.emplace("favorite" + suffix + key, favoriteRecord(media));
         for (const auto& [key, resume] : member.prefs->resumes)
             records.emplace("resume" + suffix + key, resumeRecord(resume));
-        for (const auto& [key, value] : member.prefs->watched) records.emplace("watched" + suffix + key, value);
+        for (const auto& [key, value] : member.prefs->watched)
+            records.emplace("watched" + suffix + key, value);
     }
     return records;
 }

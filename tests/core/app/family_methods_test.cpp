@@ -29,8 +29,9 @@ protected:
 };
 
 TEST_F(FamilyMethods, ListsMembersByNameWithoutTheirPinHashes) {
-    EXPECT_EQ(EncodeJSON(call("family.list")),
-              R"({"active":"00000000000000000000000000000000","members":[{"id":"00000000000000000000000000000000","name":"Principal","pin":false}]})");
+    EXPECT_EQ(
+        EncodeJSON(call("family.list")),
+        R"({"active":"00000000000000000000000000000000","members":[{"id":"00000000000000000000000000000000","name":"Principal","pin":false}]})");
     create("Zoé", "1234");
     call("family.create", Value{{"name", "  Alex  "}});
     const Value list = call("family.list");
@@ -48,9 +49,9 @@ TEST_F(FamilyMethods, CreateChecksNameAndPin) {
         std::string name, pin, error;
     };
     const Case cases[] = {
-        {forty, "", "(none)"},          {forty + "a", "", kBadMember}, {"", "", kBadMember},
-        {"   ", "", kBadMember},        {"Trois", "123", kBadPin},     {"Neuf", "123456789", kBadPin},
-        {"Lettre", "12a4", kBadPin},    {"Huit", "12345678", "(none)"}, {"Quatre", "0000", "(none)"},
+        {forty, "", "(none)"},       {forty + "a", "", kBadMember},  {"", "", kBadMember},
+        {"   ", "", kBadMember},     {"Trois", "123", kBadPin},      {"Neuf", "123456789", kBadPin},
+        {"Lettre", "12a4", kBadPin}, {"Huit", "12345678", "(none)"}, {"Quatre", "0000", "(none)"},
     };
     for (const Case& test : cases)
         EXPECT_EQ(failure("family.create", Value{{"name", test.name}, {"pin", test.pin}}), test.error)
@@ -77,7 +78,9 @@ TEST_F(FamilyMethods, FiveWrongPinsBlockEverySelectionForAMinute) {
 }
 
 TEST_F(FamilyMethods, SelectStopsPlaybackAndSwapsPreferences) {
-    changePrefs([](Preferences& p) { p.favorites["movie:501"] = Media{.id = "501", .name = "Le Convoi", .kind = "movie"}; });
+    changePrefs([](Preferences& p) {
+        p.favorites["movie:501"] = Media{.id = "501", .name = "Le Convoi", .kind = "movie"};
+    });
     call("parental.save", Value{{"pin", "9999"}, {"protected", ValueList{"movie"}}});
     call("parental.unlock", Value{{"pin", "9999"}});
     const std::string child = create("Léa");

@@ -51,7 +51,8 @@ protected:
     }
     static void addResumes(Preferences& prefs, int from, int count) {
         for (int i = from; i < from + count; ++i)
-            prefs.resumes["movie:" + std::to_string(i)] = Resume{.position = i * 1000, .length = 200000, .at = 1};
+            prefs.resumes["movie:" + std::to_string(i)] =
+                Resume{.position = i * 1000, .length = 200000, .at = 1};
     }
 
     TempFolder otherFolder;
@@ -62,7 +63,9 @@ protected:
 
 TEST_F(SyncAgainstFake, TwoDevicesShareFavouritesResumesAndMembers) {
     call("favorite", Value{{"kind", "movie"}, {"id", "501"}});
-    changeOtherPrefs([](Preferences& p) { p.resumes["movie:502"] = Resume{.position = 42000, .length = 130000, .at = 5}; });
+    changeOtherPrefs([](Preferences& p) {
+        p.resumes["movie:502"] = Resume{.position = 42000, .length = 130000, .at = 5};
+    });
     EXPECT_EQ(call("sync"), (Value{{"ok", true}, {"profiles", 1}}));
     onOther("sync");
     call("sync");
@@ -79,7 +82,8 @@ TEST_F(SyncAgainstFake, TwoDevicesShareFavouritesResumesAndMembers) {
     EXPECT_EQ(Text(lea["name"]), "Léa");
     EXPECT_TRUE(Flag(lea["pin"]));
     EXPECT_THROW(onOther("family.select", Value{{"id", lea["id"]}, {"pin", "1358"}}), Error);
-    EXPECT_EQ(Text(onOther("family.select", Value{{"id", lea["id"]}, {"pin", "1357"}})["active"]), Text(lea["id"]));
+    EXPECT_EQ(Text(onOther("family.select", Value{{"id", lea["id"]}, {"pin", "1357"}})["active"]),
+              Text(lea["id"]));
     // The first device stays on its own member: the active member is per device.
     EXPECT_EQ(Text(call("family.list")["active"]), principal);
 }
@@ -87,10 +91,12 @@ TEST_F(SyncAgainstFake, TwoDevicesShareFavouritesResumesAndMembers) {
 TEST_F(SyncAgainstFake, TheFirstWriteOfARecordWinsAndTheOtherSideFollows) {
     call("sync");
     onOther("sync");
-    changePrefs([](Preferences& p) { p.resumes["movie:501"] = Resume{.position = 1000, .length = 130000, .at = 1}; });
+    changePrefs(
+        [](Preferences& p) { p.resumes["movie:501"] = Resume{.position = 1000, .length = 130000, .at = 1}; });
     call("sync");
     // Edited on the other device from the same, now outdated, revision.
-    changeOtherPrefs([](Preferences& p) { p.resumes["movie:501"] = Resume{.position = 2000, .length = 130000, .at = 2}; });
+    changeOtherPrefs(
+        [](Preferences& p) { p.resumes["movie:501"] = Resume{.position = 2000, .length = 130000, .at = 2}; });
     onOther("sync");
     EXPECT_EQ(otherPrefs().resumes.at("movie:501").position, 1000);
     EXPECT_EQ(Num(stored("resume:" + principal + ":movie:501")["value"]["position"]), 1000);
@@ -144,11 +150,16 @@ TEST_F(SyncAgainstFake, AnswersArePagedUntilTheServerHasNoMore) {
 
 TEST_F(SyncAgainstFake, ALocalEditDuringAnExchangeSurvivesIt) {
     const std::string key = "resume:" + principal + ":movie:501";
-    changePrefs([](Preferences& p) { p.resumes["movie:501"] = Resume{.position = 5000, .length = 130000, .at = 1}; });
+    changePrefs(
+        [](Preferences& p) { p.resumes["movie:501"] = Resume{.position = 5000, .length = 130000, .at = 1}; });
     call("sync");
-    fake->Control("sync/record", Value{{"sync_key", syncKey()}, {"key", key},
+    fake->Control("sync/record", Value{{"sync_key", syncKey()},
+                                       {"key", key},
                                        {"value", Value{{"position", 1000}, {"length", 130000}, {"at", 2}}}});
-    fake->AddFault(Value{{"match", Value{{"route", std::string(kSyncRoute)}}}, {"mode", "delay"}, {"delay_ms", 1500}, {"times", 1}});
+    fake->AddFault(Value{{"match", Value{{"route", std::string(kSyncRoute)}}},
+                         {"mode", "delay"},
+                         {"delay_ms", 1500},
+                         {"times", 1}});
     fake->ClearRequests();
     auto running = std::async(std::launch::async, [&] { return call("sync"); });
     while (syncBodies().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -161,7 +172,10 @@ TEST_F(SyncAgainstFake, ALocalEditDuringAnExchangeSurvivesIt) {
 
 TEST_F(SyncAgainstFake, ASwitchOfAccountDuringASyncMergesNothing) {
     changePrefs([](Preferences& p) { addResumes(p, 1, 3); });
-    fake->AddFault(Value{{"match", Value{{"route", std::string(kSyncRoute)}}}, {"mode", "delay"}, {"delay_ms", 1500}, {"times", 1}});
+    fake->AddFault(Value{{"match", Value{{"route", std::string(kSyncRoute)}}},
+                         {"mode", "delay"},
+                         {"delay_ms", 1500},
+                         {"times", 1}});
     fake->ClearRequests();
     auto running = std::async(std::launch::async, [&] { return failure("sync"); });
     while (syncBodies().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));

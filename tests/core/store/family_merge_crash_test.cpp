@@ -27,7 +27,9 @@ constexpr int kKills = 12;
 // The answer of exchange `n`: one more resume point of the principal, and the clock n.
 Value answer(std::int64_t n) {
     const std::string key = "resume:" + kPrincipalMemberID + ":movie:" + std::to_string(n);
-    return Value{{"records", ValueList{Value{{"key", key}, {"revision", n}, {"value", Value{{"position", n}, {"length", 1}, {"at", 1}}}}}},
+    return Value{{"records", ValueList{Value{{"key", key},
+                                             {"revision", n},
+                                             {"value", Value{{"position", n}, {"length", 1}, {"at", 1}}}}}},
                  {"clock", n}};
 }
 
@@ -38,7 +40,8 @@ Value answer(std::int64_t n) {
         for (std::int64_t next = saved.family ? saved.family->clock + 1 : 1;; ++next) {
             Preferences before = book->Profile("acc")->prefs;
             const SyncTexts snapshot = CanonicalTexts(familyRecords(before));
-            book->Change(Prefs("acc", [&](Preferences& prefs) { MergeSyncAnswer(prefs, answer(next), snapshot); }));
+            book->Change(
+                Prefs("acc", [&](Preferences& prefs) { MergeSyncAnswer(prefs, answer(next), snapshot); }));
             if (::write(report, &next, sizeof next) != sizeof next) _exit(3);
         }
     } catch (...) {
@@ -77,7 +80,8 @@ TEST(FamilyMergeCrash, KilledMergeLeavesTheOldOrTheNewState) {
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the merger stopped by itself, status " << status;
-        for (std::int64_t value = 0; ::read(pipeEnds[0], &value, sizeof value) == sizeof value;) reported = value;
+        for (std::int64_t value = 0; ::read(pipeEnds[0], &value, sizeof value) == sizeof value;)
+            reported = value;
         ::close(pipeEnds[0]);
 
         const Preferences prefs = OpenBook(path, protector)->Profile("acc")->prefs;

@@ -1,4 +1,6 @@
 // The family state, its records and the merge of the server's answers.
+#include "core/store/family_records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include "core/base/crypto.hpp"
 #include "core/base/record.hpp"
 #include "core/store/family.hpp"
-#include "core/store/family_records.hpp"
 
 namespace vornex {
 namespace {
@@ -74,7 +75,9 @@ TEST(FamilyState, SelectSwapsTheWorkingPreferences) {
 
 TEST(FamilyState, PinHashIsSaltNulDigits) {
     // SHA-256 of "salt\0" + "1234", as the other clients of the account compute it.
-    EXPECT_EQ(FamilyPinHash("salt", "1234"), Hash(std::string("salt\0" "1234", 9)));
+    EXPECT_EQ(FamilyPinHash("salt", "1234"), Hash(std::string("salt\0"
+                                                              "1234",
+                                                              9)));
     FamilyMember member{.pinSalt = "s", .pinHash = FamilyPinHash("s", "0000")};
     EXPECT_TRUE(FamilyPinMatches(member, "0000"));
     EXPECT_FALSE(FamilyPinMatches(member, "0001"));
@@ -89,13 +92,14 @@ TEST(FamilyRecords, EveryMemberAndEntryIsARecord) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : records) keys.push_back(key);
     const std::string principal = kPrincipalMemberID;
-    EXPECT_EQ(keys, (std::vector<std::string>{"family:" + principal, "family:" + kChild,
-                                              "favorite:" + principal + ":movie:1", "resume:" + principal + ":movie:1",
-                                              "watched:" + principal + ":movie:2"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "family:" + principal, "family:" + kChild, "favorite:" + principal + ":movie:1",
+                        "resume:" + principal + ":movie:1", "watched:" + principal + ":movie:2"}));
     EXPECT_EQ(jsonText(records.at("family:" + kChild)),
               R"({"id":"cccccccccccccccccccccccccccccccc","name":"Léa","pin_hash":"","pin_salt":""})");
-    EXPECT_EQ(jsonText(records.at("favorite:" + principal + ":movie:1")),
-              R"({"archive":0,"cast":"","categories":[],"extension":"","genre":"","id":"1","image":"http://img/1","kind":"movie","name":"Film 1","plot":"","year":""})");
+    EXPECT_EQ(
+        jsonText(records.at("favorite:" + principal + ":movie:1")),
+        R"({"archive":0,"cast":"","categories":[],"extension":"","genre":"","id":"1","image":"http://img/1","kind":"movie","name":"Film 1","plot":"","year":""})");
     EXPECT_EQ(jsonText(records.at("resume:" + principal + ":movie:1")),
               R"({"at":1700000000,"length":90000,"position":5000})");
 
@@ -140,8 +144,14 @@ TEST(FamilyMerge, RecordsAreAppliedByTheRules) {
         bool childResume;
     };
     const Case cases[] = {
-        {"member first, then its record", {record("family:" + child, childRecord), record("resume:" + child + ":movie:9", resume)}, true, true},
-        {"record before its member", {record("resume:" + child + ":movie:9", resume), record("family:" + child, childRecord)}, true, false},
+        {"member first, then its record",
+         {record("family:" + child, childRecord), record("resume:" + child + ":movie:9", resume)},
+         true,
+         true},
+        {"record before its member",
+         {record("resume:" + child + ":movie:9", resume), record("family:" + child, childRecord)},
+         true,
+         false},
         {"record of an unknown member", {record("resume:" + child + ":movie:9", resume)}, false, false},
         {"null member record", {record("family:" + child, nullptr)}, false, false},
         {"empty member record", {record("family:" + child, Value::EmptyMap())}, false, false},

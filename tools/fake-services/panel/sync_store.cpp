@@ -12,7 +12,8 @@ json::object recordObject(const std::string& key, long long revision, const json
 
 }  // namespace
 
-json::object SyncStore::exchange(const std::string& syncKey, const std::vector<Change>& changes, long long since) {
+json::object SyncStore::exchange(const std::string& syncKey, const std::vector<Change>& changes,
+                                 long long since) {
     std::lock_guard lock(mu_);
     Account& account = accounts_[syncKey];
     std::set<std::string> refused;

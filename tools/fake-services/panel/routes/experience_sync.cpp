@@ -11,8 +11,9 @@ constexpr std::size_t kMaxChanges = 25;
 bool lowerHex(const json::value& value, std::size_t length) {
     if (!value.is_string()) return false;
     const auto& text = value.as_string();
-    return text.size() == length &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 // The changes of the request, or the name of the first wrong key.
