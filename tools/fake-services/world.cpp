@@ -221,6 +221,7 @@ void World::reset() {
     liveFaults_.clear();
     devices_.clear();
     pairings_.clear();
+    syncStore_.clear();
     log_.clear();
     guideLoad_.reset(scenarioGuideLatency());
     support_.clear();

@@ -1,7 +1,7 @@
 #pragma once
 // Everything the fake knows: the scenario (fixed after start) and the state that the control
 // interface changes while it runs (ranges, accounts, outside answers, clock, faults, live faults,
-// request log, support tickets, installations, QR pairings).
+// request log, support tickets, installations, QR pairings, synchronisation records).
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +21,7 @@
 #include "panel/update_release.hpp"
 #include "panel/devices.hpp"
 #include "panel/pairings.hpp"
+#include "panel/sync_store.hpp"
 #include "provider/catalog.hpp"
 #include "support/support_desk.hpp"
 
@@ -84,6 +85,7 @@ public:
     UpdateRelease& update() { return update_; }
     Devices& devices() { return devices_; }
     Pairings& pairings() { return pairings_; }
+    SyncStore& syncStore() { return syncStore_; }
 
 private:
     struct State {
@@ -115,6 +117,7 @@ private:
     UpdateRelease update_;
     Devices devices_;
     Pairings pairings_;
+    SyncStore syncStore_;
 };
 
 }  // namespace vornex::fake
