@@ -17,6 +17,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app/background_tasks.hpp"
 #include "core/app/layout_sequence.hpp"
@@ -166,6 +167,14 @@ public:
     Value externalCurrent(const Context& context, const Value& args);
     Value externalExport(const Context& context, const Value& args);
     Value externalExportCurrent(const Context& context, const Value& args);
+    // The panel's experience settings and the buffer choice (experience_methods.cpp)
+    Value experience(const Context& context, const Value& args);
+    Value bufferSave(const Context& context, const Value& args);
+    // Programme reminders (reminder_methods.cpp)
+    Value remindersList(const Context& context, const Value& args);
+    Value remindersSave(const Context& context, const Value& args);
+    Value remindersDelete(const Context& context, const Value& args);
+    Value remindersDue(const Context& context, const Value& args);
     // Connection checks (diagnostic_methods.cpp)
     Value diagnostic(const Context& context, const Value& args);
     Value sendDiagnostic(const Context& context, const Value& args);
@@ -208,6 +217,12 @@ private:
     // stopSession with `operation` already held.
     void closeOpenAccount();
     Value experienceHandle(const Context& context, std::string_view method, const Value& args);
+    // A call of the open account to the panel's experience endpoint named by `suffix`.
+    Value experienceCall(const Context& context, std::string_view suffix, const Value& body);
+    // Applies `edit` to the reminders of `account` whose programme has not ended, inside one change
+    // of the vault, and stores what it leaves.
+    void changeReminders(const std::string& account,
+                         const std::function<void(std::vector<Value>& reminders, std::int64_t now)>& edit);
 
     // ---- Playback (playback_methods.cpp, playback_stop.cpp) ----
     // play with `operation` held.
@@ -285,6 +300,7 @@ private:
     std::mutex experienceMu;
     std::map<std::string, Value, std::less<>> corrections;  // experienceMu; metadata corrections by key
     Value policy = Value::EmptyMap();                       // experienceMu; the panel's playback settings
+    std::string metadataRevision;                           // experienceMu; the panel's last one
     std::mutex identityMu;
     std::optional<PresenceIdentity> installation;  // identityMu; without the reporter's sequence
 

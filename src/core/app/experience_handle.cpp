@@ -14,6 +14,12 @@ struct ExperienceMethod {
 // The second dispatcher's methods: the panel's experience features, family profiles and
 // synchronisation. Each feature adds its rows here.
 const ExperienceMethod kExperienceMethods[] = {
+    {"experience", &App::experience},
+    {"buffer.save", &App::bufferSave},
+    {"reminders.list", &App::remindersList},
+    {"reminders.save", &App::remindersSave},
+    {"reminders.delete", &App::remindersDelete},
+    {"reminders.due", &App::remindersDue},
     {"external.players", &App::externalPlayers},
     {"external.open", &App::externalOpen},
     {"external.current", &App::externalCurrent},

@@ -12,6 +12,7 @@ void App::switchTo(const Context& context, Profile profile) {
     {
         std::lock_guard lock(experienceMu);
         corrections.clear();
+        metadataRevision.clear();
     }
 
     // Registered before waiting for `operation`: the newest request wins, and the one it replaces
