@@ -11,7 +11,9 @@ import { installShellKeys } from './views/shell.js';
 import { installExpiry } from './screens/expiry.js';
 import { installFolders } from './screens/folders.js';
 import { enter, installNavigation } from './screens/navigation.js';
+import { startExperienceRefresh } from './screens/experience.js';
 import { deviceCommands, startPeriodicCalls } from './screens/periodic.js';
+import { installReminders } from './screens/reminders.js';
 import { fillServers, installSignIn, showLogin, updateSummary } from './screens/signin.js';
 
 function installShell() {
@@ -23,6 +25,8 @@ function installShell() {
   installShellKeys();
   installPlayer();
   startPeriodicCalls();
+  installReminders();
+  startExperienceRefresh();
 }
 
 async function boot() {
