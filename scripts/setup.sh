@@ -11,7 +11,7 @@ debian_packages=(
   libhowardhinnant-date-dev tzdata libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libvlc-dev libvlc-bin vlc-plugin-base vlc-plugin-video-output libproxy-tools
-  libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev xvfb xauth x11-utils xdotool
+  libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev xvfb xauth x11-utils xdotool dbus-daemon
   ffmpeg chromium nodejs fonts-dejavu-core
   lintian desktop-file-utils appstream xdg-utils
 )

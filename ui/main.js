@@ -14,7 +14,9 @@ import { installExpiry } from './screens/expiry.js';
 import { installFolders } from './screens/folders.js';
 import { enter, installNavigation } from './screens/navigation.js';
 import { installPairing } from './screens/pairing.js';
+import { startExperienceRefresh } from './screens/experience.js';
 import { deviceCommands, startPeriodicCalls } from './screens/periodic.js';
+import { installReminders } from './screens/reminders.js';
 import { fillServers, installSignIn, showLogin, updateSummary } from './screens/signin.js';
 
 function installShell() {
@@ -29,6 +31,8 @@ function installShell() {
   installDetails();
   installChannelVersions();
   startPeriodicCalls();
+  installReminders();
+  startExperienceRefresh();
 }
 
 async function boot() {

@@ -98,7 +98,8 @@ class Display {
   // One X window (the main window when no id is given): where it is on the screen, its size and
   // whether it shows, i.e. it and its parents are mapped.
   windowInfo(id) {
-    const text = String(this.run('xwininfo', id === undefined ? ['-name', TITLE] : ['-id', String(id)]));
+    if (id === undefined) return this.mainWindow();
+    const text = String(this.run('xwininfo', ['-id', String(id)]));
     const value = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(text)[1]);
     return {
       id: Number(/Window id: (0x[0-9a-f]+)/.exec(text)[1]),
@@ -108,6 +109,13 @@ class Display {
       height: value('Height'),
       viewable: /Map State: IsViewable/.test(text),
     };
+  }
+
+  // GTK names the hidden leader of the program's windows after the application, which is the
+  // window's title too: the main window is the largest of that name.
+  mainWindow() {
+    const ids = String(this.run('xdotool', ['search', '--name', `^${TITLE}$`])).split('\n').filter(Boolean);
+    return ids.map((id) => this.windowInfo(Number(id))).reduce((a, b) => (b.width * b.height > a.width * a.height ? b : a));
   }
 
   windowBox() {

@@ -92,6 +92,12 @@ World::State World::initialState() const {
                 {"asns", json::array{json::object{{"asn", 64500}, {"holder", "VORNEX-TEST-NET"}}}},
                 {"speed_bytes_per_second", 0}},
                objectOf(member(scenario_, "outside")));
+    state.experience = merged({{"technical", json::object{}},
+                               {"corrections", json::array{}},
+                               {"metadata_revision", ""},
+                               {"messages", json::array{}},
+                               {"maintenance", json::object{{"active", false}, {"upcoming", json::array{}}}}},
+                              objectOf(member(panel_, "experience")));
     const json::object& clock = objectOf(member(scenario_, "clock"));
     if (clock.contains("now")) state.pinnedNow = numberOf(member(clock, "now"));
     return state;
@@ -209,6 +215,16 @@ json::object World::outside() const {
 void World::changeOutside(const json::object& changes) {
     std::lock_guard lock(mu_);
     for (const auto& entry : changes) state_.outside[entry.key()] = entry.value();
+}
+
+json::object World::experience() const {
+    std::lock_guard lock(mu_);
+    return state_.experience;
+}
+
+void World::changeExperience(const json::object& changes) {
+    std::lock_guard lock(mu_);
+    for (const auto& entry : changes) state_.experience[entry.key()] = entry.value();
 }
 
 void World::reset() {

@@ -74,6 +74,12 @@ public:
     json::object outside() const;
     void changeOutside(const json::object& changes);
 
+    // The answer of the account experience route: technical, corrections, metadata_revision,
+    // messages, maintenance (scenario "panel.experience" over empty defaults).
+    json::object experience() const;
+    // Replaces the keys given.
+    void changeExperience(const json::object& changes);
+
     // Back to the scenario as loaded: state, clock, faults and log.
     void reset();
 
@@ -92,6 +98,7 @@ private:
         json::array ranges;
         json::object accounts;  // provider name → array of accounts
         json::object outside;
+        json::object experience;
         std::optional<long long> pinnedNow;
     };
 

@@ -29,6 +29,17 @@ export function date(seconds) {
   });
 }
 
+// "mercredi 16 décembre à 20:30": a programme's start as the reminder screens write it.
+export function dateTime(seconds) {
+  return new Date(Number(seconds) * 1000).toLocaleString('fr-FR', {
+    weekday: 'long',
+    day: 'numeric',
+    month: 'long',
+    hour: '2-digit',
+    minute: '2-digit',
+  });
+}
+
 export function nowSeconds() {
   return Math.floor(Date.now() / 1000);
 }

@@ -13,12 +13,14 @@ import { dropStaleGuides, forgetGuides } from '../views/guide-queue.js';
 import { expand } from '../views/shell.js';
 import { clearFilters, destroyCatalog } from './catalogue.js';
 import { showExpiryIfDue } from './expiry.js';
+import { refresh } from './experience.js';
 
 let screens = {};
 const noticeSeen = new Set();
 
 export function enter() {
   api('sync').catch(() => {});
+  refresh();
   forgetPlaying();
   leaveFull();
   forgetGuides();

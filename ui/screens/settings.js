@@ -9,6 +9,7 @@ import { card, check } from '../views/cards.js';
 import { forgetGuides } from '../views/guide-queue.js';
 import { accounts, addAccount } from './accounts.js';
 import { diagnostic, speedTest } from './connection.js';
+import { aboutCard, bufferCard } from './experience-settings.js';
 import { organizeMenu } from './organize.js';
 import { panelMessages } from './panel-messages.js';
 import { parental } from './parental.js';
@@ -64,7 +65,7 @@ export async function settings() {
     button('Test de vitesse', speedTest),
     button('Vider le cache du catalogue', clearCatalogue),
   );
-  grid.append(system);
+  grid.append(system, bufferCard(values), aboutCard());
 }
 
 async function clearCatalogue() {

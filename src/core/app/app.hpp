@@ -17,6 +17,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app/background_tasks.hpp"
 #include "core/app/layout_sequence.hpp"
@@ -170,6 +171,14 @@ public:
     Value externalCurrent(const Context& context, const Value& args);
     Value externalExport(const Context& context, const Value& args);
     Value externalExportCurrent(const Context& context, const Value& args);
+    // The panel's experience settings and the buffer choice (experience_methods.cpp)
+    Value experience(const Context& context, const Value& args);
+    Value bufferSave(const Context& context, const Value& args);
+    // Programme reminders (reminder_methods.cpp)
+    Value remindersList(const Context& context, const Value& args);
+    Value remindersSave(const Context& context, const Value& args);
+    Value remindersDelete(const Context& context, const Value& args);
+    Value remindersDue(const Context& context, const Value& args);
     // Connection checks (diagnostic_methods.cpp)
     Value diagnostic(const Context& context, const Value& args);
     Value sendDiagnostic(const Context& context, const Value& args);
@@ -191,8 +200,6 @@ public:
     Value sync(const Context& context, const Value& args);
     // One run: {ok: true, profiles}; runs wait for each other.
     Value syncExperience(const Context& context);
-    // A call to the panel's experience endpoint + `suffix` for the open account (experience_call.cpp).
-    Value experienceCall(const Context& context, std::string_view suffix, const Value& body);
     // The panel's commands to this installation (device_commands.cpp)
     Value deviceCommands(const Context& context, const Value& args);
     // Applies one remove_account command once; true when it closed the open account.
@@ -222,6 +229,12 @@ private:
     // stopSession with `operation` already held.
     void closeOpenAccount();
     Value experienceHandle(const Context& context, std::string_view method, const Value& args);
+    // A call of the open account to the panel's experience endpoint named by `suffix`.
+    Value experienceCall(const Context& context, std::string_view suffix, const Value& body);
+    // Applies `edit` to the reminders of `account` whose programme has not ended, inside one change
+    // of the vault, and stores what it leaves.
+    void changeReminders(const std::string& account,
+                         const std::function<void(std::vector<Value>& reminders, std::int64_t now)>& edit);
 
     // ---- The parts of a catalogue page (catalog_methods.cpp) ----
     // The panel's filmography of `actor`, which widens the actor filter; left out when the panel
@@ -322,11 +335,12 @@ private:
     struct PendingPairing;
 
     std::mutex experienceMu;
-    std::uint64_t pairGeneration = 0;                // experienceMu; bumped by pair.create and switches
+    std::uint64_t pairGeneration = 0;               // experienceMu; bumped by pair.create and switches
     std::shared_ptr<const PendingPairing> pairing;  // experienceMu; none when nothing is pending
     std::map<std::string, Value, std::less<>> corrections;  // experienceMu; metadata corrections by key
     Value policy = Value::EmptyMap();                       // experienceMu; the panel's playback settings
-    std::mutex syncMu;  // one synchronisation run at a time
+    std::string metadataRevision;                           // experienceMu; the panel's last one
+    std::mutex syncMu;                                      // one synchronisation run at a time
     std::mutex identityMu;
     std::optional<PresenceIdentity> installation;  // identityMu; without the reporter's sequence
 

@@ -19,6 +19,12 @@ struct ExperienceMethod {
 const ExperienceMethod kExperienceMethods[] = {
     {"pair.create", &App::pairCreate, Account::NotRequired},
     {"pair.poll", &App::pairPoll, Account::NotRequired},
+    {"experience", &App::experience},
+    {"buffer.save", &App::bufferSave},
+    {"reminders.list", &App::remindersList},
+    {"reminders.save", &App::remindersSave},
+    {"reminders.delete", &App::remindersDelete},
+    {"reminders.due", &App::remindersDue},
     {"external.players", &App::externalPlayers},
     {"external.open", &App::externalOpen},
     {"external.current", &App::externalCurrent},

@@ -15,6 +15,7 @@ void App::switchTo(const Context& context, Profile profile) {
         // A QR sign-in still pending can no longer complete.
         ++pairGeneration;
         pairing.reset();
+        metadataRevision.clear();
     }
 
     // Registered before waiting for `operation`: the newest request wins, and the one it replaces

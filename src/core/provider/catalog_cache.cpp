@@ -202,6 +202,14 @@ void Session::ClearCatalogue() {
     emptyRouteCachesLocked();
 }
 
+void Session::ClearDetails() {
+    std::unique_lock lock(mu);
+    metadata = {};
+    cast = {};
+    metadataAt = {};
+    ++cacheGeneration;
+}
+
 void Session::EachDetails(std::string_view kind,
                           const std::function<void(std::string_view id, const Value& details)>& visit) const {
     std::shared_lock lock(mu);

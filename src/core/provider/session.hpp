@@ -144,6 +144,9 @@ public:
     void Remember(std::string key, Media media);
     // Empties the lists, details, cast lines and guides; the folders stay.
     void ClearCatalogue();
+    // Empties the details and cast lines only, so that every sheet is fetched again; details
+    // fetched before are not stored.
+    void ClearDetails();
     // Calls `visit` with the id and the details, or the cast line, of every title of `kind` held,
     // under the read lock: `visit` must not call the session.
     void EachDetails(std::string_view kind,

@@ -16,6 +16,9 @@ namespace vornex {
 namespace {
 
 constexpr const char* windowTitle = "VORNEX TV & ZAVORI";
+// The desktop entry's name (packaging/tv.vornex.Player.desktop): notifications and the window's
+// class name it, so that desktops show them with the entry's name and icon.
+constexpr const char* desktopEntry = "tv.vornex.Player";
 constexpr auto activityInterval = std::chrono::milliseconds(200);
 
 // The desktop's scale as its font resolution tells it (GNOME's text scaling); 96 dpi is 1.
@@ -143,6 +146,34 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     return TRUE;
 }
 
+// The page's reminders are desktop notifications: allowed for our own page, refused to any other.
+// Other requests keep WebKit's answer, a refusal.
+gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+    if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+    const char* uri = webkit_web_view_get_uri(view);
+    const std::string& origin = self(data)->Origin();
+    if (uri != nullptr && !origin.empty() && OriginOf(uri) == origin)
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+// Our own page starts allowed: the loopback port changes at every start, so a permission given in
+// an earlier run could not be found again, and reminders saved then must still show.
+void allowOwnNotifications(WebKitWebContext* context, const std::string& origin) {
+    if (origin.empty()) return;
+    WebKitSecurityOrigin* own = webkit_security_origin_new_for_uri(origin.c_str());
+    GList* allowed = g_list_append(nullptr, own);
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free(allowed);
+    webkit_security_origin_unref(own);
+}
+
+void onInitializeNotifications(WebKitWebContext* context, gpointer data) {
+    allowOwnNotifications(context, self(data)->Origin());
+}
+
 gboolean onQueued(gpointer data) {
     self(data)->drainQueue();
     return G_SOURCE_REMOVE;
@@ -163,6 +194,8 @@ std::unique_ptr<Window> Window::New(const std::filesystem::path& folder) {
 bool Window::build(const std::filesystem::path& folder) {
     // libVLC draws into an X11 window: on Wayland desktops this runs through XWayland.
     gdk_set_allowed_backends("x11");
+    g_set_prgname(desktopEntry);
+    g_set_application_name(windowTitle);
     if (!gtk_init_check(nullptr, nullptr)) return false;
     thread_ = std::this_thread::get_id();
     GdkDisplay* display = gdk_display_get_default();
@@ -192,6 +225,7 @@ bool Window::build(const std::filesystem::path& folder) {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     SaveDownloadsInDownloadFolder(context);
+    g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(onInitializeNotifications), this);
     GtkWidget* view = webkit_web_view_new_with_context(context);
     g_object_unref(context);
     if (view == nullptr) {
@@ -204,6 +238,7 @@ bool Window::build(const std::filesystem::path& folder) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(onPermissionRequest), this);
 
     overlay_ = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(window_), overlay_);
@@ -364,6 +399,7 @@ void Window::SetIcon(std::string_view png) {
 
 void Window::Navigate(const std::string& address) {
     origin_ = OriginOf(address);
+    allowOwnNotifications(webkit_web_view_get_context(view_), origin_);
     webkit_web_view_load_uri(view_, address.c_str());
 }
 

@@ -76,6 +76,12 @@ Response changeOutside(const ControlCall& call) {
     return ok({{"outside", call.world.outside()}});
 }
 
+// Any of technical, corrections, metadata_revision, messages, maintenance: the experience answer.
+Response changeExperience(const ControlCall& call) {
+    call.world.changeExperience(call.body);
+    return ok({{"experience", call.world.experience()}});
+}
+
 Response clock(const ControlCall& call) {
     const json::value& now = member(call.body, "now");
     call.world.pinClock(now.is_null() ? std::nullopt : std::optional<long long>(numberOf(now)));
@@ -198,6 +204,7 @@ const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() 
         {"range", {"POST", changeRange}},
         {"account", {"POST", changeAccount}},
         {"outside", {"POST", changeOutside}},
+        {"experience", {"POST", changeExperience}},
         {"clock", {"POST", clock}},
         {"device-command", {"POST", addDeviceCommand}},
         {"presence",
