@@ -9,6 +9,7 @@ import { SCREENS } from './screens.js';
 import { drawTimeline } from './views/guide-grid.js';
 import { installShellKeys } from './views/shell.js';
 import { installExpiry } from './screens/expiry.js';
+import { installFamilyChoice } from './screens/family.js';
 import { installFolders } from './screens/folders.js';
 import { enter, installNavigation } from './screens/navigation.js';
 import { deviceCommands, startPeriodicCalls } from './screens/periodic.js';
@@ -19,6 +20,7 @@ function installShell() {
   installExpiry();
   installNavigation(SCREENS);
   installFolders();
+  installFamilyChoice();
   installDialogs();
   installShellKeys();
   installPlayer();

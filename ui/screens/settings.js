@@ -9,6 +9,7 @@ import { card, check } from '../views/cards.js';
 import { forgetGuides } from '../views/guide-queue.js';
 import { accounts, addAccount } from './accounts.js';
 import { diagnostic, speedTest } from './connection.js';
+import { familyCard } from './family.js';
 import { organizeMenu } from './organize.js';
 import { panelMessages } from './panel-messages.js';
 import { parental } from './parental.js';
@@ -65,6 +66,7 @@ export async function settings() {
     button('Vider le cache du catalogue', clearCatalogue),
   );
   grid.append(system);
+  grid.append(familyCard());
 }
 
 async function clearCatalogue() {
