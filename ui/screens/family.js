@@ -16,11 +16,10 @@ const SYNCED = 'Favoris, profils et positions de lecture synchronisés.';
 export async function family() {
   const list = await api('family.list');
   const body = modal('Profils familiaux');
-  const rows = node('div', 'family-list');
-  for (const member of list.members || []) rows.append(memberRow(member, member.id === list.active));
+  for (const member of list.members || []) body.append(memberRow(member, member.id === list.active));
   const actions = node('div', 'actions');
   actions.append(button('Créer un profil', newMember, 'gold'));
-  body.append(rows, actions);
+  body.append(actions);
 }
 
 function memberRow(member, active) {
