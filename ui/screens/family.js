@@ -63,7 +63,14 @@ function askMemberPin(member) {
     event.preventDefault();
     error.textContent = '';
     if (!checkForm(form, error)) return;
-    submitOnce(submit, () => select(member, field.input.value)).then(() => field.input.select());
+    submitOnce(submit, async () => {
+      try {
+        await select(member, field.input.value);
+      } catch (failure) {
+        field.input.select();
+        throw failure;
+      }
+    });
   });
   body.append(form);
   field.input.focus();
