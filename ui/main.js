@@ -8,6 +8,8 @@ import { installPlayer } from './player/install.js';
 import { SCREENS } from './screens.js';
 import { drawTimeline } from './views/guide-grid.js';
 import { installShellKeys } from './views/shell.js';
+import { installChannelVersions } from './screens/channel-versions.js';
+import { installDetails } from './screens/details.js';
 import { installExpiry } from './screens/expiry.js';
 import { installFamilyChoice } from './screens/family.js';
 import { installFolders } from './screens/folders.js';
@@ -24,6 +26,8 @@ function installShell() {
   installDialogs();
   installShellKeys();
   installPlayer();
+  installDetails();
+  installChannelVersions();
   startPeriodicCalls();
 }
 

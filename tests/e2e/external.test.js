@@ -7,7 +7,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { callModule, openPage, screenshots, signIn, suite } = require('./harness');
+const { callModule, fromDetails, openPage, screenshots, signIn, suite } = require('./harness');
 
 const e2e = suite(path.join(__dirname, 'scenario.json'));
 const NOT_INSTALLED = 'Ce lecteur n’est pas installé sur cet ordinateur.';
@@ -39,19 +39,24 @@ async function until(condition, what) {
   }
 }
 
-// A page signed in to "demo" on a player whose PATH starts with the stub's folder, a film playing
-// in full screen.
-async function playingFilm(bin) {
+// A page signed in to "demo" on a player whose PATH starts with the stub's folder.
+async function signedInWithStub(bin) {
   const env = { PATH: `${bin}:${process.env.PATH}`, http_proxy: USERS_PROXY, VLC_PLUGIN_PATH: '' };
   const player = await e2e.startPlayer({ env });
   const page = await openPage(e2e.browser, player.launch);
   await signIn(page, 'VORNEX Or', 'demo', 'demo');
   await page.locator('#shell').waitFor({ state: 'visible' });
+  return { player, page };
+}
+
+// The same with a film playing in full screen.
+async function playingFilm(bin) {
+  const { player, page } = await signedInWithStub(bin);
   await page.click('#nav [data-page="movie"]');
   const poster = page.locator('#vodCanvas .poster').first();
   await poster.waitFor();
   const title = await poster.getAttribute('aria-label');
-  await poster.click();
+  await fromDetails(page, poster, 'Lancer le film');
   await page.locator('#playStatus', { hasText: 'En cours' }).waitFor();
   return { player, page, title };
 }
@@ -128,5 +133,40 @@ test('the export saves the programme as an M3U download while the film goes on',
   await page.click('#closeModal');
   await page.locator('#playStatus', { hasText: 'En cours' }).waitFor();
   assert.equal(fs.existsSync(stub.record), false, 'no player was started');
+  assert.deepEqual(page.problems, []);
+});
+
+test('from the details: a series goes out one chosen episode, a film is exported without playing', async () => {
+  const stub = stubPlayer(e2e.folder('vornex-e2e-players-'));
+  const { page } = await signedInWithStub(stub.bin);
+  await page.click('#nav [data-page="series"]');
+  await fromDetails(page, page.locator('#vodCanvas .poster').first(), 'Lancer depuis un lecteur externe');
+  await page.locator('#modal .modal-title', { hasText: 'Épisode à lire dans le lecteur externe' }).waitFor();
+  const rows = page.locator('#modal .episode-row');
+  const labels = await rows.evaluateAll((list) => list.map((row) => row.textContent.replace(/ · [^·]*$/, '')));
+  assert.deepEqual(labels.slice(3, 5), ['S1 · Épisode 4', 'S2 · Épisode 1']);
+  await screenshots(page, 'external-episodes');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await rows.nth(4).click();
+  await page.locator('#modal .modal-title', { hasText: 'Choisir un lecteur externe' }).waitFor();
+  await page.click('#modal .episode-row:text-is("mpv")');
+  await page.locator('#toast', { hasText: 'Lecture ouverte dans mpv.' }).waitFor();
+  // Episode ids are the series id, the season and the number: season 2, episode 1 ends in 201.
+  const seen = await until(() => fs.existsSync(stub.record) && fs.readFileSync(stub.record, 'utf8'), 'the stub player ran');
+  assert.match(seen, /\/series\/demo\/demo\/\d+201\.\w+\n$/);
+
+  await page.click('#showMenu');
+  await page.click('#nav [data-page="movie"]');
+  const poster = page.locator('#vodCanvas .poster').first();
+  await poster.waitFor();
+  const title = await poster.getAttribute('aria-label');
+  await fromDetails(page, poster, 'Lancer depuis un lecteur externe');
+  await page.click('#modal button:text-is("iMPlayer · exporter le programme en M3U")');
+  await page.locator('#modal .modal-title', { hasText: 'iMPlayer · fichier du programme' }).waitFor();
+  assert.equal(await page.textContent('#modal .export-title'), title);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#modal a.external-link')]);
+  assert.match(fs.readFileSync(await download.path(), 'utf8'), /\/movie\/demo\/demo\/\d+\.\w+\n$/);
+  const state = await callModule(page, '/core/api.js', 'api', 'player.state');
+  assert.equal(state.title, undefined, 'exporting a title starts nothing');
   assert.deepEqual(page.problems, []);
 });

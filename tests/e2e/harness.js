@@ -291,6 +291,12 @@ async function screenshots(page, name, prepare = async () => {}) {
   }
 }
 
+// Opens the details dialog of a poster or a result tile and presses one of its actions.
+async function fromDetails(page, opener, action) {
+  await opener.click();
+  await page.click(`#modal .dialog-actions button:text-is("${action}")`);
+}
+
 // The methods the page sends to the core from now on, in order.
 function recordCalls(page) {
   const calls = [];
@@ -322,6 +328,7 @@ function callModule(page, file, name, ...args) {
 }
 
 module.exports = {
+  fromDetails,
   callModule,
   recordCalls,
   pixel,

@@ -7,7 +7,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { recordCalls, screenshots, signIn, suite } = require('./harness');
+const { fromDetails, recordCalls, screenshots, signIn, suite } = require('./harness');
 
 const e2e = suite(path.join(__dirname, 'scenario.json'));
 const CHROME_DELAY_MS = 5000;
@@ -89,7 +89,7 @@ test('a film plays in full screen: status, seek bar, pause, jumps, resume questi
   await openMovies(page);
   const posters = page.locator('#vodCanvas .poster');
   const first = await posters.nth(0).getAttribute('aria-label');
-  await posters.nth(0).click();
+  await fromDetails(page, posters.nth(0), 'Lancer le film');
 
   await page.locator('#fullPlayer').waitFor({ state: 'visible' });
   assert.equal(await page.textContent('#playerKind'), 'Films');
@@ -125,12 +125,12 @@ test('a film plays in full screen: status, seek bar, pause, jumps, resume questi
   // Another film stops this one at about 30 s, which is kept as its resume point.
   await page.keyboard.press('Escape');
   await page.locator('#fullPlayer').waitFor({ state: 'hidden' });
-  await posters.nth(1).click();
+  await fromDetails(page, posters.nth(1), 'Lancer le film');
   await page.locator('#playerTitle', { hasText: await posters.nth(1).getAttribute('aria-label') }).waitFor();
   await page.keyboard.press('Escape');
   await page.locator('#fullPlayer').waitFor({ state: 'hidden' });
 
-  await posters.nth(0).click();
+  await fromDetails(page, posters.nth(0), 'Lancer le film');
   await page.locator('#modal .modal-title', { hasText: 'Reprendre la lecture ?' }).waitFor();
   assert.match(await page.textContent('#modalBody'), /Reprendre à 00:3\d/);
   await page.click('#modal button:text-is("Depuis le début")');
@@ -142,7 +142,7 @@ test('a film plays in full screen: status, seek bar, pause, jumps, resume questi
   // "Fermer" answers nothing: the film goes on where it is and nothing else starts.
   await page.keyboard.press('Escape');
   await page.locator('#fullPlayer').waitFor({ state: 'hidden' });
-  await posters.nth(0).click();
+  await fromDetails(page, posters.nth(0), 'Lancer le film');
   await page.locator('#modal .modal-title', { hasText: 'Reprendre la lecture ?' }).waitFor();
   const sentBefore = calls.length;
   await page.click('#closeModal');
@@ -291,7 +291,7 @@ test('an episode offers the next one, and at its end counts down and plays it on
   const { page } = await e2e.signedIn('demo');
   const calls = recordCalls(page);
   await page.click('#nav [data-page="series"]');
-  await page.locator('#vodCanvas .poster').first().click();
+  await fromDetails(page, page.locator('#vodCanvas .poster').first(), 'Choisir une saison / un épisode');
   const choices = page.locator('#modal .picker-list button');
   await choices.first().waitFor();
   // Each choice reads "Épisode n · title", then the duration in its own element.
@@ -325,7 +325,7 @@ test('a film the provider refuses: one recovery attempt, then the error stays wi
   try {
     const calls = recordCalls(page);
     await openMovies(page);
-    await page.locator('#vodCanvas .poster').first().click();
+    await fromDetails(page, page.locator('#vodCanvas .poster').first(), 'Lancer le film');
     await page.locator('#playStatus', { hasText: 'Lecture indisponible' }).waitFor();
     await page.locator('#toast', { hasText: 'Lecture indisponible. Réessayez ou activez la compatibilité dans Paramètres.' }).waitFor();
     await waitForPolls(calls, calls.length, 3);

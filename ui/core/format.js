@@ -95,3 +95,8 @@ export function localDay(at = new Date()) {
 export function span(entry) {
   return `${hour(entry.start)} – ${hour(entry.end)}`;
 }
+
+// The parts that have a value, joined by " · ".
+export function joined(parts) {
+  return parts.filter((part) => part !== undefined && part !== null && String(part) !== '').join(' · ');
+}

@@ -35,6 +35,24 @@ export async function selectExternal(payload, current) {
   );
 }
 
+// A series goes to the player one episode at a time: the episode is chosen first.
+export async function chooseEpisodeForExternal(series) {
+  const answer = await busy(() => api('episodes', { id: series.id }));
+  const list = Array.isArray(answer && answer.episodes) ? answer.episodes : [];
+  const body = modal('Épisode à lire dans le lecteur externe');
+  if (list.length === 0) {
+    body.append(node('p', 'muted', 'Aucun épisode disponible.'));
+    return;
+  }
+  const rows = node('div', 'episode-list');
+  for (const episode of list) {
+    const label = `S${episode.season} · Épisode ${episode.number} · ${episode.title || ''}`;
+    const payload = { kind: 'series', id: episode.id, series_id: series.id };
+    rows.append(button(label, () => selectExternal(payload, false), 'episode-row'));
+  }
+  body.append(rows);
+}
+
 export function externalCurrent() {
   return selectExternal({}, true);
 }

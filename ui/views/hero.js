@@ -1,18 +1,16 @@
 // What the selected item shows above the list: the hero of the poster pages, with the details of
 // `metadata` and the trailer, and the programme panel of the channel pages.
 import { api } from '../core/api.js';
-import { $, show, text } from '../core/dom.js';
+import { $, node, show, text } from '../core/dom.js';
+import { modal } from '../core/dialogs.js';
+import { toast } from '../core/feedback.js';
 import { currentOrNext } from './guide-window.js';
-import { nowSeconds, span } from '../core/format.js';
+import { joined, nowSeconds, span } from '../core/format.js';
 import { state } from '../core/state.js';
 import { guide } from './guide-queue.js';
 import { full } from '../player/player.js';
 
 let selection = 0;
-
-function joined(parts) {
-  return parts.filter((part) => part !== undefined && part !== null && String(part) !== '').join(' · ');
-}
 
 function rated(rating) {
   return rating ? `Note ${rating}` : '';
@@ -66,12 +64,22 @@ async function showProgramme(channel, mine) {
   text('previewCaption', state.playing ? state.playing.name : channel.name);
 }
 
-export async function playTrailer() {
-  const item = state.selected;
-  if (!item) return;
+// A trailer file plays in full screen; a web page opens in the browser, through the desktop when it
+// can, else through a link the user follows. The answer tells the caller which.
+export async function playTrailer(item = state.selected) {
+  if (!item) return undefined;
   const answer = await api('trailer', { kind: item.kind, id: item.id });
-  if (!answer || !answer.playing) return;
-  state.playing = { id: item.id, kind: 'trailer', name: 'Bande-annonce', errorShown: false };
-  full(true);
+  if (answer && answer.playing) {
+    state.playing = { id: item.id, kind: 'trailer', name: 'Bande-annonce', errorShown: false };
+    full(true);
+  } else if (answer && answer.url) {
+    const link = node('a', 'external-link gold', 'Voir la bande-annonce');
+    link.href = answer.url;
+    link.target = '_blank';
+    link.rel = 'noopener noreferrer';
+    modal('Bande-annonce').append(link);
+  } else if (answer && answer.external) {
+    toast('Bande-annonce ouverte dans votre navigateur.');
+  }
+  return answer;
 }
-

@@ -9,7 +9,7 @@ import { bindItem } from './hold.js';
 import { selectMedia } from './hero.js';
 import { openDetails } from './handover.js';
 import { full, fullWhenPlaying, playingId, start } from '../player/player.js';
-import { episodes, replay } from './pickers.js';
+import { replay } from './pickers.js';
 import { collapse } from './shell.js';
 
 const DOUBLE_CLICK_MS = 550;
@@ -101,12 +101,8 @@ export const posters = {
   },
 };
 
-// Movies and series open their details; until that dialog exists, a series lists its episodes and
-// a movie plays.
+// Movies and series open their details dialog, which plays them or lists the episodes.
 export async function openItem(item) {
   collapse();
-  const details = openDetails();
-  if (details) return details(item);
-  if (item.kind === 'series') return episodes(item);
-  return start(item, true);
+  return openDetails()(item);
 }
