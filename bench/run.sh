@@ -393,6 +393,21 @@ bench_programs() {
     printf '%-12s %s ms from the guide cache\n' programs-again "$(figure programs_cached <<<"$out")"
 }
 
+# Synchronisation of 10,000 family records (favourites and resume points of three members) by an
+# account that never synchronised, beside the minimum of records / 25 exchanges; a run makes at most
+# 120 exchanges, so the first synchronisation takes several runs. Then a run with nothing changed.
+bench_sync() {
+    build_targets sync vornex-fake-services
+    start_fake_scenario bench-programs
+    started+=("$fake_pid")
+    local out
+    echo "load before: $(uptime)"
+    out=$("$build/bench/sync" "$fake_base" "${SYNC_RECORDS:-10000}")
+    echo "load after: $(uptime)"
+    echo "$out"
+    stop_started
+}
+
 # A 20 Mbit/s live channel of the fake services (padded with null packets) recorded for 60 s by the
 # timeshift buffer while a reader follows the live edge, beside curl writing the same stream to a file.
 bench_dvr() {

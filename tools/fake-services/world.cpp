@@ -220,6 +220,7 @@ void World::reset() {
     faults_.clear(std::nullopt);
     liveFaults_.clear();
     devices_.clear();
+    syncStore_.clear();
     log_.clear();
     guideLoad_.reset(scenarioGuideLatency());
     support_.clear();

@@ -1,7 +1,8 @@
 #pragma once
 // Everything the fake knows: the scenario (fixed after start) and the state that the control
 // interface changes while it runs (ranges, accounts, outside answers, clock, faults, live faults,
-// request log, support tickets, installations).
+// request log, support tickets, installations,
+// synchronisation records).
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "media/ts_loop.hpp"
 #include "panel/update_release.hpp"
 #include "panel/devices.hpp"
+#include "panel/sync_store.hpp"
 #include "provider/catalog.hpp"
 #include "support/support_desk.hpp"
 
@@ -82,6 +84,7 @@ public:
     SupportDesk& support() { return support_; }
     UpdateRelease& update() { return update_; }
     Devices& devices() { return devices_; }
+    SyncStore& syncStore() { return syncStore_; }
 
 private:
     struct State {
@@ -112,6 +115,7 @@ private:
     SupportDesk support_;
     UpdateRelease update_;
     Devices devices_;
+    SyncStore syncStore_;
 };
 
 }  // namespace vornex::fake

@@ -2,14 +2,13 @@
 
 #include "core/app/app.hpp"
 #include "core/provider/session.hpp"
+#include "core/store/family.hpp"
 
 namespace vornex {
 namespace {
 
 constexpr std::string_view kVersion = "1.0.0";
 constexpr int kVersionCode = 1;
-constexpr std::string_view kPrincipal = "Principal";
-const std::string kPrincipalMemberID(32, '0');
 
 std::string expiryState(const Value& userInfo) {
     if (!userInfo.isMap() || !userInfo.contains("exp_date")) return "unknown";
@@ -40,10 +39,10 @@ Value Summary(const Profile& profile, bool active) {
 }
 
 std::string ActiveFamilyName(const Preferences& prefs) {
-    if (!prefs.family) return std::string(kPrincipal);
+    if (!prefs.family) return std::string(kPrincipalName);
     const std::string& active = prefs.family->active.empty() ? kPrincipalMemberID : prefs.family->active;
     auto member = prefs.family->members.find(active);
-    if (member == prefs.family->members.end()) return std::string(kPrincipal);
+    if (member == prefs.family->members.end()) return std::string(kPrincipalName);
     return member->second.name;
 }
 
@@ -55,7 +54,7 @@ Value App::Summary() const {
         if (session) active = session->Snapshot().id;
     }
     ValueList accounts;
-    std::string familyName(kPrincipal);
+    std::string familyName(kPrincipalName);
     for (const Profile& profile : stored.profiles) {
         bool open = !active.empty() && profile.id == active;
         accounts.push_back(vornex::Summary(profile, open));

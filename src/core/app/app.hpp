@@ -179,6 +179,16 @@ public:
     Value supportServices(const Context& context, const Value& args);
     // The host's self-update, when it has one (update.cpp)
     Value update(const Context& context, const Value& args);
+    // Family profiles of the open account (family_methods.cpp)
+    Value familyList(const Context& context, const Value& args);
+    Value familyCreate(const Context& context, const Value& args);
+    Value familySelect(const Context& context, const Value& args);
+    // Synchronisation of the family records with the account's other devices (sync_methods.cpp)
+    Value sync(const Context& context, const Value& args);
+    // One run: {ok: true, profiles}; runs wait for each other.
+    Value syncExperience(const Context& context);
+    // A call to the panel's experience endpoint + `suffix` for the open account (experience_call.cpp).
+    Value experienceCall(const Context& context, std::string_view suffix, const Value& body);
     // The panel's commands to this installation (device_commands.cpp)
     Value deviceCommands(const Context& context, const Value& args);
     // Applies one remove_account command once; true when it closed the open account.
@@ -285,6 +295,7 @@ private:
     std::mutex experienceMu;
     std::map<std::string, Value, std::less<>> corrections;  // experienceMu; metadata corrections by key
     Value policy = Value::EmptyMap();                       // experienceMu; the panel's playback settings
+    std::mutex syncMu;  // one synchronisation run at a time
     std::mutex identityMu;
     std::optional<PresenceIdentity> installation;  // identityMu; without the reporter's sequence
 

@@ -19,6 +19,10 @@ const ExperienceMethod kExperienceMethods[] = {
     {"external.current", &App::externalCurrent},
     {"external.export", &App::externalExport},
     {"external.export.current", &App::externalExportCurrent},
+    {"family.list", &App::familyList},
+    {"family.create", &App::familyCreate},
+    {"family.select", &App::familySelect},
+    {"sync", &App::sync},
 };
 
 const ExperienceMethod* findExperienceMethod(std::string_view name) {

@@ -63,6 +63,12 @@ std::string_view TrimSpaces(std::string_view text, std::string_view spaces) {
     return text.substr(first, text.find_last_not_of(spaces) - first + 1);
 }
 
+std::size_t CodePoints(std::string_view text) {
+    std::size_t count = 0;
+    for (unsigned char byte : text) count += (byte & 0xC0) != 0x80;
+    return count;
+}
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -2,6 +2,7 @@
 // Byte-level text helpers shared by the protocols: ASCII case, spaces, hexadecimal digits and
 // percent-escapes. User-visible text has its own Unicode rules in catalog/.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ std::string UpperASCII(std::string_view text);
 std::string_view TrimSpaces(std::string_view text, std::string_view spaces = " \t");
 // The text without the white space around it (ASCII and the Unicode spaces), as users paste it.
 std::string TrimSpace(std::string_view text);
+// Characters of UTF-8 text, each multi-byte sequence counting once.
+std::size_t CodePoints(std::string_view text);
 // The value of one hexadecimal digit, or -1.
 int HexDigit(char c);
 // Undoes %XX escapes, and turns '+' into a space when `plusIsSpace` (query strings); nullopt when an

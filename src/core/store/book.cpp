@@ -2,6 +2,7 @@
 
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
+#include "core/base/text.hpp"
 #include "core/store/atomic_file.hpp"
 
 namespace vornex {
@@ -26,12 +27,6 @@ Vault decodeDocument(std::string_view json) {
     }
     if (vault.schema != Vault::currentSchema) throw Error(std::string(kDamagedDocument));
     return vault;
-}
-
-std::size_t codePoints(std::string_view text) {
-    std::size_t count = 0;
-    for (unsigned char byte : text) count += (byte & 0xC0) != 0x80;
-    return count;
 }
 
 vornex::Profile* findProfile(Vault& vault, std::string_view id) {
@@ -131,7 +126,7 @@ VaultChange Prefs(std::string id, std::function<void(Preferences&)> fn) {
 
 VaultChange Rename(std::string id, std::string label) {
     return [id = std::move(id), label = std::move(label)](Vault& vault) {
-        if (label.empty() || codePoints(label) > kMaxLabelCodePoints) throw Error(std::string(kBadLabel));
+        if (label.empty() || CodePoints(label) > kMaxLabelCodePoints) throw Error(std::string(kBadLabel));
         vornex::Profile* saved = findProfile(vault, id);
         if (!saved) throw Error(std::string(kAccountNotFound));
         saved->label = label;

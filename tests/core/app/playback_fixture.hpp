@@ -51,7 +51,7 @@ protected:
     void SetUp() override {
         AppAgainstFake::SetUp();
         if (IsSkipped()) return;
-        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), player);
+        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), player, shiftedClock());
         accountID = Text(login("1", "alice", "pw")["active"]);
         for (const char* kind : {"live", "movie", "series"}) call("catalog", Value{{"kind", kind}});
     }

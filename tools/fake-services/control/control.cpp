@@ -137,6 +137,20 @@ Response addDeviceCommand(const ControlCall& call) {
     return ok({{"pending", call.world.devices().pending(id)}});
 }
 
+// {sync_key, key, value}: a record written by another device of the account.
+Response writeSyncRecord(const ControlCall& call) {
+    const std::string syncKey = textOf(member(call.body, "sync_key"));
+    const std::string key = textOf(member(call.body, "key"));
+    if (syncKey.empty() || key.empty()) return failure(400, "sync_key et key attendus.");
+    return ok({{"revision", call.world.syncStore().write(syncKey, key, member(call.body, "value"))}});
+}
+
+// {size}: records per synchronisation answer; fewer than pending makes the answer say "more".
+Response syncPage(const ControlCall& call) {
+    call.world.syncStore().setPageSize(static_cast<std::size_t>(std::max(1LL, numberOf(member(call.body, "size")))));
+    return ok();
+}
+
 const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() {
     static const std::map<std::string, std::pair<std::string, ControlHandler>> table{
         {"health",
@@ -171,6 +185,10 @@ const std::map<std::string, std::pair<std::string, ControlHandler>>& handlers() 
                          {"acknowledgements", call.world.devices().acknowledgements()}});
           }}},
         {"requests", {"GET", requests}},
+        {"sync/record", {"POST", writeSyncRecord}},
+        {"sync/page", {"POST", syncPage}},
+        {"sync/store",
+         {"GET", [](const ControlCall& call) { return ok({{"stores", call.world.syncStore().dump()}}); }}},
         {"guide-load", {"POST", setGuideLoad}},
         {"support/ticket", {"POST", openTicket}},
         {"support/answer", {"POST", answerTicket}},
