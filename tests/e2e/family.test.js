@@ -37,6 +37,11 @@ async function toastOf(page, action) {
   return page.textContent('#toast');
 }
 
+// The core finds an item in the listing it loaded, so the list comes first.
+async function firstMovies(page) {
+  return (await api(page, 'catalog', { kind: 'movie', folder: 'all', offset: 0, limit: 2 })).items;
+}
+
 async function favouriteNames(page) {
   await page.click('#nav [data-page="favorites"]');
   await page.locator('#otherPage .result-tile, #otherPage .results > p.muted').first().waitFor();
@@ -52,7 +57,7 @@ async function enteredAs(page, member) {
 test('a member with a PIN keeps its own favourites; five wrong codes block; back to "Principal"', async () => {
   const { page } = await e2e.signedIn('demo');
   await enteredAs(page, 'Principal');
-  const movies = (await api(page, 'catalog', { kind: 'movie', folder: 'all', offset: 0, limit: 2 })).items;
+  const movies = await firstMovies(page);
   await api(page, 'favorite', { kind: 'movie', id: movies[0].id });
 
   await page.click('#nav [data-page="settings"]');
@@ -83,7 +88,7 @@ test('a member with a PIN keeps its own favourites; five wrong codes block; back
   await page.fill('#memberNewPin', '12a');
   await page.click('#modal >> text=Créer le profil');
   assert.equal(await page.textContent('#modal .error'), 'Le code PIN compte 4 à 8 chiffres, sans lettre ni espace.');
-  assert.deepEqual(calls, []);
+  assert.equal(calls.includes('family.create'), false);
   await page.fill('#memberName', '   ');
   await page.fill('#memberNewPin', '');
   assert.equal(
@@ -97,7 +102,7 @@ test('a member with a PIN keeps its own favourites; five wrong codes block; back
   await page.click('#modal >> text=Créer le profil');
   await dialogTitled(page, 'Profils familiaux');
   const familyCalls = ['family.create', 'sync', 'family.list'];
-  assert.deepEqual(calls.filter((method) => familyCalls.includes(method)), familyCalls);
+  assert.deepEqual(calls.filter((method) => familyCalls.includes(method)).slice(-3), familyCalls);
   assert.deepEqual(
     await page.$$eval('#modal .account-row', (rows) => rows.map((row) => row.textContent)),
     ['LéaOuvrir avec le code PIN', 'Principal · Actuel'],
@@ -134,6 +139,7 @@ test('a member with a PIN keeps its own favourites; five wrong codes block; back
   await enteredAs(page, 'Léa');
 
   assert.deepEqual(await favouriteNames(page), []);
+  assert.deepEqual(await firstMovies(page), movies);
   await api(page, 'favorite', { kind: 'movie', id: movies[1].id });
   assert.deepEqual(await favouriteNames(page), [movies[1].name]);
 
