@@ -71,6 +71,7 @@ test('a member with a PIN keeps its own favourites; five wrong codes block; back
     'Choisir ou créer un profil',
     'Synchroniser maintenant',
   ]);
+  await page.locator('#toast').waitFor({ state: 'hidden' });
   await screenshots(page, 'family-card', () => familyCard.scrollIntoViewIfNeeded());
   assert.equal(
     await toastOf(page, () => familyCard.locator('button', { hasText: 'Synchroniser maintenant' }).click()),
@@ -107,6 +108,10 @@ test('a member with a PIN keeps its own favourites; five wrong codes block; back
     await page.$$eval('#modal .account-row', (rows) => rows.map((row) => row.textContent)),
     ['LéaOuvrir avec le code PIN', 'Principal · Actuel'],
   );
+  // The page learns who has a PIN, never the PIN's hash nor its salt.
+  const listed = await api(page, 'family.list');
+  for (const member of listed.members) assert.deepEqual(Object.keys(member).sort(), ['id', 'name', 'pin']);
+  await page.locator('#toast').waitFor({ state: 'hidden' });
   await screenshots(page, 'family-dialog');
 
   await page.click('#modal >> text=Ouvrir avec le code PIN');
