@@ -118,7 +118,7 @@ async function create(name, pin) {
   if (failure) throw failure;
 }
 
-export async function syncNow() {
+async function syncNow() {
   await busy(() => api('sync'), 'Synchronisation…');
   // A synchronisation can rename the active member; the pill follows.
   updateSummary(await api('boot'));
