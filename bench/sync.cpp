@@ -44,7 +44,8 @@ Value control(const std::string& base, const std::string& command, const Value* 
 // Synchronisation requests the fake received since the last count.
 long long exchangesSinceLastCount(const std::string& base) {
     long long count = 0;
-    for (const Value& entry : control(base, "requests")["requests"].list())
+    const Value log = control(base, "requests");
+    for (const Value& entry : log["requests"].list())
         count += Text(entry["raw_query"]).find("experience%2Fsync") != std::string::npos ||
                  Text(entry["raw_query"]).find("experience/sync") != std::string::npos;
     const Value empty = Value::EmptyMap();

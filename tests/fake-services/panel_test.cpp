@@ -115,3 +115,39 @@ TEST_F(Panel, ExperienceAnswersComeFromTheScenario) {
 }
 
 }  // namespace
+
+namespace {
+
+// A synchronisation request of one change to `key`; the mutation names the write.
+std::string syncBody(const std::string& key, const std::string& value, long long base, char mutation,
+                     long long since = 0) {
+    return R"({"sync_key":")" + std::string(64, 'a') + R"(","device_id":")" + std::string(32, 'd') +
+           R"(","since":)" + std::to_string(since) + R"(,"changes":[{"key":")" + key + R"(","value":)" + value +
+           R"(,"base":)" + std::to_string(base) + R"(,"mutation":")" + std::string(32, mutation) + R"("}]})";
+}
+
+TEST_F(Panel, SyncWritesOnTheCurrentRevisionOnceAndAnswersTheRecord) {
+    const std::string route = "/api/client/experience/sync";
+    auto first = fake.panel(route, syncBody("resume:x:movie:1", R"({"position":1})", 0, '1'), "token-essai-1").json();
+    EXPECT_EQ(first.at("clock").as_int64(), 1);
+    EXPECT_EQ(first.at("records").as_array().size(), 1u);
+    // The same mutation sent again is not applied again.
+    auto repeated = fake.panel(route, syncBody("resume:x:movie:1", R"({"position":1})", 0, '1', 1), "token-essai-1").json();
+    EXPECT_EQ(repeated.at("clock").as_int64(), 1);
+    // A change on an outdated revision is refused, and the record as it is comes back.
+    auto stale = fake.panel(route, syncBody("resume:x:movie:1", R"({"position":2})", 0, '2', 1), "token-essai-1").json();
+    EXPECT_EQ(stale.at("clock").as_int64(), 1);
+    ASSERT_EQ(stale.at("records").as_array().size(), 1u);
+    EXPECT_EQ(stale.at("records").at(0).at("value").at("position").as_int64(), 1);
+    EXPECT_EQ(stale.at("records").at(0).at("revision").as_int64(), 1);
+    // On the current revision a deletion is written and stays as a null record.
+    auto deleted = fake.panel(route, syncBody("resume:x:movie:1", "null", 1, '3', 1), "token-essai-1").json();
+    EXPECT_EQ(deleted.at("clock").as_int64(), 2);
+    EXPECT_TRUE(deleted.at("records").at(0).at("value").is_null());
+
+    EXPECT_EQ(fake.panel(route, syncBody("resume:x:movie:1", "1", 2, 'z'), "token-essai-1").status, 400);
+    EXPECT_EQ(fake.panel(route, syncBody("", "1", 0, '4'), "token-essai-1").status, 400);
+    EXPECT_EQ(fake.panel(route, syncBody("k", "1", 0, '4')).status, 401);
+}
+
+}  // namespace

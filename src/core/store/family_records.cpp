@@ -3,7 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "core/base/record.hpp"
 #include "core/store/family.hpp"
 
 namespace vornex {
