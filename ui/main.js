@@ -11,6 +11,7 @@ import { installShellKeys } from './views/shell.js';
 import { installChannelVersions } from './screens/channel-versions.js';
 import { installDetails } from './screens/details.js';
 import { installExpiry } from './screens/expiry.js';
+import { installFamilyChoice } from './screens/family.js';
 import { installFolders } from './screens/folders.js';
 import { enter, installNavigation } from './screens/navigation.js';
 import { installPairing } from './screens/pairing.js';
@@ -25,6 +26,7 @@ function installShell() {
   installExpiry();
   installNavigation(SCREENS);
   installFolders();
+  installFamilyChoice();
   installDialogs();
   installShellKeys();
   installPlayer();

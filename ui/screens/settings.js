@@ -10,6 +10,7 @@ import { forgetGuides } from '../views/guide-queue.js';
 import { accounts, addAccount } from './accounts.js';
 import { diagnostic, speedTest } from './connection.js';
 import { aboutCard, bufferCard } from './experience-settings.js';
+import { familyCard } from './family.js';
 import { organizeMenu } from './organize.js';
 import { panelMessages } from './panel-messages.js';
 import { parental } from './parental.js';
@@ -65,7 +66,7 @@ export async function settings() {
     button('Test de vitesse', speedTest),
     button('Vider le cache du catalogue', clearCatalogue),
   );
-  grid.append(system, bufferCard(values), aboutCard());
+  grid.append(system, familyCard(), bufferCard(values), aboutCard());
 }
 
 async function clearCatalogue() {
