@@ -123,11 +123,15 @@ fi
 # The concurrency tests again under ThreadSanitizer, in their own build: the loopback server, the
 # forwarding proxy, session failover, account switching, parental unlock, the catalogue and guide
 # caches, the day programmes fetched four at a time, the kept page orders, the actor index, playback
-# polled while it changes, the timeshift buffer with its readers, the presence reporter and the
-# device-command poll.
-tsan_tests='^(DVRRecordTest|DVRServeTest|DVRStartTest|HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest|ListOrders|ActorIndexTest|DetailsMethods|PlaybackConcurrency|RecoveryConcurrency|PresenceAgainstFake|Presence|DeviceCommands|FamilyMethods|SyncAgainstFake)\.'
+# polled while it changes, the timeshift buffer with its readers, the presence reporter, the
+# device-command poll, family profiles, synchronisation and reminders.
+tsan_suites='DVRRecordTest|DVRServeTest|DVRStartTest|HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest|ListOrders|ActorIndexTest|DetailsMethods|PlaybackConcurrency|RecoveryConcurrency|PresenceAgainstFake|Presence|DeviceCommands|FamilyMethods|SyncAgainstFake|ReminderMethods'
+tsan_tests="^($tsan_suites)\\."
+# Only the files holding those suites are built under ThreadSanitizer.
+tsan_files=$(cd tests && grep -rlE "^TEST(_F|_P)?\(($tsan_suites)," core | sort | paste -sd ';')
 echo "== building thread sanitizer suite"
-if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_TSAN=ON -DVORNEX_TESTS_ONLY=ON "${launcher[@]}" >/dev/null &&
+if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_TSAN=ON -DVORNEX_TESTS_ONLY=ON \
+     -DVORNEX_CORE_TEST_FILES="$tsan_files" "${launcher[@]}" >/dev/null &&
    cmake --build build-tsan --parallel "$(nproc)" --target core_tests >"$logs/tsan-build.log" 2>&1; then
   # Without address randomisation: ThreadSanitizer cannot map its shadow memory beside a kernel's
   # wider randomisation.

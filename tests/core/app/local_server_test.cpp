@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <list>
 
@@ -289,11 +290,12 @@ TEST_F(LocalServerTest, AFloodOfIdleConnectionsLeavesThePageItsCalls) {
     cookie();
     std::list<testing::RawConnection> flood;
     for (int i = 0; i < 300; ++i) flood.emplace_back(port, 10);
-    const auto asked = Clock::now();
     EXPECT_EQ(rpc(R"({"method":"boot"})").status, 200);
-    // Answered by making room, not after the flood's header deadline has freed it: half that
-    // deadline apart, so a slow sanitizer build cannot blur the two.
-    EXPECT_LT(Clock::now() - asked, HttpListener::Limits{}.headerTimeout / 2);
+    // Answered by making room, not after the flood's header deadline: that deadline would have
+    // closed every idle connection, while making room closes only the ones waiting longest.
+    const auto stillWaiting =
+        std::count_if(flood.begin(), flood.end(), [](const auto& idle) { return !idle.ClosedByServer(); });
+    EXPECT_GE(stillWaiting, static_cast<long>(HttpListener::Limits{}.maxConnections / 2));
 }
 
 TEST_F(LocalServerTest, CloseDropsConnectionsAndStopsListening) {

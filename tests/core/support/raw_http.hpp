@@ -213,6 +213,13 @@ public:
         socket_ = -1;
     }
 
+    // Whether the server has closed this connection, without waiting or consuming anything.
+    bool ClosedByServer() const {
+        char byte = 0;
+        const ssize_t got = ::recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
     // One answer: the head, then the body by Content-Length, chunks, or the end of the connection.
     RawResponse ReadAnswer(bool headOnly = false) {
         RawResponse answer = ReadResponseHead(*this);
