@@ -57,7 +57,7 @@ TEST_F(AppTest, DispatchForwardsTheExperienceFamiliesFirst) {
         {"family.x", kNoAccount, "Fonction inconnue."},
         {"pair.nothing", kNoAccount, "Fonction inconnue."},
         {"reminders.", kNoAccount, "Fonction inconnue."},
-        {"experience", kNoAccount, "Fonction inconnue."},
+        {"experience", kNoAccount, ""},
         {"experiencex", "Action inconnue.", "Action inconnue."},
         {"familyx", "Action inconnue.", "Action inconnue."},
         {"", "Action inconnue.", "Action inconnue."},
