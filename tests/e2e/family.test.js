@@ -70,6 +70,7 @@ test('a member with a PIN keeps its own favourites; five wrong codes block; back
   assert.deepEqual(await familyCard.locator('button').allTextContents(), [
     'Choisir ou créer un profil',
     'Synchroniser maintenant',
+    'Mes rappels de programmes',
   ]);
   await page.locator('#toast').waitFor({ state: 'hidden' });
   await screenshots(page, 'family-card', () => familyCard.scrollIntoViewIfNeeded());

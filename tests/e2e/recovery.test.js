@@ -44,9 +44,10 @@ async function until(done, what) {
   }
 }
 
-// Plays the row named `name` in the guide and waits until the player screen says it plays.
+// Plays the row named `name` in the guide and waits until the player screen says it plays. The
+// channel's head is clicked: a programme to come in the row's guide opens a reminder instead.
 async function playRow(page, name) {
-  await page.locator('#tvCanvas .channel-row', { hasText: name }).first().click();
+  await page.locator('#tvCanvas .channel-row', { hasText: name }).first().locator('.channel-head').click();
   await page.waitForFunction(() => document.getElementById('playStatus').textContent === 'En cours');
 }
 
@@ -109,7 +110,7 @@ test('a channel whose address leads nowhere reports an error within the grace', 
   });
   const { page } = await e2e.signedIn('demo');
   const answers = recordPlayerAnswers(page);
-  await page.locator('#tvCanvas .channel-row', { hasText: 'Chaîne Perdue' }).first().click();
+  await page.locator('#tvCanvas .channel-row', { hasText: 'Chaîne Perdue' }).first().locator('.channel-head').click();
   await until(
     () => states(answers).some((answer) => answer.state.error),
     () => `no error: ${JSON.stringify(answers.slice(-3))}`,
