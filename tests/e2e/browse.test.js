@@ -10,11 +10,13 @@ const { recordCalls, screenshots, suite } = require('./harness');
 const e2e = suite(path.join(__dirname, 'browse.json'));
 const TALL = { width: 1280, height: 1000 };
 
-// Members of the page's shared state.
+// What plays, whether in full screen, and how many pages the list shown holds.
 const shared = (page) =>
   page.evaluate(async () => {
-    const { state } = await import(new URL('core/state.js', location.href));
-    return { full: state.full, playing: state.playing && String(state.playing.id), held: state.catalog?.cache.blocks.size };
+    const { fullScreen, playingItem } = await import(new URL('core/playing.js', location.href));
+    const { shownCatalog } = await import(new URL('screens/catalogue.js', location.href));
+    const playing = playingItem();
+    return { full: fullScreen(), playing: playing && String(playing.id), held: shownCatalog()?.cache.blocks.size };
   });
 
 async function openPage(page, name, ready) {
@@ -90,7 +92,7 @@ test('scrolling fast to the end of 10,000 series fetches only the pages in view 
     if (body && body.method === 'catalog') offsets.push(body.args.offset);
   });
   const visits = await page.evaluate(async () => {
-    const { state } = await import(new URL('core/state.js', location.href));
+    const { shownCatalog } = await import(new URL('screens/catalogue.js', location.href));
     const { drawRange } = await import(new URL('views/geometry.js', location.href));
     const box = document.getElementById('vodScroll');
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
@@ -100,7 +102,7 @@ test('scrolling fast to the end of 10,000 series fetches only the pages in view 
       box.scrollTop = (end * step) / 40;
       await frame();
       await frame();
-      const view = state.catalog;
+      const view = shownCatalog();
       const range = drawRange(view.geom, box.scrollTop, box.clientHeight, view.count);
       seen.push({
         range,
@@ -113,7 +115,7 @@ test('scrolling fast to the end of 10,000 series fetches only the pages in view 
     }
     return seen;
   });
-  const last = await page.evaluate(async () => (await import(new URL('core/state.js', location.href))).state.catalog.count - 1);
+  const last = await page.evaluate(async () => (await import(new URL('screens/catalogue.js', location.href))).shownCatalog().count - 1);
   assert.ok(last >= 9999, `only ${last + 1} series`);
   await page.locator(`#vodCanvas .poster[data-index="${last}"]`).waitFor();
   const pagesInView = new Set([0]);
@@ -199,8 +201,8 @@ test('a page failing inside a long list stops the fetching until a key move brin
   // Scrolls to the row of `index`; once the requests that drawing made settled, answers the view's error.
   const scrollTo = (index) =>
     page.evaluate(async (at) => {
-      const { state } = await import(new URL('core/state.js', location.href));
-      const view = state.catalog;
+      const { shownCatalog } = await import(new URL('screens/catalogue.js', location.href));
+      const view = shownCatalog();
       document.getElementById('vodScroll').scrollTop = Math.floor(at / view.geom.columns) * view.geom.rowHeight;
       const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
       await frame();

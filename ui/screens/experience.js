@@ -3,7 +3,7 @@
 import { api } from '../core/api.js';
 import { toast } from '../core/feedback.js';
 import { dateTime, listOf } from '../core/format.js';
-import { profile } from '../core/state.js';
+import { profile } from '../core/summary.js';
 
 const REFRESH_MS = 30000;
 const shown = new Set();

@@ -3,7 +3,7 @@ import { $, text, show } from '../core/dom.js';
 import { expiryDue, expiryText, nowSeconds } from '../core/format.js';
 import { api } from '../core/api.js';
 import { safe } from '../core/feedback.js';
-import { profile } from '../core/state.js';
+import { profile } from '../core/summary.js';
 
 const EXPIRY_BANNER_MS = 10000;
 let expiryTimer = 0;
