@@ -12,6 +12,7 @@ import { installCatalogue } from './screens/catalogue.js';
 import { installChannelVersions } from './screens/channel-versions.js';
 import { installDetails } from './screens/details.js';
 import { installExpiry } from './screens/expiry.js';
+import { installExternal } from './screens/external.js';
 import { installFamilyChoice } from './screens/family.js';
 import { installFolders } from './screens/folders.js';
 import { enter, installNavigation } from './screens/navigation.js';
@@ -33,6 +34,7 @@ function installShell() {
   installShellKeys();
   installPlayer();
   installDetails();
+  installExternal();
   installChannelVersions();
   startPeriodicCalls();
   installReminders();

@@ -293,34 +293,51 @@ test('a 2 s hold toggles the favourite unless it drifts 13 px; F toggles too', a
   assert.deepEqual(page.problems, []);
 });
 
-test('leaving Chaînes TV while guides are queued resolves them empty and forgets them', async () => {
+test('leaving Chaînes TV while guides wait asks none of them, and coming back asks them again', async () => {
   const { page } = await e2e.signedIn('demo', TALL);
   await page.locator('#tvCanvas .channel-row').first().waitFor();
-  // "Actualiser" empties the guide map, so that the rows it redraws queue their guides again.
-  const outcome = await page.evaluate(async () => {
-    const { holdsGuide, queuedGuides } = await import(new URL('views/guide-queue.js', location.href));
-    const queued = await new Promise((resolve) => {
+  const asked = [];
+  page.on('request', (request) => {
+    const body = request.url().endsWith('/rpc') && JSON.parse(request.postData());
+    if (body && body.method === 'guide') asked.push(String(body.args.id));
+  });
+  // "Actualiser" empties the guide map, so that the rows it redraws ask for their guides again; the
+  // page is left as soon as more of them show than may be asked for at once.
+  const drawn = await page.evaluate(() => {
+    const canvas = document.getElementById('tvCanvas');
+    for (const row of canvas.querySelectorAll('.channel-row')) row.dataset.before = '';
+    return new Promise((resolve) => {
       const observer = new MutationObserver(() => {
-        const jobs = queuedGuides();
-        if (jobs.length === 0) return;
+        const rows = [...canvas.querySelectorAll('.channel-row:not([data-before])')];
+        if (rows.length <= 4) return;
         observer.disconnect();
         document.querySelector('#nav [data-page="movie"]').click();
-        resolve(jobs);
+        resolve(rows.map((row) => row.dataset.id));
       });
-      observer.observe(document.getElementById('tvCanvas'), { childList: true });
+      observer.observe(canvas, { childList: true });
       document.getElementById('refresh').click();
-      setTimeout(() => resolve([]), 20000);
     });
-    const answers = await Promise.all(queued.map((job) => job.promise));
-    return {
-      queued: queued.length,
-      empty: answers.every((list) => Array.isArray(list) && list.length === 0),
-      cached: queued.filter((job) => holdsGuide(job.key)).length,
-      left: queuedGuides().length,
-    };
   });
-  assert.ok(outcome.queued > 0, 'guides were queued');
-  assert.deepEqual(outcome, { queued: outcome.queued, empty: true, cached: 0, left: 0 });
+  await page.locator('#vodCanvas .poster').first().waitFor();
+  const left = drawn.filter((id) => !asked.includes(id));
+  assert.ok(left.length > 0, `every guide of ${drawn} was asked for after the page was left`);
+
+  const back = asked.length;
+  await openPage(page, 'live', '#tvCanvas .channel-row');
+  await page.waitForFunction(
+    (ids) =>
+      ids.every((id) => {
+        const row = document.querySelector(`#tvCanvas .channel-row[data-id="${CSS.escape(id)}"]`);
+        return row && !row.textContent.includes('Guide en chargement');
+      }),
+    left,
+  );
+  const again = asked.slice(back);
+  assert.deepEqual(
+    left.filter((id) => !again.includes(id)),
+    [],
+    'the guides left waiting are asked for once the page shows again',
+  );
   assert.deepEqual(page.problems, []);
 });
 

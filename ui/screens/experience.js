@@ -4,6 +4,7 @@ import { api } from '../core/api.js';
 import { toast } from '../core/feedback.js';
 import { dateTime, listOf } from '../core/format.js';
 import { profile } from '../core/summary.js';
+import { onEnter } from './navigation.js';
 
 const REFRESH_MS = 30000;
 const shown = new Set();
@@ -15,7 +16,7 @@ function firstTime(key) {
   return true;
 }
 
-export async function refresh() {
+async function refresh() {
   let answer;
   try {
     answer = await api('experience');
@@ -44,5 +45,6 @@ async function periodicRefresh() {
 }
 
 export function startExperienceRefresh() {
+  onEnter(refresh);
   setInterval(periodicRefresh, REFRESH_MS);
 }

@@ -13,12 +13,16 @@ import { forgetPlaying, leaveFull, syncLayout } from '../core/video.js';
 import { start } from '../player/player.js';
 import { dropStaleGuides, forgetGuides } from '../views/guide-queue.js';
 import { expand } from '../views/shell.js';
-import { showExpiryIfDue } from './expiry.js';
-import { refresh } from './experience.js';
 
 let screens = {};
+const enterListeners = new Set();
 const pageListeners = new Set();
 const noticeSeen = new Set();
+
+// Called when an account opens, as its shell shows.
+export function onEnter(listener) {
+  enterListeners.add(listener);
+}
 
 // Called with the new page before it draws.
 export function onPageChange(listener) {
@@ -27,13 +31,12 @@ export function onPageChange(listener) {
 
 export function enter() {
   api('sync').catch(() => {});
-  refresh();
   forgetPlaying();
   leaveFull();
   forgetGuides();
   show('login', false);
   show('shell', true);
-  showExpiryIfDue();
+  for (const listener of enterListeners) listener();
   route('live');
   safe(resumeLastChannel);
   safe(showNotice);

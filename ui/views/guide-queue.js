@@ -27,15 +27,6 @@ export function guide(id) {
   return job.promise;
 }
 
-// The requests waiting for a free slot, and whether a channel's guide is held or asked for.
-export function queuedGuides() {
-  return queue.map(({ key, promise }) => ({ key, promise }));
-}
-
-export function holdsGuide(id) {
-  return guides.has(String(id));
-}
-
 function forget(job) {
   if (guides.get(job.key) === job) guides.delete(job.key);
 }
