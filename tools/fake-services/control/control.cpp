@@ -165,6 +165,8 @@ Response approvePairing(const ControlCall& call) {
                                       objectOf(member(call.body, "credentials")), *spoiler, call.world.now());
     if (answer.status != 200) return failure(answer.status, textOf(member(answer.body, "error")));
     return ok(answer.body);
+}
+
 // {sync_key, key, value}: a record written by another device of the account.
 Response writeSyncRecord(const ControlCall& call) {
     const std::string syncKey = textOf(member(call.body, "sync_key"));
