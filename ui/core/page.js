@@ -14,6 +14,11 @@ export function currentKind() {
   return kind;
 }
 
+// Films and series show posters; the other kinds, channel rows.
+export function posterKind() {
+  return kind === 'movie' || kind === 'series';
+}
+
 export function pageGeneration() {
   return generation;
 }

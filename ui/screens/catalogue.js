@@ -3,7 +3,7 @@
 import { api } from '../core/api.js';
 import { $, show, text } from '../core/dom.js';
 import { safe } from '../core/feedback.js';
-import { currentKind, currentPage } from '../core/page.js';
+import { currentKind, currentPage, posterKind } from '../core/page.js';
 import { selectedItem } from '../core/playing.js';
 import { Catalog } from '../views/catalog-view.js';
 import { onFavorite } from '../views/favorite.js';
@@ -21,16 +21,13 @@ let filterTimer = 0;
 let actorTimer = 0;
 let shown = null;
 
+// The view itself, which the browser tests and benchmarks measure.
 export function shownCatalog() {
   return shown;
 }
 
-function posterPage() {
-  return currentKind() === 'movie' || currentKind() === 'series';
-}
-
 function readFilter() {
-  if (!posterPage()) return {};
+  if (!posterKind()) return {};
   return {
     query: $('filterTitle').value.trim(),
     actor: $('filterActor').value.trim(),
@@ -46,7 +43,7 @@ function destroyCatalog() {
 
 // A folder's list from its start: on the poster pages under its title, unfiltered, nothing chosen.
 export function showFolder(folder, title) {
-  if (posterPage()) {
+  if (posterKind()) {
     text('catalogTitle', title);
     clearFilters();
     resetHero();
@@ -56,7 +53,7 @@ export function showFolder(folder, title) {
 
 function openCatalog(folder) {
   destroyCatalog();
-  const vod = posterPage();
+  const vod = posterKind();
   const view = new Catalog({
     type: vod ? 'vod' : 'tv',
     kind: currentKind(),

@@ -6,7 +6,7 @@ import { api } from '../core/api.js';
 import { $, clear, text } from '../core/dom.js';
 import { busy, button, safe, toast } from '../core/feedback.js';
 import { CATALOGUE_PAGES, PAGE_NAMES } from '../core/constants.js';
-import { currentKind, currentPage, pageGeneration } from '../core/page.js';
+import { currentKind, currentPage, pageGeneration, posterKind } from '../core/page.js';
 import { selectItem } from '../core/playing.js';
 import { forgetGuides } from '../views/guide-queue.js';
 import { collapse } from '../views/shell.js';
@@ -43,7 +43,7 @@ async function loadFolders(force) {
 
 function entries() {
   const list = [['favorites', 'Favoris']];
-  if (currentKind() === 'movie' || currentKind() === 'series') list.push(['history', 'Historique']);
+  if (posterKind()) list.push(['history', 'Historique']);
   list.push(['all', ALL_ENTRIES[currentKind()]]);
   for (const row of rows) {
     if (row && !row.hidden) list.push([String(row.id ?? ''), String(row.name ?? '')]);
@@ -78,7 +78,7 @@ function folder(id, hideAfter = false) {
   selectItem(null);
   renderFolders();
   showFolder(id, folderTitle(id));
-  if (hideAfter && (currentKind() === 'movie' || currentKind() === 'series')) collapse();
+  if (hideAfter && posterKind()) collapse();
 }
 
 // A catalogue page starts on `all`, with the column empty until its folders come.

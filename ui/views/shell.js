@@ -20,7 +20,7 @@ function foldChanged() {
 }
 
 export function collapse() {
-  if (currentPage() !== 'movie' && currentPage() !== 'series') return;
+  if (!['movie', 'series'].includes(currentPage())) return;
   $('shell').classList.add('nav-collapsed');
   show('showMenu', true);
   foldChanged();
