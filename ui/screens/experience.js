@@ -16,7 +16,7 @@ function firstTime(key) {
   return true;
 }
 
-async function refresh() {
+export async function refresh() {
   let answer;
   try {
     answer = await api('experience');
