@@ -3,14 +3,16 @@ import { api } from './core/api.js';
 import { $, text } from './core/dom.js';
 import { busy, safe } from './core/feedback.js';
 import { installDialogs } from './core/dialogs.js';
-import { profile, state } from './core/state.js';
+import { currentSummary, profile } from './core/summary.js';
 import { installPlayer } from './player/install.js';
 import { SCREENS } from './screens.js';
 import { drawTimeline } from './views/guide-grid.js';
 import { installShellKeys } from './views/shell.js';
+import { installCatalogue } from './screens/catalogue.js';
 import { installChannelVersions } from './screens/channel-versions.js';
 import { installDetails } from './screens/details.js';
 import { installExpiry } from './screens/expiry.js';
+import { installExternal } from './screens/external.js';
 import { installFamilyChoice } from './screens/family.js';
 import { installFolders } from './screens/folders.js';
 import { enter, installNavigation } from './screens/navigation.js';
@@ -26,11 +28,13 @@ function installShell() {
   installExpiry();
   installNavigation(SCREENS);
   installFolders();
+  installCatalogue();
   installFamilyChoice();
   installDialogs();
   installShellKeys();
   installPlayer();
   installDetails();
+  installExternal();
   installChannelVersions();
   startPeriodicCalls();
   installReminders();
@@ -51,7 +55,7 @@ async function openFirstScreen() {
   await deviceCommands();
   updateSummary(await api('boot'));
   fillServers();
-  if (state.summary.saved_active) {
+  if (currentSummary().saved_active) {
     try {
       updateSummary(await busy(() => api('restore'), 'Ouverture du dernier compte…'));
       if (profile()) {

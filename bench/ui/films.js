@@ -91,14 +91,15 @@ function scrollToEnd(page) {
       };
       requestAnimationFrame(step);
     });
-    const { state } = await import(new URL('core/state.js', location.href));
-    const last = state.catalog.count - 1;
+    const { shownCatalog } = await import(new URL('screens/catalogue.js', location.href));
+    const view = shownCatalog();
+    const last = view.count - 1;
     const started = performance.now();
     while (!document.querySelector(`#vodCanvas .poster[data-index="${last}"]`)) {
       if (performance.now() - started > 30000) throw new Error('the last poster never came');
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
-    return { frames, count: state.catalog.count, held: state.catalog.cache.blocks.size };
+    return { frames, count: view.count, held: view.cache.blocks.size };
   }, MIN_FRAMES);
 }
 

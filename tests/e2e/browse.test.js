@@ -10,11 +10,13 @@ const { recordCalls, screenshots, suite } = require('./harness');
 const e2e = suite(path.join(__dirname, 'browse.json'));
 const TALL = { width: 1280, height: 1000 };
 
-// Members of the page's shared state.
+// What plays, whether in full screen, and how many pages the list shown holds.
 const shared = (page) =>
   page.evaluate(async () => {
-    const { state } = await import(new URL('core/state.js', location.href));
-    return { full: state.full, playing: state.playing && String(state.playing.id), held: state.catalog?.cache.blocks.size };
+    const { fullScreen, playingItem } = await import(new URL('core/playing.js', location.href));
+    const { shownCatalog } = await import(new URL('screens/catalogue.js', location.href));
+    const playing = playingItem();
+    return { full: fullScreen(), playing: playing && String(playing.id), held: shownCatalog()?.cache.blocks.size };
   });
 
 async function openPage(page, name, ready) {
@@ -90,7 +92,7 @@ test('scrolling fast to the end of 10,000 series fetches only the pages in view 
     if (body && body.method === 'catalog') offsets.push(body.args.offset);
   });
   const visits = await page.evaluate(async () => {
-    const { state } = await import(new URL('core/state.js', location.href));
+    const { shownCatalog } = await import(new URL('screens/catalogue.js', location.href));
     const { drawRange } = await import(new URL('views/geometry.js', location.href));
     const box = document.getElementById('vodScroll');
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
@@ -100,7 +102,7 @@ test('scrolling fast to the end of 10,000 series fetches only the pages in view 
       box.scrollTop = (end * step) / 40;
       await frame();
       await frame();
-      const view = state.catalog;
+      const view = shownCatalog();
       const range = drawRange(view.geom, box.scrollTop, box.clientHeight, view.count);
       seen.push({
         range,
@@ -113,7 +115,7 @@ test('scrolling fast to the end of 10,000 series fetches only the pages in view 
     }
     return seen;
   });
-  const last = await page.evaluate(async () => (await import(new URL('core/state.js', location.href))).state.catalog.count - 1);
+  const last = await page.evaluate(async () => (await import(new URL('screens/catalogue.js', location.href))).shownCatalog().count - 1);
   assert.ok(last >= 9999, `only ${last + 1} series`);
   await page.locator(`#vodCanvas .poster[data-index="${last}"]`).waitFor();
   const pagesInView = new Set([0]);
@@ -199,8 +201,8 @@ test('a page failing inside a long list stops the fetching until a key move brin
   // Scrolls to the row of `index`; once the requests that drawing made settled, answers the view's error.
   const scrollTo = (index) =>
     page.evaluate(async (at) => {
-      const { state } = await import(new URL('core/state.js', location.href));
-      const view = state.catalog;
+      const { shownCatalog } = await import(new URL('screens/catalogue.js', location.href));
+      const view = shownCatalog();
       document.getElementById('vodScroll').scrollTop = Math.floor(at / view.geom.columns) * view.geom.rowHeight;
       const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
       await frame();
@@ -291,34 +293,51 @@ test('a 2 s hold toggles the favourite unless it drifts 13 px; F toggles too', a
   assert.deepEqual(page.problems, []);
 });
 
-test('leaving Chaînes TV while guides are queued resolves them empty and forgets them', async () => {
+test('leaving Chaînes TV while guides wait asks none of them, and coming back asks them again', async () => {
   const { page } = await e2e.signedIn('demo', TALL);
   await page.locator('#tvCanvas .channel-row').first().waitFor();
-  // "Actualiser" empties the guide map, so that the rows it redraws queue their guides again.
-  const outcome = await page.evaluate(async () => {
-    const { holdsGuide, queuedGuides } = await import(new URL('views/guide-queue.js', location.href));
-    const queued = await new Promise((resolve) => {
+  const asked = [];
+  page.on('request', (request) => {
+    const body = request.url().endsWith('/rpc') && JSON.parse(request.postData());
+    if (body && body.method === 'guide') asked.push(String(body.args.id));
+  });
+  // "Actualiser" empties the guide map, so that the rows it redraws ask for their guides again; the
+  // page is left as soon as more of them show than may be asked for at once.
+  const drawn = await page.evaluate(() => {
+    const canvas = document.getElementById('tvCanvas');
+    for (const row of canvas.querySelectorAll('.channel-row')) row.dataset.before = '';
+    return new Promise((resolve) => {
       const observer = new MutationObserver(() => {
-        const jobs = queuedGuides();
-        if (jobs.length === 0) return;
+        const rows = [...canvas.querySelectorAll('.channel-row:not([data-before])')];
+        if (rows.length <= 4) return;
         observer.disconnect();
         document.querySelector('#nav [data-page="movie"]').click();
-        resolve(jobs);
+        resolve(rows.map((row) => row.dataset.id));
       });
-      observer.observe(document.getElementById('tvCanvas'), { childList: true });
+      observer.observe(canvas, { childList: true });
       document.getElementById('refresh').click();
-      setTimeout(() => resolve([]), 20000);
     });
-    const answers = await Promise.all(queued.map((job) => job.promise));
-    return {
-      queued: queued.length,
-      empty: answers.every((list) => Array.isArray(list) && list.length === 0),
-      cached: queued.filter((job) => holdsGuide(job.key)).length,
-      left: queuedGuides().length,
-    };
   });
-  assert.ok(outcome.queued > 0, 'guides were queued');
-  assert.deepEqual(outcome, { queued: outcome.queued, empty: true, cached: 0, left: 0 });
+  await page.locator('#vodCanvas .poster').first().waitFor();
+  const left = drawn.filter((id) => !asked.includes(id));
+  assert.ok(left.length > 0, `every guide of ${drawn} was asked for after the page was left`);
+
+  const back = asked.length;
+  await openPage(page, 'live', '#tvCanvas .channel-row');
+  await page.waitForFunction(
+    (ids) =>
+      ids.every((id) => {
+        const row = document.querySelector(`#tvCanvas .channel-row[data-id="${CSS.escape(id)}"]`);
+        return row && !row.textContent.includes('Guide en chargement');
+      }),
+    left,
+  );
+  const again = asked.slice(back);
+  assert.deepEqual(
+    left.filter((id) => !again.includes(id)),
+    [],
+    'the guides left waiting are asked for once the page shows again',
+  );
   assert.deepEqual(page.problems, []);
 });
 

@@ -63,8 +63,9 @@ function seekBar(page) {
 
 async function playingName(page) {
   return page.evaluate(async () => {
-    const { state } = await import(new URL('core/state.js', location.href));
-    return state.playing && state.playing.name;
+    const { playingItem } = await import(new URL('core/playing.js', location.href));
+    const playing = playingItem();
+    return playing && playing.name;
   });
 }
 

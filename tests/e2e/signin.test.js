@@ -110,7 +110,7 @@ test('two calls refused with PIN_REQUIRED share one PIN dialog and both succeed'
   });
   const both = page.evaluate(async () => {
     const { api } = await import('/core/api.js');
-    const id = (await import('/core/state.js')).profile().id;
+    const id = (await import('/core/summary.js')).profile().id;
     return Promise.all([api('accounts.rename', { id, label: 'Salon' }), api('accounts.rename', { id, label: 'Salon' })]);
   });
   await page.locator('#pinInput').waitFor({ state: 'visible' });

@@ -2,7 +2,7 @@
 // buttons whose actions report their failures. Both notes live in the top layer, so that they show
 // above an open dialog too.
 import { $, node, text, show } from './dom.js';
-import { GENERIC_FAILURE } from './state.js';
+import { GENERIC_FAILURE } from './constants.js';
 
 const TOAST_MS = 4800;
 const NOTES = ['toast', 'loading'];

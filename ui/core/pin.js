@@ -2,7 +2,7 @@
 import { node } from './dom.js';
 import { modal, closeModal, errorLine, watchClose } from './dialogs.js';
 import { post } from './rpc.js';
-import { CANCELLED, CATALOGUE_PAGES, GENERIC_FAILURE, PAGE_NAMES } from './state.js';
+import { CANCELLED, CATALOGUE_PAGES, GENERIC_FAILURE, PAGE_NAMES } from './constants.js';
 import { checkForm } from './validation.js';
 
 const ACCOUNT_METHODS = ['login', 'logout', 'accounts.select', 'accounts.rename', 'accounts.remove'];

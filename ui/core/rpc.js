@@ -1,6 +1,6 @@
 // One call to the core's endpoint, without the PIN retry: for the unlock itself and for the
 // reports whose answers nobody reads.
-import { LOCAL_DOWN } from './state.js';
+import { LOCAL_DOWN } from './constants.js';
 
 export async function post(method, args = {}, signal) {
   let answer;

@@ -1,7 +1,8 @@
 // The bridge to the native video surface: the core is told where the picture belongs.
 import { $, show, text } from './dom.js';
 import { notify } from './rpc.js';
-import { state } from './state.js';
+import { currentPage } from './page.js';
+import { fullScreen, playingItem, setFullScreen, setPlaying } from './playing.js';
 
 let layoutFrame = 0;
 // Layouts are sent without waiting, over parallel connections: numbered, so that the host drops
@@ -13,11 +14,11 @@ let layoutNumber = 0;
 export function syncLayout() {
   cancelAnimationFrame(layoutFrame);
   layoutFrame = requestAnimationFrame(() => {
-    const host = $(state.full ? 'videoFull' : 'videoPreview');
+    const host = $(fullScreen() ? 'videoFull' : 'videoPreview');
     if (!host) return;
     const rect = host.getBoundingClientRect();
-    const tvShown = !$('tvPage').hidden && (state.page === 'live' || state.page === 'replay');
-    const visible = Boolean(state.playing) && !$('modal').open && $('login').hidden && (state.full || tvShown);
+    const tvShown = !$('tvPage').hidden && ['live', 'replay'].includes(currentPage());
+    const visible = Boolean(playingItem()) && !$('modal').open && $('login').hidden && (fullScreen() || tvShown);
     notify('player.layout', {
       x: Math.round(rect.x),
       y: Math.round(rect.y),
@@ -25,7 +26,7 @@ export function syncLayout() {
       height: Math.round(rect.height),
       scale: window.devicePixelRatio || 1,
       visible,
-      full: state.full,
+      full: fullScreen(),
       page: layoutPage,
       seq: ++layoutNumber,
     });
@@ -33,13 +34,13 @@ export function syncLayout() {
 }
 
 export function leaveFull() {
-  state.full = false;
+  setFullScreen(false);
   show('fullPlayer', false);
 }
 
 // The preview goes back to its invitation and the native surface hides.
 export function forgetPlaying() {
-  state.playing = null;
+  setPlaying(null);
   text('previewCaption', 'Votre direct');
   $('miniControls').classList.add('idle');
   syncLayout();

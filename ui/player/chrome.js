@@ -1,7 +1,7 @@
 // The page's side of the full-screen controls' policy: what the controller is told, what counts as
 // activity, and what happens when the controls hide or show.
 import { $ } from '../core/dom.js';
-import { state } from '../core/state.js';
+import { fullScreen, playingItem } from '../core/playing.js';
 import { syncLayout } from '../core/video.js';
 import { lastPlayer } from './last-state.js';
 import { create } from './player-chrome.js';
@@ -25,8 +25,8 @@ function controller() {
 export function refreshPlayerChrome() {
   const last = lastPlayer() || {};
   controller().update({
-    full: state.full,
-    media: Boolean(state.playing),
+    full: fullScreen(),
+    media: Boolean(playingItem()),
     paused: Boolean(last.paused),
     ended: Boolean(last.ended),
     error: Boolean(last.error),
@@ -35,12 +35,12 @@ export function refreshPlayerChrome() {
 }
 
 export function activity() {
-  if (state.full) controller().activity();
+  if (fullScreen()) controller().activity();
 }
 
 // A pointer pressed in full screen (on the seek bar, the volume) keeps the controls until released.
 function hold(flag) {
-  if (flag === pressed || (flag && !state.full)) return;
+  if (flag === pressed || (flag && !fullScreen())) return;
   pressed = flag;
   controller().hold(flag);
 }

@@ -1,7 +1,6 @@
 // The player's commands, from the overlay's and the preview's buttons and from the keyboard.
 import { api } from '../core/api.js';
 import { safe } from '../core/feedback.js';
-import { externalCurrent } from '../screens/external.js';
 import { lastPlayer } from './last-state.js';
 import { pollPlayer } from './poll.js';
 import { seekTarget } from './status.js';
@@ -14,8 +13,12 @@ const COMMANDS = {
   returnlive: () => seekTo('returnlive'),
   next: () => api('player.next'),
   tracks: () => openTracks(),
-  external: () => externalCurrent(),
 };
+
+// Commands whose dialogs belong to a screen; it adds them as it installs.
+export function addCommand(action, command) {
+  COMMANDS[action] = command;
+}
 
 function seekTo(action) {
   return api('player.seek', { time: seekTarget(action, lastPlayer()) });

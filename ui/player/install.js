@@ -1,7 +1,7 @@
 // Wires the player screen into the page: its buttons, keys, native events, layout triggers and the
 // state poll.
 import { $ } from '../core/dom.js';
-import { state } from '../core/state.js';
+import { fullScreen } from '../core/playing.js';
 import { installChrome } from './chrome.js';
 import { installControls } from './control.js';
 import { installPlayerKeys } from './keys.js';
@@ -11,7 +11,7 @@ import { startPolling } from './poll.js';
 import { installSliders } from './seek-bar.js';
 
 function toggleFull() {
-  full(!state.full);
+  full(!fullScreen());
 }
 
 export function installPlayer() {

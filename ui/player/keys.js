@@ -3,7 +3,7 @@
 // the player used as handled.
 import { $ } from '../core/dom.js';
 import { safe } from '../core/feedback.js';
-import { state } from '../core/state.js';
+import { fullScreen } from '../core/playing.js';
 import { control } from './control.js';
 import { full } from './player.js';
 import { stepVolume, toggleMute } from './seek-bar.js';
@@ -33,12 +33,12 @@ function ownKey(target, key) {
 
 function onKey(event) {
   if (event.defaultPrevented || $('modal').open) return;
-  if (event.key === 'Escape' && state.full) {
+  if (event.key === 'Escape' && fullScreen()) {
     event.preventDefault();
     full(false);
     return;
   }
-  if (!state.full || event.ctrlKey || event.altKey || event.metaKey || ownKey(event.target, event.key)) return;
+  if (!fullScreen() || event.ctrlKey || event.altKey || event.metaKey || ownKey(event.target, event.key)) return;
   const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
   const action = event.code === 'Space' ? () => control('pause') : FULL_SCREEN_KEYS[key];
   if (!action) return;

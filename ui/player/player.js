@@ -4,7 +4,7 @@ import { $, node, show, text } from '../core/dom.js';
 import { closeModal, modal } from '../core/dialogs.js';
 import { busy, button } from '../core/feedback.js';
 import { clock } from '../core/format.js';
-import { state } from '../core/state.js';
+import { playingItem, setFullScreen, setPlaying } from '../core/playing.js';
 import { syncLayout } from '../core/video.js';
 import { activity, refreshPlayerChrome } from './chrome.js';
 import { rememberPlayer } from './last-state.js';
@@ -27,7 +27,8 @@ export function fullWhenPlaying(id) {
 }
 
 export function playingId() {
-  return state.playing ? String(state.playing.id) : '';
+  const playing = playingItem();
+  return playing ? String(playing.id) : '';
 }
 
 // `extra` adds the arguments of `play`: `event` for a replay, `series_id` for an episode, `resume`.
@@ -38,7 +39,7 @@ export async function start(item, fullScreen, extra = {}) {
     return;
   }
   const name = (answer && answer.title) || item.name;
-  state.playing = { ...item, name, errorShown: false };
+  setPlaying({ ...item, name, errorShown: false });
   rememberPlayer(null);
   showState({ state: {} });
   showPlaying();
@@ -46,11 +47,17 @@ export async function start(item, fullScreen, extra = {}) {
     fullWantedId = '';
     full(true);
   } else {
-    state.full = false;
+    setFullScreen(false);
     show('fullPlayer', false);
     syncLayout();
   }
-  for (const listener of listeners) listener(state.playing);
+  for (const listener of listeners) listener(playingItem());
+}
+
+// A trailer the core plays itself, in full screen.
+export function showTrailer(item) {
+  setPlaying({ id: item.id, kind: 'trailer', name: 'Bande-annonce', errorShown: false });
+  full(true);
 }
 
 function askResume(item, fullScreen, extra, resume) {
@@ -67,16 +74,17 @@ function askResume(item, fullScreen, extra, resume) {
 
 // The name of what plays, under the preview and in the overlay's header, and the preview's controls.
 export function showPlaying() {
-  if (!state.playing) return;
-  text('previewCaption', state.playing.name);
-  text('playerTitle', state.playing.name);
-  text('playerKind', kindLabel(state.playing.kind));
+  const playing = playingItem();
+  if (!playing) return;
+  text('previewCaption', playing.name);
+  text('playerTitle', playing.name);
+  text('playerKind', kindLabel(playing.kind));
   $('miniControls').classList.remove('idle');
 }
 
 export function full(on) {
-  if (on && !state.playing) return;
-  state.full = on;
+  if (on && !playingItem()) return;
+  setFullScreen(on);
   show('fullPlayer', on);
   refreshPlayerChrome();
   if (on) {

@@ -1,7 +1,7 @@
 // The state of what plays, asked every 750 ms: status texts, seek bar, next episode, countdown,
 // the title of an episode that followed on its own, and recovery after an error.
 import { api } from '../core/api.js';
-import { state } from '../core/state.js';
+import { playingItem } from '../core/playing.js';
 import { refreshPlayerChrome } from './chrome.js';
 import { rememberPlayer } from './last-state.js';
 import { showPlaying } from './player.js';
@@ -15,7 +15,7 @@ let inFlight = 0;
 
 // A failed poll changes nothing: the next one tries again.
 export async function pollPlayer() {
-  const playing = state.playing;
+  const playing = playingItem();
   if (!playing) return;
   const mine = ++sent;
   inFlight += 1;
@@ -28,7 +28,7 @@ export async function pollPlayer() {
     inFlight -= 1;
   }
   // An answer overtaken by a newer one, or about an item no longer playing, is dropped.
-  if (mine < applied || state.playing !== playing || !answer) return;
+  if (mine < applied || playingItem() !== playing || !answer) return;
   applied = mine;
   const playerState = answer.state || {};
   rememberPlayer(playerState);

@@ -4,7 +4,7 @@ import { $, node, show } from '../core/dom.js';
 import { closeModal, confirm, modal, promptText } from '../core/dialogs.js';
 import { button } from '../core/feedback.js';
 import { notify } from '../core/rpc.js';
-import { profile, state } from '../core/state.js';
+import { currentSummary, profile } from '../core/summary.js';
 import { forgetPlaying, syncLayout } from '../core/video.js';
 import { hideExpiry } from './expiry.js';
 import { chooseAccount, fillServers, showLogin, updateSummary } from './signin.js';
@@ -25,7 +25,7 @@ export function addAccount() {
 export async function accounts() {
   updateSummary(await api('boot'));
   const body = modal('Mes comptes enregistrés');
-  for (const account of state.summary.accounts) body.append(accountRow(account));
+  for (const account of currentSummary().accounts) body.append(accountRow(account));
   const actions = node('div', 'actions');
   actions.append(button('Ajouter un compte', addAccount, 'gold'));
   body.append(actions);

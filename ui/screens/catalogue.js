@@ -1,14 +1,17 @@
 // The list of the open folder with its filters: a new view for every folder, filter or sort, and
-// the actor index controls.
+// the actor index controls. The view shown is this screen's alone; others reach it through events.
 import { api } from '../core/api.js';
 import { $, show, text } from '../core/dom.js';
 import { safe } from '../core/feedback.js';
-import { state } from '../core/state.js';
+import { currentKind, currentPage, posterKind } from '../core/page.js';
+import { selectedItem } from '../core/playing.js';
 import { Catalog } from '../views/catalog-view.js';
-import { playTrailer, selectMedia } from '../views/hero.js';
+import { onFavorite } from '../views/favorite.js';
+import { playTrailer, resetHero, selectMedia } from '../views/hero.js';
 import { channelRows, posters } from '../views/items.js';
 import { onPlaying } from '../player/player.js';
-import { expandToFolders } from '../views/shell.js';
+import { expandToFolders, onFold } from '../views/shell.js';
+import { onPageChange } from './navigation.js';
 
 const FILTER_DELAY_MS = 330;
 const ACTOR_POLL_MS = 2500;
@@ -16,13 +19,15 @@ const FILTER_FIELDS = ['filterTitle', 'filterActor', 'filterYear'];
 
 let filterTimer = 0;
 let actorTimer = 0;
+let shown = null;
 
-function posterPage() {
-  return state.kind === 'movie' || state.kind === 'series';
+// The view itself, which the browser tests and benchmarks measure.
+export function shownCatalog() {
+  return shown;
 }
 
 function readFilter() {
-  if (!posterPage()) return {};
+  if (!posterKind()) return {};
   return {
     query: $('filterTitle').value.trim(),
     actor: $('filterActor').value.trim(),
@@ -31,18 +36,28 @@ function readFilter() {
   };
 }
 
-export function destroyCatalog() {
-  if (state.catalog) state.catalog.destroy();
-  state.catalog = null;
+function destroyCatalog() {
+  if (shown) shown.destroy();
+  shown = null;
 }
 
-export function openCatalog() {
+// A folder's list from its start: on the poster pages under its title, unfiltered, nothing chosen.
+export function showFolder(folder, title) {
+  if (posterKind()) {
+    text('catalogTitle', title);
+    clearFilters();
+    resetHero();
+  }
+  openCatalog(folder);
+}
+
+function openCatalog(folder) {
   destroyCatalog();
-  const vod = posterPage();
+  const vod = posterKind();
   const view = new Catalog({
     type: vod ? 'vod' : 'tv',
-    kind: state.kind,
-    folder: state.folder,
+    kind: currentKind(),
+    folder,
     scroll: $(vod ? 'vodScroll' : 'tvScroll'),
     canvas: $(vod ? 'vodCanvas' : 'tvCanvas'),
     filter: readFilter(),
@@ -51,12 +66,12 @@ export function openCatalog() {
     onFirstItem: vod ? (item) => selectMedia(item).catch(() => {}) : null,
   });
   view.onLeaveLeft = expandToFolders;
-  state.catalog = view;
+  shown = view;
   text('catalogCount', '');
   view.load();
 }
 
-export function clearFilters() {
+function clearFilters() {
   clearTimeout(filterTimer);
   for (const id of FILTER_FIELDS) $(id).value = '';
   $('filterSort').value = '';
@@ -68,7 +83,7 @@ function filterChanged() {
   clearTimeout(filterTimer);
   filterTimer = setTimeout(() => {
     showActorHint($('filterActor').value.trim() !== '');
-    openCatalog();
+    if (shown) openCatalog(shown.folder);
   }, FILTER_DELAY_MS);
 }
 
@@ -90,7 +105,8 @@ async function pollActors() {
 }
 
 async function startActors() {
-  await api('actor.start', { kind: state.kind, folder: state.folder });
+  if (!shown) return;
+  await api('actor.start', { kind: currentKind(), folder: shown.folder });
   text('actorProgress', 'Chargement des fiches du fournisseur en cours.');
 }
 
@@ -100,12 +116,18 @@ export function installCatalogue() {
   $('actorLoad').addEventListener('click', () => safe(startActors));
   $('heroTrailer').addEventListener('click', () => safe(playTrailer));
   onPlaying(showPlayingChannel);
+  onFavorite((item) => shown?.updateItem(item.id, { favorite: item.favorite }));
+  onFold(() => shown?.schedule());
+  onPageChange(() => {
+    destroyCatalog();
+    clearFilters();
+  });
 }
 
 // The playing channel's row is marked, and a channel started from elsewhere than its row (the last
 // one when an account opens) becomes the guide's selection too.
 function showPlayingChannel(playing) {
-  state.catalog?.draw();
-  if (playing.kind !== 'live' || state.page !== 'live' || String(state.selected?.id) === String(playing.id)) return;
+  shown?.draw();
+  if (playing.kind !== 'live' || currentPage() !== 'live' || String(selectedItem()?.id) === String(playing.id)) return;
   safe(() => selectMedia(playing));
 }

@@ -3,7 +3,7 @@
 import { $, node } from '../core/dom.js';
 import { closeModal, modal } from '../core/dialogs.js';
 import { button, safe, toast } from '../core/feedback.js';
-import { state } from '../core/state.js';
+import { selectedItem } from '../core/playing.js';
 import { start } from '../player/player.js';
 
 export function installChannelVersions() {
@@ -11,7 +11,7 @@ export function installChannelVersions() {
 }
 
 function channelVersions() {
-  const channel = state.selected;
+  const channel = selectedItem();
   if (!channel || (channel.kind !== 'live' && channel.kind !== 'replay')) {
     toast('Sélectionnez une chaîne.');
     return;

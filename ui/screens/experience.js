@@ -3,7 +3,8 @@
 import { api } from '../core/api.js';
 import { toast } from '../core/feedback.js';
 import { dateTime, listOf } from '../core/format.js';
-import { profile } from '../core/state.js';
+import { profile } from '../core/summary.js';
+import { onEnter } from './navigation.js';
 
 const REFRESH_MS = 30000;
 const shown = new Set();
@@ -44,5 +45,6 @@ async function periodicRefresh() {
 }
 
 export function startExperienceRefresh() {
+  onEnter(refresh);
   setInterval(periodicRefresh, REFRESH_MS);
 }

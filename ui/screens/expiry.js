@@ -3,7 +3,8 @@ import { $, text, show } from '../core/dom.js';
 import { expiryDue, expiryText, nowSeconds } from '../core/format.js';
 import { api } from '../core/api.js';
 import { safe } from '../core/feedback.js';
-import { profile } from '../core/state.js';
+import { profile } from '../core/summary.js';
+import { onEnter } from './navigation.js';
 
 const EXPIRY_BANNER_MS = 10000;
 let expiryTimer = 0;
@@ -13,7 +14,7 @@ export function hideExpiry() {
   show('expiryNotice', false);
 }
 
-export function showExpiryIfDue() {
+function showExpiryIfDue() {
   const account = profile();
   if (!expiryDue(account, nowSeconds())) return;
   text('expiryMessage', expiryText(account));
@@ -30,6 +31,7 @@ function publishExpiryHeight() {
 }
 
 export function installExpiry() {
+  onEnter(showExpiryIfDue);
   $('expiryContact').addEventListener('click', () => safe(() => api('contact')));
   new ResizeObserver(publishExpiryHeight).observe($('expiryNotice'));
   new MutationObserver(publishExpiryHeight).observe($('expiryNotice'), {

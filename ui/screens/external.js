@@ -5,6 +5,7 @@ import { closeModal, modal, watchClose } from '../core/dialogs.js';
 import { node } from '../core/dom.js';
 import { busy, button, toast } from '../core/feedback.js';
 import { forgetPlaying } from '../core/video.js';
+import { addCommand } from '../player/control.js';
 import { full } from '../player/player.js';
 
 const PLAYLIST_TYPE = 'audio/x-mpegurl;charset=utf-8';
@@ -53,8 +54,8 @@ export async function chooseEpisodeForExternal(series) {
   body.append(rows);
 }
 
-export function externalCurrent() {
-  return selectExternal({}, true);
+export function installExternal() {
+  addCommand('external', () => selectExternal({}, true));
 }
 
 async function openWith(player, payload, current) {

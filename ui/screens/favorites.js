@@ -2,21 +2,22 @@
 import { api } from '../core/api.js';
 import { $, node } from '../core/dom.js';
 import { grouped } from '../core/format.js';
-import { CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
+import { CATALOGUE_PAGES, PAGE_NAMES } from '../core/constants.js';
+import { currentPage, pageGeneration } from '../core/page.js';
 import { onFavorite } from '../views/favorite.js';
 import { tileSection } from '../views/result-tile.js';
 
 const LIMIT = 160;
 
 export async function favorites() {
-  const generation = state.generation;
+  const generation = pageGeneration();
   const page = $('otherPage');
   const box = node('div', 'results');
   page.replaceChildren(node('p', 'page-intro', 'Appui de 2 secondes sur un contenu pour l’ajouter ou le retirer.'), box);
   let shown = 0;
   for (const kind of CATALOGUE_PAGES) {
     const answer = await api('catalog', { kind, folder: 'favorites', offset: 0, limit: LIMIT });
-    if (generation !== state.generation) return;
+    if (generation !== pageGeneration()) return;
     const items = Array.isArray(answer && answer.items) ? answer.items : [];
     if (items.length === 0) continue;
     shown += 1;
@@ -27,5 +28,5 @@ export async function favorites() {
 
 // A change made on the page itself reloads it.
 onFavorite(() => {
-  if (state.page === 'favorites') favorites().catch(() => {});
+  if (currentPage() === 'favorites') favorites().catch(() => {});
 });

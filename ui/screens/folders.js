@@ -5,12 +5,13 @@ import { normalized } from '../catalog-rules.js';
 import { api } from '../core/api.js';
 import { $, clear, text } from '../core/dom.js';
 import { busy, button, safe, toast } from '../core/feedback.js';
-import { CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
+import { CATALOGUE_PAGES, PAGE_NAMES } from '../core/constants.js';
+import { currentKind, currentPage, pageGeneration, posterKind } from '../core/page.js';
+import { selectItem } from '../core/playing.js';
 import { forgetGuides } from '../views/guide-queue.js';
-import { resetHero } from '../views/hero.js';
 import { collapse } from '../views/shell.js';
-import { clearFilters, installCatalogue, openCatalog } from './catalogue.js';
-import { route } from './navigation.js';
+import { showFolder } from './catalogue.js';
+import { onPageChange, route } from './navigation.js';
 import { organize } from './organize.js';
 
 const ALL_ENTRIES = {
@@ -20,38 +21,42 @@ const ALL_ENTRIES = {
   series: 'Toutes les séries',
 };
 
+// The provider's folders of the page's kind, and the one open.
+let rows = [];
+let open = 'all';
+
 // Entering a catalogue page: its folders, then the folder `all`.
 export async function openCatalogue() {
-  const generation = state.generation;
+  const generation = pageGeneration();
   await busy(() => loadFolders(false));
-  if (generation === state.generation) folder('all');
+  if (generation === pageGeneration()) folder('all');
 }
 
-export async function loadFolders(force) {
-  const generation = state.generation;
-  const answer = await api('folders', { kind: state.kind, refresh: force });
-  if (generation !== state.generation) return;
-  state.folders = Array.isArray(answer) ? answer : [];
-  text('foldersTitle', PAGE_NAMES[state.kind]);
+async function loadFolders(force) {
+  const generation = pageGeneration();
+  const answer = await api('folders', { kind: currentKind(), refresh: force });
+  if (generation !== pageGeneration()) return;
+  rows = Array.isArray(answer) ? answer : [];
+  text('foldersTitle', PAGE_NAMES[currentKind()]);
   renderFolders();
 }
 
 function entries() {
   const list = [['favorites', 'Favoris']];
-  if (state.kind === 'movie' || state.kind === 'series') list.push(['history', 'Historique']);
-  list.push(['all', ALL_ENTRIES[state.kind]]);
-  for (const row of state.folders) {
+  if (posterKind()) list.push(['history', 'Historique']);
+  list.push(['all', ALL_ENTRIES[currentKind()]]);
+  for (const row of rows) {
     if (row && !row.hidden) list.push([String(row.id ?? ''), String(row.name ?? '')]);
   }
   return list;
 }
 
-export function renderFolders() {
+function renderFolders() {
   const wanted = normalized($('folderSearch').value.trim());
   const list = clear('folderList');
   for (const [id, name] of entries()) {
     if (wanted && !normalized(name).includes(wanted)) continue;
-    const entry = button(name, () => folder(id, true), id === state.folder ? 'active' : '');
+    const entry = button(name, () => folder(id, true), id === open ? 'active' : '');
     entry.title = name;
     entry.dataset.folder = id;
     list.append(entry);
@@ -61,37 +66,41 @@ export function renderFolders() {
 const FIXED_TITLES = { favorites: 'Favoris', history: 'Historique' };
 
 function folderTitle(id) {
-  if (id === 'all') return ALL_ENTRIES[state.kind];
+  if (id === 'all') return ALL_ENTRIES[currentKind()];
   if (FIXED_TITLES[id]) return FIXED_TITLES[id];
-  const found = state.folders.find((row) => row && String(row.id) === id);
+  const found = rows.find((row) => row && String(row.id) === id);
   return found ? String(found.name ?? '') : '';
 }
 
 // Opens a folder in a new list; `hideAfter` folds the shell away for the posters.
-export function folder(id, hideAfter = false) {
-  state.folder = id;
-  state.selected = null;
+function folder(id, hideAfter = false) {
+  open = id;
+  selectItem(null);
   renderFolders();
-  const vod = state.kind === 'movie' || state.kind === 'series';
-  if (vod) {
-    text('catalogTitle', folderTitle(id));
-    clearFilters();
-    resetHero();
-  }
-  openCatalog();
-  if (vod && hideAfter) collapse();
+  showFolder(id, folderTitle(id));
+  if (hideAfter && posterKind()) collapse();
+}
+
+// A catalogue page starts on `all`, with the column empty until its folders come.
+function resetForPage(page) {
+  if (!CATALOGUE_PAGES.includes(page)) return;
+  rows = [];
+  open = 'all';
+  clear('folderList');
+  $('folderSearch').value = '';
+  text('foldersTitle', PAGE_NAMES[page]);
 }
 
 // On a catalogue page the provider's lists are read again; elsewhere the page is entered again.
 async function refresh() {
   await busy(async () => {
-    if (CATALOGUE_PAGES.includes(state.page)) {
+    if (CATALOGUE_PAGES.includes(currentPage())) {
       forgetGuides();
       await api('settings.clear', { target: 'catalog' });
       await loadFolders(true);
-      folder(state.folder);
+      folder(open);
     } else {
-      route(state.page);
+      route(currentPage());
     }
   }, 'Actualisation…');
   toast('Contenus actualisés.');
@@ -107,7 +116,7 @@ export function installFolders() {
     event.preventDefault();
     first.focus();
   });
-  $('organize').addEventListener('click', () => safe(() => organize(state.kind)));
+  $('organize').addEventListener('click', () => safe(() => organize(currentKind())));
   $('refresh').addEventListener('click', () => safe(refresh));
-  installCatalogue();
+  onPageChange(resetForPage);
 }

@@ -1,32 +1,42 @@
 // Entering an account and moving between pages: the navigation column, the page areas and the
-// first notice of the panel. The screens table comes from main.js, so that screens may call back
-// into navigation without importing one another.
+// first notice of the panel. The screens table comes from main.js, and screens that keep something
+// for the page shown subscribe to its change, so that navigation imports none of them.
 import { api, optionalCall } from '../core/api.js';
 import { $, clear, text, show } from '../core/dom.js';
 import { nextNotice } from '../core/format.js';
 import { safe, toast } from '../core/feedback.js';
 import { arrowColumn } from '../core/keys.js';
-import { CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
+import { CATALOGUE_PAGES, PAGE_NAMES } from '../core/constants.js';
+import { currentPage, turnPage } from '../core/page.js';
+import { selectItem } from '../core/playing.js';
 import { forgetPlaying, leaveFull, syncLayout } from '../core/video.js';
 import { start } from '../player/player.js';
 import { dropStaleGuides, forgetGuides } from '../views/guide-queue.js';
 import { expand } from '../views/shell.js';
-import { clearFilters, destroyCatalog } from './catalogue.js';
-import { showExpiryIfDue } from './expiry.js';
-import { refresh } from './experience.js';
 
 let screens = {};
+const enterListeners = new Set();
+const pageListeners = new Set();
 const noticeSeen = new Set();
+
+// Called when an account opens, as its shell shows.
+export function onEnter(listener) {
+  enterListeners.add(listener);
+}
+
+// Called with the new page before it draws.
+export function onPageChange(listener) {
+  pageListeners.add(listener);
+}
 
 export function enter() {
   api('sync').catch(() => {});
-  refresh();
   forgetPlaying();
   leaveFull();
   forgetGuides();
   show('login', false);
   show('shell', true);
-  showExpiryIfDue();
+  for (const listener of enterListeners) listener();
   route('live');
   safe(resumeLastChannel);
   safe(showNotice);
@@ -35,7 +45,7 @@ export function enter() {
 // The channel watched last comes back in the preview, unless the user already left "Chaînes TV".
 async function resumeLastChannel() {
   const item = await api('last');
-  if (item && state.page === 'live') await start(item, false);
+  if (item && currentPage() === 'live') await start(item, false);
 }
 
 async function showNotice() {
@@ -45,12 +55,10 @@ async function showNotice() {
 }
 
 export function route(page) {
-  state.generation += 1;
-  state.page = page;
-  destroyCatalog();
-  clearFilters();
+  turnPage(page);
+  for (const listener of pageListeners) listener(page);
   dropStaleGuides();
-  state.selected = null;
+  selectItem(null);
   leaveFull();
   expand();
   for (const item of document.querySelectorAll('#nav [data-page]')) {
@@ -70,16 +78,10 @@ export function route(page) {
 // Draws the page again after a change made from one of its dialogs, if it is still the one shown.
 export async function redraw(page) {
   const screen = screens[page];
-  if (screen && state.page === page) await screen(page);
+  if (screen && currentPage() === page) await screen(page);
 }
 
 function showCatalogueAreas(page) {
-  state.kind = page;
-  state.folder = 'all';
-  state.folders = [];
-  clear('folderList');
-  $('folderSearch').value = '';
-  text('foldersTitle', PAGE_NAMES[page]);
   show('folders', true);
   show(page === 'live' || page === 'replay' ? 'tvPage' : 'vodPage', true);
 }

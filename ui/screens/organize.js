@@ -4,7 +4,7 @@ import { api } from '../core/api.js';
 import { node } from '../core/dom.js';
 import { closeModal, modal } from '../core/dialogs.js';
 import { busy, button, toast } from '../core/feedback.js';
-import { CATALOGUE_PAGES, PAGE_NAMES } from '../core/state.js';
+import { CATALOGUE_PAGES, PAGE_NAMES } from '../core/constants.js';
 import { redraw } from './navigation.js';
 
 export function organizeMenu() {

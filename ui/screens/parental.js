@@ -4,7 +4,7 @@ import { node } from '../core/dom.js';
 import { closeModal, errorLine, modal } from '../core/dialogs.js';
 import { button, safe, toast } from '../core/feedback.js';
 import { askPin } from '../core/pin.js';
-import { CANCELLED, CATALOGUE_PAGES, PAGE_NAMES } from '../core/state.js';
+import { CANCELLED, CATALOGUE_PAGES, PAGE_NAMES } from '../core/constants.js';
 import { checkForm } from '../core/validation.js';
 import { check } from '../views/cards.js';
 import { redraw } from './navigation.js';

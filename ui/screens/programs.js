@@ -3,7 +3,7 @@ import { api } from '../core/api.js';
 import { $, image, node } from '../core/dom.js';
 import { busy, safe, toast } from '../core/feedback.js';
 import { hour, localDay, nowSeconds } from '../core/format.js';
-import { state } from '../core/state.js';
+import { pageGeneration } from '../core/page.js';
 import { openReminder } from '../views/handover.js';
 import { start } from '../player/player.js';
 
@@ -53,9 +53,9 @@ export function programsPage() {
 }
 
 async function show(filter, rows) {
-  const generation = state.generation;
+  const generation = pageGeneration();
   const answer = await busy(() => api('programs', filter), 'Lecture du guide France et Belgique…');
-  if (generation !== state.generation) return;
+  if (generation !== pageGeneration()) return;
   const list = Array.isArray(answer) ? answer : [];
   if (list.length === 0) {
     rows.replaceChildren(node('p', 'muted', 'Aucun programme communiqué pour ces filtres.'));

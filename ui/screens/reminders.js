@@ -5,7 +5,7 @@ import { node } from '../core/dom.js';
 import { closeModal, modal } from '../core/dialogs.js';
 import { button, toast } from '../core/feedback.js';
 import { dateTime } from '../core/format.js';
-import { profile } from '../core/state.js';
+import { profile } from '../core/summary.js';
 import { registerOpener } from '../views/handover.js';
 
 const CHECK_MS = 15000;

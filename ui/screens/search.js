@@ -3,7 +3,8 @@ import { api } from '../core/api.js';
 import { $, node } from '../core/dom.js';
 import { busy, safe } from '../core/feedback.js';
 import { grouped } from '../core/format.js';
-import { CATALOGUE_PAGES, PAGE_NAMES, state } from '../core/state.js';
+import { CATALOGUE_PAGES, PAGE_NAMES } from '../core/constants.js';
+import { pageGeneration } from '../core/page.js';
 import { checkForm } from '../core/validation.js';
 import { errorLine } from '../core/dialogs.js';
 import { tileSection } from '../views/result-tile.js';
@@ -40,12 +41,12 @@ export function searchPage() {
 }
 
 async function search(query, results) {
-  const generation = state.generation;
+  const generation = pageGeneration();
   results.replaceChildren();
   await busy(async () => {
     for (const kind of CATALOGUE_PAGES) {
       const answer = await api('catalog', { kind, folder: 'all', query, offset: 0, limit: LIMIT });
-      if (generation !== state.generation) return;
+      if (generation !== pageGeneration()) return;
       const items = Array.isArray(answer && answer.items) ? answer.items : [];
       const count = Number(answer && answer.count) || 0;
       const section = tileSection(`${PAGE_NAMES[kind]} · ${grouped(count)}`, items);

@@ -4,7 +4,8 @@ import { clear, node } from '../core/dom.js';
 import { confirm } from '../core/dialogs.js';
 import { button, toast } from '../core/feedback.js';
 import { platformVersion } from '../core/format.js';
-import { state } from '../core/state.js';
+import { pageGeneration } from '../core/page.js';
+import { currentSummary } from '../core/summary.js';
 import { card, check } from '../views/cards.js';
 import { forgetGuides } from '../views/guide-queue.js';
 import { accounts, addAccount } from './accounts.js';
@@ -19,9 +20,9 @@ import { updates } from './update.js';
 
 // Its dialogs draw it again through navigation's `redraw` after a change.
 export async function settings() {
-  const generation = state.generation;
+  const generation = pageGeneration();
   const values = (await optionalCall('settings')) || {};
-  if (generation !== state.generation) return;
+  if (generation !== pageGeneration()) return;
   const page = clear('otherPage');
   page.append(node('p', 'page-intro', 'Tous vos réglages, regroupés au même endroit.'));
   const grid = node('div', 'card-grid');
@@ -58,7 +59,7 @@ export async function settings() {
 
   const system = card(
     'Application et connexion',
-    `Version ${platformVersion(state.summary)} · IPv4 automatique depuis cet ordinateur pour le panel, les catalogues et le lecteur intégré.`,
+    `Version ${platformVersion(currentSummary())} · IPv4 automatique depuis cet ordinateur pour le panel, les catalogues et le lecteur intégré.`,
   );
   system.actions.append(
     button('Rechercher une mise à jour', updates),

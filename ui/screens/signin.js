@@ -5,7 +5,8 @@ import { $, node, clear, text, show } from '../core/dom.js';
 import { badgeText, date, expiryDue, listOf, nowSeconds, platformVersion } from '../core/format.js';
 import { busy, button, safe } from '../core/feedback.js';
 import { closeModal } from '../core/dialogs.js';
-import { GENERIC_FAILURE, profile, state } from '../core/state.js';
+import { GENERIC_FAILURE } from '../core/constants.js';
+import { currentSummary, keepSummary, profile } from '../core/summary.js';
 import { checkForm } from '../core/validation.js';
 import { forgetPlaying, leaveFull, syncLayout } from '../core/video.js';
 import { hideExpiry } from './expiry.js';
@@ -13,7 +14,7 @@ import { enter } from './navigation.js';
 
 export function updateSummary(summary) {
   const before = profile();
-  state.summary = summary;
+  keepSummary(summary);
   const after = profile();
   text('build', platformVersion(summary));
   const platform = summary.platform ? `${summary.platform.toUpperCase()} · ` : '';
@@ -38,7 +39,7 @@ function drawSubscription(account) {
 
 function drawSavedAccounts() {
   const list = clear('savedLogin');
-  const accounts = (state.summary && state.summary.accounts) || [];
+  const accounts = currentSummary()?.accounts || [];
   for (const account of accounts) {
     const entry = button('', () => chooseAccount(account.id), account.active ? 'saved-account open' : 'saved-account');
     entry.append(

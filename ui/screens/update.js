@@ -4,7 +4,7 @@ import { api } from '../core/api.js';
 import { closeModal, modal } from '../core/dialogs.js';
 import { node } from '../core/dom.js';
 import { busy, button, toast } from '../core/feedback.js';
-import { state } from '../core/state.js';
+import { currentSummary } from '../core/summary.js';
 
 const MEBIBYTE = 1048576;
 // The installer asks the user to confirm; the new version runs from the next start.
@@ -31,8 +31,8 @@ export async function updates() {
   const options = await api('options');
   const record = linuxUpdate(options);
   const body = modal('Mise à jour Linux');
-  body.append(node('p', 'muted', `Version actuelle : ${(state.summary && state.summary.version) || ''}`));
-  if (!offersUpdate(record, state.summary)) {
+  body.append(node('p', 'muted', `Version actuelle : ${currentSummary()?.version || ''}`));
+  if (!offersUpdate(record, currentSummary())) {
     body.append(node('p', null, 'Votre version est à jour.'));
     return;
   }

@@ -1,7 +1,6 @@
 // Toggling a favourite from any view: the core keeps it, every view showing the item follows.
 import { api } from '../core/api.js';
 import { toast } from '../core/feedback.js';
-import { state } from '../core/state.js';
 
 const listeners = new Set();
 
@@ -13,7 +12,6 @@ export async function favorite(item) {
   const answer = await api('favorite', { kind: item.kind, id: item.id });
   const on = typeof answer?.favorite === 'boolean' ? answer.favorite : !item.favorite;
   item.favorite = on;
-  if (state.catalog) state.catalog.updateItem(item.id, { favorite: on });
   toast(on ? 'Ajouté aux favoris' : 'Retiré des favoris');
   for (const listener of listeners) listener(item);
 }

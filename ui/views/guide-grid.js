@@ -1,9 +1,9 @@
 // The guide track of a channel row and the time header above the rows.
 import { clear, node } from '../core/dom.js';
 import { hour, nowSeconds, span } from '../core/format.js';
-import { state } from '../core/state.js';
 import { guideCells, timelineMarks } from './guide-window.js';
 import { safe } from '../core/feedback.js';
+import { currentPage } from '../core/page.js';
 import { start } from '../player/player.js';
 import { openReminder } from './handover.js';
 
@@ -36,7 +36,7 @@ export function drawGuide(track, entries, channel) {
 
 // On the Replay page a programme with a recording plays; a programme to come sets a reminder.
 function cellAction(entry, channel, now) {
-  if (state.page === 'replay' && entry.replay) return () => start(channel, true, { event: entry.id });
+  if (currentPage() === 'replay' && entry.replay) return () => start(channel, true, { event: entry.id });
   if (entry.start > now && openReminder()) return () => openReminder()(channel, entry);
   return null;
 }

@@ -2,7 +2,7 @@
 // A request queued for a page the user has left resolves empty and leaves the map.
 import { api } from '../core/api.js';
 import { listOf } from '../core/format.js';
-import { state } from '../core/state.js';
+import { currentPage, pageGeneration } from '../core/page.js';
 
 const RUNNING_MAX = 4;
 
@@ -19,21 +19,12 @@ export function guide(id) {
   const key = String(id);
   const known = guides.get(key);
   if (known) return known.promise;
-  const job = { key, generation: state.generation, kind: state.page === 'replay' ? 'replay' : 'live' };
+  const job = { key, generation: pageGeneration(), kind: currentPage() === 'replay' ? 'replay' : 'live' };
   job.promise = new Promise((resolve, reject) => Object.assign(job, { resolve, reject }));
   guides.set(key, job);
   queue.push(job);
   pump();
   return job.promise;
-}
-
-// The requests waiting for a free slot, and whether a channel's guide is held or asked for.
-export function queuedGuides() {
-  return queue.map(({ key, promise }) => ({ key, promise }));
-}
-
-export function holdsGuide(id) {
-  return guides.has(String(id));
 }
 
 function forget(job) {
@@ -44,7 +35,7 @@ function forget(job) {
 export function dropStaleGuides() {
   const kept = [];
   for (const job of queue) {
-    if (job.generation === state.generation) {
+    if (job.generation === pageGeneration()) {
       kept.push(job);
       continue;
     }

@@ -6,9 +6,10 @@ import { modal } from '../core/dialogs.js';
 import { toast } from '../core/feedback.js';
 import { currentOrNext } from './guide-window.js';
 import { joined, nowSeconds, span } from '../core/format.js';
-import { state } from '../core/state.js';
+import { currentKind } from '../core/page.js';
+import { playingItem, selectItem, selectedItem } from '../core/playing.js';
 import { guide } from './guide-queue.js';
-import { full } from '../player/player.js';
+import { showTrailer } from '../player/player.js';
 
 let selection = 0;
 
@@ -22,7 +23,7 @@ function backdrop(address) {
 
 export function resetHero() {
   selection += 1;
-  const series = state.kind === 'series';
+  const series = currentKind() === 'series';
   text('heroEyebrow', series ? 'SÉRIES À LA DEMANDE' : 'ZAVORI À LA DEMANDE');
   text('heroTitle', series ? 'Votre prochain épisode commence ici' : 'Votre prochaine séance commence ici');
   for (const id of ['heroMeta', 'heroCast', 'heroDirector']) text(id, '');
@@ -32,7 +33,7 @@ export function resetHero() {
 }
 
 export async function selectMedia(item) {
-  state.selected = item;
+  selectItem(item);
   const mine = ++selection;
   if (item.kind === 'live' || item.kind === 'replay') {
     await showProgramme(item, mine);
@@ -44,7 +45,7 @@ export async function selectMedia(item) {
   backdrop(item.image);
   show('heroTrailer', false);
   const sheet = await api('metadata', { kind: item.kind, id: item.id });
-  if (mine !== selection || state.selected !== item) return;
+  if (mine !== selection || selectedItem() !== item) return;
   text('heroTitle', sheet.name || item.name);
   text('heroMeta', joined([sheet.year, sheet.duration, sheet.genre, rated(sheet.rating)]));
   text('heroCast', sheet.cast ? `Acteurs : ${sheet.cast}` : '');
@@ -56,22 +57,22 @@ export async function selectMedia(item) {
 
 async function showProgramme(channel, mine) {
   const entries = await guide(channel.id);
-  if (mine !== selection || state.selected !== channel) return;
+  if (mine !== selection || selectedItem() !== channel) return;
   const entry = currentOrNext(entries, nowSeconds());
   text('programTitle', (entry && entry.title) || channel.name);
   text('programTime', entry ? `${span(entry)} · ${channel.name}` : channel.name);
   text('programPlot', (entry && entry.plot) || 'Guide non communiqué par le fournisseur.');
-  text('previewCaption', state.playing ? state.playing.name : channel.name);
+  const playing = playingItem();
+  text('previewCaption', playing ? playing.name : channel.name);
 }
 
 // A trailer file plays in full screen; a web page opens in the browser, through the desktop when it
 // can, else through a link the user follows. The answer tells the caller which.
-export async function playTrailer(item = state.selected) {
+export async function playTrailer(item = selectedItem()) {
   if (!item) return undefined;
   const answer = await api('trailer', { kind: item.kind, id: item.id });
   if (answer && answer.playing) {
-    state.playing = { id: item.id, kind: 'trailer', name: 'Bande-annonce', errorShown: false };
-    full(true);
+    showTrailer(item);
   } else if (answer && answer.url) {
     const link = node('a', 'external-link gold', 'Voir la bande-annonce');
     link.href = answer.url;

@@ -1,7 +1,8 @@
 // The elements of the virtual list: channel rows with their guide track, and posters.
 import { image, node } from '../core/dom.js';
 import { safe } from '../core/feedback.js';
-import { state } from '../core/state.js';
+import { currentPage } from '../core/page.js';
+import { selectItem, selectedItem } from '../core/playing.js';
 import { favorite } from './favorite.js';
 import { drawGuide, guideFailed } from './guide-grid.js';
 import { guide } from './guide-queue.js';
@@ -58,8 +59,8 @@ let lastChannelClick = null;
 
 // A second click on the same channel within 550 ms asks for full screen.
 export async function activateChannel(item) {
-  state.selected = item;
-  if (state.page === 'replay') {
+  selectItem(item);
+  if (currentPage() === 'replay') {
     await replay(item);
     return;
   }
@@ -96,7 +97,8 @@ export const posters = {
       if (item.favorite) badges.push(node('span', 'badge favorite', '★'));
       poster.querySelector('.badges').replaceChildren(...badges);
     }
-    poster.classList.toggle('selected', Boolean(state.selected) && String(state.selected.id) === String(item.id));
+    const selected = selectedItem();
+    poster.classList.toggle('selected', Boolean(selected) && String(selected.id) === String(item.id));
     poster.classList.toggle('navigation-focus', focused);
   },
 };

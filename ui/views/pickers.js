@@ -4,12 +4,12 @@ import { node } from '../core/dom.js';
 import { closeModal, modal } from '../core/dialogs.js';
 import { busy, button } from '../core/feedback.js';
 import { date, hour } from '../core/format.js';
-import { state } from '../core/state.js';
+import { selectItem } from '../core/playing.js';
 import { guide } from './guide-queue.js';
 import { start } from '../player/player.js';
 
 export async function replay(channel) {
-  state.selected = channel;
+  selectItem(channel);
   const entries = await guide(channel.id);
   const recorded = entries.filter((entry) => entry && entry.replay).sort((a, b) => b.start - a.start);
   const body = modal(`Replay · ${channel.name}`);
@@ -30,7 +30,7 @@ export async function replay(channel) {
 }
 
 export async function episodes(series) {
-  state.selected = series;
+  selectItem(series);
   const answer = await busy(() => api('episodes', { id: series.id }));
   const list = Array.isArray(answer && answer.episodes) ? answer.episodes : [];
   const body = modal(series.name);

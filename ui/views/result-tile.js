@@ -1,7 +1,7 @@
 // A found or favourite item on the favourites, search and day pages.
 import { image, node } from '../core/dom.js';
 import { safe } from '../core/feedback.js';
-import { PAGE_NAMES } from '../core/state.js';
+import { PAGE_NAMES } from '../core/constants.js';
 import { favorite } from './favorite.js';
 import { bindItem } from './hold.js';
 import { openItem } from './items.js';

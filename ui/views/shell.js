@@ -1,25 +1,35 @@
 // Giving the posters the full width: the navigation and folder columns fold away and come back
 // with "← Menu", ArrowLeft, Escape or a swipe to the left.
 import { $, show } from '../core/dom.js';
-import { state } from '../core/state.js';
+import { currentPage } from '../core/page.js';
+import { fullScreen } from '../core/playing.js';
 import { syncLayout } from '../core/video.js';
 
 const SWIPE_PX = 100;
 const SWIPE_DRIFT_PX = 60;
+const foldListeners = new Set();
+
+// The list shown measures itself again when the columns fold or come back.
+export function onFold(listener) {
+  foldListeners.add(listener);
+}
+
+function foldChanged() {
+  for (const listener of foldListeners) listener();
+  syncLayout();
+}
 
 export function collapse() {
-  if (state.page !== 'movie' && state.page !== 'series') return;
+  if (!['movie', 'series'].includes(currentPage())) return;
   $('shell').classList.add('nav-collapsed');
   show('showMenu', true);
-  state.catalog?.schedule();
-  syncLayout();
+  foldChanged();
 }
 
 export function expand() {
   $('shell').classList.remove('nav-collapsed');
   show('showMenu', false);
-  state.catalog?.schedule();
-  syncLayout();
+  foldChanged();
 }
 
 function collapsed() {
@@ -41,7 +51,7 @@ export function installShellKeys() {
   document.addEventListener('keydown', (event) => {
     if (!collapsed() || event.defaultPrevented) return;
     if (event.key === 'ArrowLeft' && !typing(event.target) && !$('vodCanvas').contains(event.target)) expand();
-    else if (event.key === 'Escape' && !$('modal').open && !state.full) expand();
+    else if (event.key === 'Escape' && !$('modal').open && !fullScreen()) expand();
   });
   let origin = null;
   document.addEventListener('pointerdown', (event) => {
