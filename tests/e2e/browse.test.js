@@ -293,17 +293,10 @@ test('a 2 s hold toggles the favourite unless it drifts 13 px; F toggles too', a
   assert.deepEqual(page.problems, []);
 });
 
-test('leaving Chaînes TV while guides wait asks none of them, and coming back asks them again', async () => {
-  const { page } = await e2e.signedIn('demo', TALL);
-  await page.locator('#tvCanvas .channel-row').first().waitFor();
-  const asked = [];
-  page.on('request', (request) => {
-    const body = request.url().endsWith('/rpc') && JSON.parse(request.postData());
-    if (body && body.method === 'guide') asked.push(String(body.args.id));
-  });
-  // "Actualiser" empties the guide map, so that the rows it redraws ask for their guides again; the
-  // page is left as soon as more of them show than may be asked for at once.
-  const drawn = await page.evaluate(() => {
+// "Actualiser" empties the guide map, so that the rows it redraws ask for their guides again; the
+// page is left as soon as more of them show than may be asked for at once. Answers the rows drawn.
+function leaveWhileGuidesWait(page) {
+  return page.evaluate(() => {
     const canvas = document.getElementById('tvCanvas');
     for (const row of canvas.querySelectorAll('.channel-row')) row.dataset.before = '';
     return new Promise((resolve) => {
@@ -318,7 +311,26 @@ test('leaving Chaînes TV while guides wait asks none of them, and coming back a
       document.getElementById('refresh').click();
     });
   });
-  await page.locator('#vodCanvas .poster').first().waitFor();
+}
+
+test('leaving Chaînes TV while guides wait asks none of them, and coming back asks them again', async () => {
+  const { page } = await e2e.signedIn('demo', TALL);
+  await page.locator('#tvCanvas .channel-row').first().waitFor();
+  const asked = [];
+  page.on('request', (request) => {
+    const body = request.url().endsWith('/rpc') && JSON.parse(request.postData());
+    if (body && body.method === 'guide') asked.push(String(body.args.id));
+  });
+  // Slow guide answers keep most of the redrawn rows' guides waiting in the page's queue when it is
+  // left, however fast the machine.
+  await e2e.fake.control('guide-load', { latency_ms: 2000 });
+  let drawn;
+  try {
+    drawn = await leaveWhileGuidesWait(page);
+    await page.locator('#vodCanvas .poster').first().waitFor();
+  } finally {
+    await e2e.fake.control('guide-load', { latency_ms: 0 });
+  }
   const left = drawn.filter((id) => !asked.includes(id));
   assert.ok(left.length > 0, `every guide of ${drawn} was asked for after the page was left`);
 

@@ -183,7 +183,7 @@ test('a channel: its versions from the TV page play in the preview; a replay ver
   await page.locator('#toast', { hasText: 'Sélectionnez une chaîne.' }).waitFor();
   assert.equal(await dialogOpen(page), false);
   // The two qualities of one channel share a row.
-  await page.locator('#tvCanvas .channel-row[aria-label="Canal Essai"]').click();
+  await page.locator('#tvCanvas .channel-row[aria-label="Canal Essai"]').locator('.channel-head').click();
   await page.locator('#previewCaption', { hasText: 'Canal Essai' }).waitFor();
   await page.click('#channelVersions');
   await page.locator('#modal .modal-title', { hasText: 'Versions · Canal Essai' }).waitFor();
@@ -199,14 +199,14 @@ test('a channel: its versions from the TV page play in the preview; a replay ver
   assert.equal(await page.isHidden('#fullPlayer'), true, 'a version plays in the preview');
 
   // A channel with one version lists itself.
-  await page.locator('#tvCanvas .channel-row[aria-label="Chaîne Seule"]').click();
+  await page.locator('#tvCanvas .channel-row[aria-label="Chaîne Seule"]').locator('.channel-head').click();
   await page.click('#channelVersions');
   await page.locator('#modal .modal-title', { hasText: 'Versions · Chaîne Seule' }).waitFor();
   assert.deepEqual(await page.$$eval('#modal .episode-row', (list) => list.map((row) => row.textContent)), ['Chaîne Seule']);
   await page.keyboard.press('Escape');
 
   await page.click('#nav [data-page="replay"]');
-  await page.locator('#tvCanvas .channel-row[aria-label="Canal Essai"]').click();
+  await page.locator('#tvCanvas .channel-row[aria-label="Canal Essai"]').locator('.channel-head').click();
   await page.locator('#modal .modal-title', { hasText: 'Replay · Canal Essai' }).waitFor();
   await page.keyboard.press('Escape');
   await page.click('#channelVersions');

@@ -21,7 +21,7 @@ async function installationOf(fake) {
 
 test('a command removing the open account stops the channel and returns to the sign-in screen', async () => {
   const { page } = await e2e.signedIn('demo');
-  await page.locator('#tvCanvas .channel-row').first().click();
+  await page.locator('#tvCanvas .channel-row').first().locator('.channel-head').click();
   await page.waitForFunction(() => document.getElementById('playStatus').textContent === 'En cours');
   await page.dblclick('#videoPreview');
   await page.locator('#fullPlayer').waitFor({ state: 'visible' });

@@ -249,7 +249,7 @@ test('a channel plays in the preview, goes full screen and back, and its control
 test('opening another account stops what plays and gives the preview back its invitation', async () => {
   const { page } = await e2e.signedIn('demo');
   const layouts = recordArgs(page, 'player.layout');
-  await page.locator('#tvCanvas .channel-row').first().click();
+  await page.locator('#tvCanvas .channel-row').first().locator('.channel-head').click();
   await page.locator('#miniControls').waitFor({ state: 'visible' });
   await page.dblclick('#videoPreview');
   await page.locator('#fullPlayer').waitFor({ state: 'visible' });
@@ -276,7 +276,7 @@ test('opening another account stops what plays and gives the preview back its in
 
 test('the channel watched last plays again in the preview when the account opens', async () => {
   const { page } = await e2e.signedIn('demo');
-  await page.locator('#tvCanvas .channel-row').nth(1).click();
+  await page.locator('#tvCanvas .channel-row').nth(1).locator('.channel-head').click();
   await page.waitForFunction(() => document.getElementById('playStatus').textContent === 'En cours');
   const name = await playingName(page);
   await page.reload();
@@ -327,7 +327,12 @@ test('a film the provider refuses: one recovery attempt, then the error stays wi
     const calls = recordCalls(page);
     await openMovies(page);
     await fromDetails(page, page.locator('#vodCanvas .poster').first(), 'Lancer le film');
-    await page.locator('#playStatus', { hasText: 'Lecture indisponible' }).waitFor();
+    // The film played in an earlier test has a resume point: the question comes first.
+    const fromStart = page.locator('#modal button:text-is("Depuis le début")');
+    const unavailable = page.locator('#playStatus', { hasText: 'Lecture indisponible' });
+    await fromStart.or(unavailable).first().waitFor();
+    if (await fromStart.isVisible()) await fromStart.click();
+    await unavailable.waitFor();
     await page.locator('#toast', { hasText: 'Lecture indisponible. Réessayez ou activez la compatibilité dans Paramètres.' }).waitFor();
     await waitForPolls(calls, calls.length, 3);
     assert.equal(calls.filter((method) => method === 'player.recover').length, 1, calls.join());
