@@ -1,10 +1,10 @@
 // Family profiles of the open account: the list, a new member, and the switch to another member.
-#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <shared_mutex>
 
 #include "core/app/app.hpp"
+#include "core/app/parental.hpp"
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
 #include "core/base/text.hpp"
@@ -14,21 +14,12 @@ namespace vornex {
 namespace {
 
 constexpr std::size_t kMaxMemberName = 40;
-constexpr std::size_t kMinPin = 4;
-constexpr std::size_t kMaxPin = 8;
-constexpr int kFailuresBeforeBlock = 5;
-constexpr auto kBlockDuration = std::chrono::seconds(60);
 
 constexpr std::string_view kBadMember = "Nom invalide ou limite de 8 profils atteinte.";
 constexpr std::string_view kBadPin = "Code PIN : 4 à 8 chiffres.";
 constexpr std::string_view kUnknownMember = "Profil introuvable.";
 constexpr std::string_view kBlocked = "Patientez une minute avant de réessayer.";
 constexpr std::string_view kWrongPin = "Code PIN du profil incorrect.";
-
-bool validPin(std::string_view pin) {
-    return pin.size() >= kMinPin && pin.size() <= kMaxPin &&
-           std::ranges::all_of(pin, [](char c) { return c >= '0' && c <= '9'; });
-}
 
 void checkRoom(const FamilyState& state) {
     if (state.members.size() >= kMaxFamilyMembers) throw Error(std::string(kBadMember));
@@ -49,7 +40,7 @@ Value App::familyCreate(const Context&, const Value& args) {
     checkRoom(family(saved));
     const std::string pin = Text(args["pin"]);
     if (!pin.empty()) {
-        if (!validPin(pin)) throw Error(std::string(kBadPin));
+        if (!IsPinForm(pin)) throw Error(std::string(kBadPin));
         member.pinSalt = Random(16);
         member.pinHash = FamilyPinHash(member.pinSalt, pin);
     }
@@ -75,7 +66,7 @@ Value App::familySelect(const Context&, const Value& args) {
         const SystemTime now = timings.wallClock();
         if (now < pinBlocked) throw Error(std::string(kBlocked));
         if (!FamilyPinMatches(member->second, Text(args["pin"]))) {
-            if (++pinFailures >= kFailuresBeforeBlock) pinBlocked = now + kBlockDuration;
+            if (++pinFailures >= kPinFailuresBeforeBlock) pinBlocked = now + kPinBlockDuration;
             throw Error(std::string(kWrongPin));
         }
     }

@@ -22,10 +22,6 @@ namespace {
 
 constexpr int kPinRounds = 150000;
 constexpr auto kUnlockDuration = std::chrono::seconds(900);
-constexpr int kFailuresBeforeBlock = 5;
-constexpr auto kBlockDuration = std::chrono::seconds(60);
-constexpr std::size_t kMinPinLength = 4;
-constexpr std::size_t kMaxPinLength = 8;
 
 constexpr std::array<std::string_view, 5> kGuardedSections{"account", "live", "movie", "series", "replay"};
 constexpr std::array<std::string_view, 4> kProtectableSections{"movie", "series", "live", "replay"};
@@ -46,10 +42,6 @@ bool isProtected(const Preferences& prefs, std::string_view section) {
 
 bool anyProtected(const Preferences& prefs) {
     return std::ranges::any_of(prefs.protectedSections, [](const auto& entry) { return entry.second; });
-}
-
-bool validPin(std::string_view pin) {
-    return pin.size() >= kMinPinLength && pin.size() <= kMaxPinLength && IsNumericID(pin);
 }
 
 TextMap<bool> protectedFrom(const Value& requested) {
@@ -146,8 +138,8 @@ Value App::parentalUnlock(const Context&, const Value& args) {
         // while this one was hashing blocks this one too.
         if (now < pinBlocked) throw Error(std::string(kTooManyAttempts));
         if (!right) {
-            if (++pinFailures >= kFailuresBeforeBlock) {
-                pinBlocked = now + kBlockDuration;
+            if (++pinFailures >= kPinFailuresBeforeBlock) {
+                pinBlocked = now + kPinBlockDuration;
                 pinFailures = 0;
             }
             throw Error(std::string(kWrongPin));
@@ -173,7 +165,7 @@ Value App::parentalSave(const Context&, const Value& args) {
         return ok();
     }
     const std::string pin = Text(args["pin"]);
-    if (!validPin(pin)) throw Error(std::string(kInvalidPin));
+    if (!IsPinForm(pin)) throw Error(std::string(kInvalidPin));
     const std::string salt = Random(16);
     const std::string hash = pinHash(pin, salt);
     vault.Change(Prefs(account.id, [&](Preferences& prefs) {
@@ -184,6 +176,12 @@ Value App::parentalSave(const Context&, const Value& args) {
     std::unique_lock lock(mu);
     unlockedUntil = {};
     return ok();
+}
+
+bool IsPinForm(std::string_view pin) {
+    constexpr std::size_t kShortest = 4;
+    constexpr std::size_t kLongest = 8;
+    return pin.size() >= kShortest && pin.size() <= kLongest && IsNumericID(pin);
 }
 
 }  // namespace vornex

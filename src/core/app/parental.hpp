@@ -2,12 +2,21 @@
 // The parental PIN: its salted, iterated hash and the sections it can protect. The guard and the
 // three remote methods are operations of App (parental.cpp), since the unlock state lives there.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
 namespace vornex {
 
 inline constexpr std::string_view kPinRequired = "PIN_REQUIRED";
+
+// Wrong PINs, parental or of a family profile, share one count: this many block every PIN entry
+// for the duration.
+inline constexpr int kPinFailuresBeforeBlock = 5;
+inline constexpr auto kPinBlockDuration = std::chrono::seconds(60);
+
+// A PIN as the user may choose it: 4 to 8 digits.
+bool IsPinForm(std::string_view pin);
 
 // The salt text's bytes, then 150,000 rounds of HMAC-SHA-256 keyed with the PIN, as Base64.
 std::string pinHash(std::string_view pin, std::string_view salt);
