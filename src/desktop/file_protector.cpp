@@ -68,7 +68,7 @@ std::string FileProtector::Protect(std::string_view plain) {
     const std::string derived = key(true);
     const std::string header(1, static_cast<char>(kVersion));
     const std::string nonce = RandomBytes(kNonceBytes);
-    return header + nonce + AESGCMSeal(derived, nonce, plain, header);
+    return AESGCMSealAfter(header + nonce, derived, nonce, plain, header);
 }
 
 std::string FileProtector::Unprotect(std::string_view protectedBytes) {

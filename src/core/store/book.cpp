@@ -4,6 +4,7 @@
 #include "core/base/errors.hpp"
 #include "core/base/text.hpp"
 #include "core/store/atomic_file.hpp"
+#include "core/store/vault_text.hpp"
 
 namespace vornex {
 namespace {
@@ -17,11 +18,15 @@ constexpr std::string_view kAccountRemoved = "Compte retiré de cet appareil.";
 constexpr std::string_view kBadLabel = "Choisissez un nom de 1 à 80 caractères.";
 constexpr std::size_t kMaxLabelCodePoints = 80;
 
+// The document as a restart reads it from `json`.
+Vault readBack(std::string_view json) {
+    return FromValue<Vault>(ParseJSON(json));
+}
 
 Vault decodeDocument(std::string_view json) {
     Vault vault;
     try {
-        vault = FromValue<Vault>(ParseJSON(json));
+        vault = readBack(json);
     } catch (const Error&) {
         throw Error(std::string(kDamagedDocument));
     }
@@ -45,7 +50,9 @@ void replaceKeepingChoices(vornex::Profile& saved, vornex::Profile incoming) {
 }  // namespace
 
 Book::Book(std::filesystem::path path, std::shared_ptr<Protector> crypto, Vault data)
-    : path_(std::move(path)), crypto_(std::move(crypto)), data_(std::move(data)) {}
+    : path_(std::move(path)), crypto_(std::move(crypto)), data_(std::move(data)), text_(VaultText(data_)) {
+    if (!BringToReadBackForm(data_)) data_ = readBack(text_);
+}
 
 Vault Book::Snapshot() const {
     std::lock_guard lock(mu_);
@@ -67,16 +74,24 @@ std::string Book::protectedDocument(std::string_view json) const {
     }
 }
 
+// `fn` works on the document itself rather than on a copy, which would cost as much as the rest of
+// the change: nobody sees it before the change ends, and a failure reads the last text back.
 void Book::Change(const VaultChange& fn) {
     std::lock_guard lock(mu_);
-    Vault copy = data_;
-    fn(copy);
-    std::string json = EncodeJSON(ToValue(copy));
-    std::string bytes = protectedDocument(json);
-    EnsurePrivateFolder(path_.parent_path());
-    ReplaceFile(path_, bytes);
-    // Free-form values come back as they will after a restart: the memory mirrors the file.
-    data_ = FromValue<Vault>(ParseJSON(json));
+    try {
+        fn(data_);
+        std::string json = VaultText(data_, text_.size() + text_.size() / 16);
+        // Free-form values come back as they will after a restart: the memory mirrors the file.
+        // Whatever would not read back fails here, before the file is replaced.
+        if (!BringToReadBackForm(data_)) data_ = readBack(json);
+        const std::string bytes = protectedDocument(json);
+        EnsurePrivateFolder(path_.parent_path());
+        ReplaceFile(path_, bytes);
+        text_ = std::move(json);
+    } catch (...) {
+        data_ = readBack(text_);
+        throw;
+    }
 }
 
 std::unique_ptr<Book> OpenBook(const std::filesystem::path& path, std::shared_ptr<Protector> crypto) {
