@@ -45,13 +45,15 @@ char* writeUnicodeEscape(char* p, unsigned code) {
 
 // Byte by byte into a buffer of its own, handed to `out` when nearly full: the texts are mostly
 // short runs between escapes, where one append per run and per escape costs more than the copy.
-void appendString(std::string& out, std::string_view text) {
+// False when some bytes were not UTF-8.
+bool appendString(std::string& out, std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     char buffer[1024];
     char* const full = buffer + sizeof buffer - 6;  // room for the longest escape
     char* p = buffer;
     *p++ = '"';
+    bool wellFormed = true;
     std::size_t i = 0;
     while (i < n) {
         if (p >= full) {
@@ -83,6 +85,7 @@ void appendString(std::string& out, std::string_view text) {
             p = writeUnicodeEscape(p, bytes[i + 2] == 0xA8 ? 0x2028 : 0x2029);
         } else if (length == 0) {
             p = writeUnicodeEscape(p, 0xFFFD);
+            wellFormed = false;
         } else {
             std::memcpy(p, bytes + i, length);
             p += length;
@@ -91,6 +94,7 @@ void appendString(std::string& out, std::string_view text) {
     }
     *p++ = '"';
     out.append(buffer, p);
+    return wellFormed;
 }
 
 void appendNumber(std::string& out, const Value& value) {
@@ -162,8 +166,8 @@ void AppendJSON(std::string& out, const Value& value) {
     appendValue(out, value);
 }
 
-void AppendJSONString(std::string& out, std::string_view text) {
-    appendString(out, text);
+bool AppendJSONString(std::string& out, std::string_view text) {
+    return appendString(out, text);
 }
 
 }  // namespace vornex

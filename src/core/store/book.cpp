@@ -50,8 +50,10 @@ void replaceKeepingChoices(vornex::Profile& saved, vornex::Profile incoming) {
 }  // namespace
 
 Book::Book(std::filesystem::path path, std::shared_ptr<Protector> crypto, Vault data)
-    : path_(std::move(path)), crypto_(std::move(crypto)), data_(std::move(data)), text_(VaultText(data_)) {
-    if (!BringToReadBackForm(data_)) data_ = readBack(text_);
+    : path_(std::move(path)), crypto_(std::move(crypto)), data_(std::move(data)) {
+    VaultText written = WriteVaultText(data_);
+    if (!written.readsBack) data_ = readBack(written.text);
+    text_ = std::move(written.text);
 }
 
 Vault Book::Snapshot() const {
@@ -80,14 +82,14 @@ void Book::Change(const VaultChange& fn) {
     std::lock_guard lock(mu_);
     try {
         fn(data_);
-        std::string json = VaultText(data_, text_.size() + text_.size() / 16);
         // Free-form values come back as they will after a restart: the memory mirrors the file.
         // Whatever would not read back fails here, before the file is replaced.
-        if (!BringToReadBackForm(data_)) data_ = readBack(json);
-        const std::string bytes = protectedDocument(json);
+        VaultText written = WriteVaultText(data_, text_.size() + text_.size() / 16);
+        if (!written.readsBack) data_ = readBack(written.text);
+        const std::string bytes = protectedDocument(written.text);
         EnsurePrivateFolder(path_.parent_path());
         ReplaceFile(path_, bytes);
-        text_ = std::move(json);
+        text_ = std::move(written.text);
     } catch (...) {
         data_ = readBack(text_);
         throw;

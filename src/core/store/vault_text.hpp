@@ -1,7 +1,7 @@
 #pragma once
-// The vault document's JSON text written straight from its records, and the records brought to
-// what that text reads back as, both without the tree of values in between: a change of a large
-// vault then costs little more than writing its bytes.
+// The vault document's JSON text written straight from its records, in the same pass that brings
+// the records to what that text reads back as: a change of a large vault then costs little more
+// than writing its bytes, with no tree of values in between and no read of the text.
 
 #include <string>
 
@@ -9,16 +9,18 @@
 
 namespace vornex {
 
-// The bytes of EncodeJSON(ToValue(vault)), in a string made room for `expectedSize` bytes first
-// (the size of the last text saves growing it step by step).
-std::string VaultText(const Vault& vault, std::size_t expectedSize = 0);
+struct VaultText {
+    std::string text;  // the bytes of EncodeJSON(ToValue(vault)) as it was given
+    // Whether the vault now equals FromValue<Vault>(ParseJSON(text)). False, the vault brought
+    // only in part, when the whole text must be read to know: a record's text or key that is not
+    // UTF-8, a number that a double does not hold exactly, a free-form value nested deeper than a
+    // reader may accept at its place.
+    bool readsBack = true;
+};
 
-// Makes `vault` equal to FromValue<Vault>(ParseJSON(VaultText(vault))) without reading the text:
-// free-form values that are not yet as the reader makes them (numbers other than finite doubles,
-// text that is not UTF-8) go through their own JSON text. Answers false, having brought only part
-// of it, when the whole text must be read to know: a record's text or key that is not UTF-8, a
-// number that a double does not hold exactly, a free-form value nested deeper than a reader may
-// accept at its place. Throws Error when a free-form value's text does not read back.
-bool BringToReadBackForm(Vault& vault);
+// Free-form values that are not yet as the reader makes them (numbers other than finite doubles,
+// text that is not UTF-8) go through their own JSON text; throws Error when that does not read
+// back. `expectedSize` (the last text's size) saves growing the text step by step.
+VaultText WriteVaultText(Vault& vault, std::size_t expectedSize = 0);
 
 }  // namespace vornex

@@ -102,30 +102,33 @@ Vault filledVault() {
     return vault;
 }
 
-Vault readBack(const Vault& vault) {
-    return FromValue<Vault>(ParseJSON(VaultText(vault)));
+Vault readBack(const std::string& text) {
+    return FromValue<Vault>(ParseJSON(text));
 }
 
 TEST(VaultText, IsTheEncoderTextOfTheRecords) {
     Vault withBadText = filledVault();
     withBadText.profiles[0].label = "bad \xE9 \xC3";
     withBadText.profiles[0].prefs.hidden["live:\xFF"] = true;
-    for (const Vault& vault : {Vault{}, filledVault(), withBadText})
-        EXPECT_EQ(VaultText(vault), EncodeJSON(ToValue(vault)));
+    for (Vault vault : {Vault{}, filledVault(), withBadText}) {
+        const std::string expected = EncodeJSON(ToValue(vault));
+        EXPECT_TRUE(WriteVaultText(vault).text == expected) << expected;
+    }
 }
 
-TEST(VaultText, ReadBackFormIsWhatTheTextReadsBackAs) {
+TEST(VaultText, BringsTheVaultToWhatTheTextReadsBackAs) {
     Vault vault = filledVault();
-    const Vault expected = readBack(vault);
-    ASSERT_TRUE(BringToReadBackForm(vault));
+    const VaultText written = WriteVaultText(vault);
+    ASSERT_TRUE(written.readsBack);
     // Compared as values, which tell numbers made by the core, literal texts and doubles apart.
-    EXPECT_EQ(ToValue(vault), ToValue(expected));
+    EXPECT_EQ(ToValue(vault), ToValue(readBack(written.text)));
     EXPECT_EQ(vault.profiles[0].info["user_info"]["auth"].numberForm(), Value::NumberForm::Double);
     EXPECT_TRUE(vault.profiles[0].info["user_info"]["nan"].isNull());
 
     // A vault already as it reads back stays as it is.
-    ASSERT_TRUE(BringToReadBackForm(vault));
-    EXPECT_EQ(ToValue(vault), ToValue(expected));
+    const Value brought = ToValue(vault);
+    EXPECT_TRUE(WriteVaultText(vault).readsBack);
+    EXPECT_EQ(ToValue(vault), brought);
 }
 
 TEST(VaultText, OnlyAFullReadTellsSomeDocuments) {
@@ -150,12 +153,12 @@ TEST(VaultText, OnlyAFullReadTellsSomeDocuments) {
         SCOPED_TRACE(c.name);
         Vault vault = filledVault();
         c.spoil(vault);
-        EXPECT_FALSE(BringToReadBackForm(vault));
+        EXPECT_FALSE(WriteVaultText(vault).readsBack);
     }
 
     Vault unreadable = filledVault();
     unreadable.profiles[0].info = Value::Literal("1e400");
-    EXPECT_THROW(BringToReadBackForm(unreadable), Error);
+    EXPECT_THROW(WriteVaultText(unreadable), Error);
 }
 
 }  // namespace
