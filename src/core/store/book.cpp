@@ -68,9 +68,9 @@ std::optional<Profile> Book::Profile(std::string_view id) const {
     return std::nullopt;
 }
 
-std::string Book::protectedDocument(std::string_view json) const {
+void Book::protectDocument(std::string_view json) {
     try {
-        return crypto_->Protect(json);
+        crypto_->ProtectInto(json, sealed_);
     } catch (const std::exception&) {
         throw Error(std::string(kCannotProtect));
     }
@@ -84,11 +84,13 @@ void Book::Change(const VaultChange& fn) {
         fn(data_);
         // Free-form values come back as they will after a restart: the memory mirrors the file.
         // Whatever would not read back fails here, before the file is replaced.
-        VaultText written = WriteVaultText(data_, text_.size() + text_.size() / 16);
+        spare_.reserve(text_.size() + text_.size() / 16);
+        VaultText written = WriteVaultText(data_, std::move(spare_));
         if (!written.readsBack) data_ = readBack(written.text);
-        const std::string bytes = protectedDocument(written.text);
+        protectDocument(written.text);
         EnsurePrivateFolder(path_.parent_path());
-        ReplaceFile(path_, bytes);
+        ReplaceFile(path_, sealed_);
+        spare_ = std::move(text_);
         text_ = std::move(written.text);
     } catch (...) {
         data_ = readBack(text_);

@@ -37,13 +37,15 @@ public:
     const std::shared_ptr<Protector>& protector() const { return crypto_; }
 
 private:
-    std::string protectedDocument(std::string_view json) const;
+    void protectDocument(std::string_view json);
 
     mutable std::mutex mu_;  // serialises every read and change
     const std::filesystem::path path_;
     const std::shared_ptr<Protector> crypto_;
-    Vault data_;        // always equal to the last document written or read, outside Change
-    std::string text_;  // data_'s JSON text, from which a failed change puts data_ back
+    Vault data_;          // always equal to the last document written or read, outside Change
+    std::string text_;    // data_'s JSON text, from which a failed change puts data_ back
+    std::string spare_;   // the text before, whose memory the next text is written into
+    std::string sealed_;  // the protected bytes of the last change, their memory kept likewise
 };
 
 // Opens the vault file; a missing file gives an empty vault and writes nothing.

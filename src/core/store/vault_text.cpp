@@ -175,9 +175,9 @@ private:
 
 }  // namespace
 
-VaultText WriteVaultText(Vault& vault, std::size_t expectedSize) {
-    VaultText result;
-    result.text.reserve(expectedSize);
+VaultText WriteVaultText(Vault& vault, std::string buffer) {
+    VaultText result{std::move(buffer)};
+    result.text.clear();
     Writer(result).write(vault);
     return result;
 }

@@ -20,7 +20,8 @@ struct VaultText {
 
 // Free-form values that are not yet as the reader makes them (numbers other than finite doubles,
 // text that is not UTF-8) go through their own JSON text; throws Error when that does not read
-// back. `expectedSize` (the last text's size) saves growing the text step by step.
-VaultText WriteVaultText(Vault& vault, std::size_t expectedSize = 0);
+// back. The text is written into `buffer`, emptied first: a buffer kept from an earlier text saves
+// growing a new one and the memory that growing it asks of the system.
+VaultText WriteVaultText(Vault& vault, std::string buffer = {});
 
 }  // namespace vornex
