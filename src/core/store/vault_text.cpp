@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <concepts>
+#include <exception>
+#include <functional>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/base/json_number.hpp"
 #include "core/base/json_utf8.hpp"
@@ -79,11 +85,28 @@ bool readsBackAsItIs(const Value& value, int depth) {
     return false;
 }
 
+class Writer;
+
+// A large map written apart, on a thread of its own when there are several, then put at its place
+// in the text: walking a large map that has grown over time waits on memory more than it computes,
+// and several walks wait together.
+struct Part {
+    std::size_t at = 0;  // its place in the text written around it
+    std::function<void(Writer&)> write;
+    std::string text;
+    bool readsBack = true;
+    std::exception_ptr error;
+};
+
+// From this many entries a map is written apart.
+constexpr std::size_t kPartEntries = 1024;
+
 // Writes what ToValue then EncodeJSON would write, keys in byte order, and brings each member to
-// what the reader and FromValue make of its text.
+// what the reader and FromValue make of its text. Large maps are left to `parts` when given.
 class Writer {
 public:
-    explicit Writer(VaultText& result) : out_(result.text), readsBack_(result.readsBack) {}
+    Writer(std::string& out, bool& readsBack, std::vector<Part>* parts)
+        : out_(out), readsBack_(readsBack), parts_(parts) {}
 
     template <class T>
     void write(T& value) {
@@ -106,8 +129,8 @@ private:
         if (!readsBackAsItIs(read, 1)) readsBack_ = false;
         value = std::move(read);
     }
-    template <class T>
-    requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)void writeOne(T value) {
+    template <std::integral T>
+    void writeOne(T value) {
         const long long written = static_cast<long long>(value);
         char digits[24];
         out_.append(digits, std::to_chars(digits, digits + sizeof digits, written).ptr);
@@ -128,6 +151,13 @@ private:
     }
     template <class T, class Less>
     void writeOne(std::map<std::string, T, Less>& map) {
+        if (parts_ && map.size() >= kPartEntries)
+            parts_->push_back(Part{.at = out_.size(), .write = [&map](Writer& part) { part.entries(map); }});
+        else
+            entries(map);
+    }
+    template <class T, class Less>
+    void entries(std::map<std::string, T, Less>& map) {
         out_ += '{';
         bool first = true;
         for (auto& [key, member] : map) {
@@ -149,8 +179,13 @@ private:
     template <HasFields R>
     void writeOne(R& record) {
         static_assert(plainNames<R>());
-        static constexpr auto order = keyOrder<R>();
         out_ += '{';
+        fields(record, std::make_index_sequence<fieldCount<R>>{});
+        out_ += '}';
+    }
+    template <HasFields R, std::size_t... I>
+    void fields(R& record, std::index_sequence<I...>) {
+        static constexpr auto order = keyOrder<R>();
         bool first = true;
         auto member = [&](const auto& field) {
             auto& value = record.*(field.member);
@@ -162,23 +197,55 @@ private:
             out_ += "\":";
             write(value);
         };
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (member(std::get<order[I]>(Fields<R>::list)), ...);
-        }
-        (std::make_index_sequence<order.size()>{});
-        out_ += '}';
+        (member(std::get<order[I]>(Fields<R>::list)), ...);
     }
 
     std::string& out_;
     bool& readsBack_;
+    std::vector<Part>* parts_;
 };
+
+// Each part written by the first free of a few threads; the first error is thrown once all end.
+void writeParts(std::vector<Part>& parts) {
+    std::atomic<std::size_t> next = 0;
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < parts.size();) {
+            Part& part = parts[i];
+            try {
+                Writer writer(part.text, part.readsBack, nullptr);
+                part.write(writer);
+            } catch (...) {
+                part.error = std::current_exception();
+            }
+        }
+    };
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t i = 1; i < std::min(threads, parts.size()); ++i) helpers.emplace_back(work);
+        work();
+    }
+    for (const Part& part : parts)
+        if (part.error) std::rethrow_exception(part.error);
+}
 
 }  // namespace
 
 VaultText WriteVaultText(Vault& vault, std::string buffer) {
     VaultText result{std::move(buffer)};
+    std::string around;
+    std::vector<Part> parts;
+    Writer(around, result.readsBack, &parts).write(vault);
+    writeParts(parts);
     result.text.clear();
-    Writer(result).write(vault);
+    std::size_t from = 0;
+    for (const Part& part : parts) {
+        result.text.append(around, from, part.at - from);
+        result.text += part.text;
+        result.readsBack = result.readsBack && part.readsBack;
+        from = part.at;
+    }
+    result.text.append(around, from);
     return result;
 }
 

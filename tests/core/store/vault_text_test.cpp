@@ -131,6 +131,35 @@ TEST(VaultText, BringsTheVaultToWhatTheTextReadsBackAs) {
     EXPECT_EQ(ToValue(vault), brought);
 }
 
+// Large maps are written apart, several at once: the text and the vault come out the same.
+TEST(VaultText, LargeMapsWrittenApartGiveTheSameTextAndVault) {
+    auto large = [] {
+        Vault vault = filledVault();
+        Preferences& prefs = vault.profiles[0].prefs;
+        for (int i = 0; i < 3000; ++i) {
+            const std::string key = "movie:" + std::to_string(i);
+            prefs.favorites[key] = media(std::to_string(i));
+            prefs.watched[key] = Value{{"at", i}, {"share", Value::Literal("0.50")}};
+            prefs.family->baseline["resume:x:" + key] = "{\"at\":" + std::to_string(i) + "}";
+            prefs.family->members.begin()->second.prefs->resumes[key] = Resume{.position = i};
+        }
+        return vault;
+    };
+    Vault vault = large();
+    const std::string expected = EncodeJSON(ToValue(vault));
+    const VaultText written = WriteVaultText(vault);
+    EXPECT_TRUE(written.text == expected);
+    EXPECT_TRUE(written.readsBack);
+    EXPECT_EQ(ToValue(vault), ToValue(readBack(written.text)));
+
+    Vault spoiled = large();
+    spoiled.profiles[0].prefs.favorites["movie:2999"].name = "x\xFF";
+    EXPECT_FALSE(WriteVaultText(spoiled).readsBack);
+    Vault unreadable = large();
+    unreadable.profiles[0].prefs.watched["movie:1500"] = Value::Literal("1e400");
+    EXPECT_THROW(WriteVaultText(unreadable), Error);
+}
+
 TEST(VaultText, OnlyAFullReadTellsSomeDocuments) {
     struct Case {
         const char* name;
