@@ -7,7 +7,7 @@ import { fullScreen, playingItem, setFullScreen, setPlaying } from './playing.js
 let layoutFrame = 0;
 // Layouts are sent without waiting, over parallel connections: numbered, so that the host drops
 // one overtaken by a newer one. The numbering is this page load's own; its name only tells loads apart.
-const layoutPage = Math.random().toString(36).slice(2);
+const layoutPage = Array.from({ length: 16 }, () => Math.floor(Math.random() * 16).toString(16)).join('');
 let layoutNumber = 0;
 
 // Measured once per frame however many changes asked for it.
