@@ -158,6 +158,7 @@ run_ctest_with_retry() {
   failed=$((failed - bad))
   echo "== $name, second run of what failed"
   run_ctest "$name-retry" "$build_dir" "$@" --rerun-failed
+  grep -qE 'tests passed, [0-9]+ tests? failed' "$logs/$name-retry.log" || return  # the second run did not run
   note_second_run "$name" "$first" "$(ctest_failures "$logs/$name-retry.log")"
 }
 
@@ -205,7 +206,7 @@ phase_e2e() {
     cp "$logs/e2e.log" "$logs/e2e-first.log"
     echo "== e2e, second run"
     "${xvfb[@]}" bash tests/e2e/run.sh 2>&1 | tee "$logs/e2e.log"
-    note_second_run e2e "$first" "$(node_failures "$logs/e2e.log")"
+    if grep -qaE '^(ℹ|#) pass [0-9]+' "$logs/e2e.log"; then note_second_run e2e "$first" "$(node_failures "$logs/e2e.log")"; fi
   fi
   count_node "$logs/e2e.log"
 }
