@@ -9,8 +9,9 @@
 #include <string>
 #include <system_error>
 
-#include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
+#include "core/store/disk_error.hpp"
+#include "core/store/stale_files.hpp"
 
 namespace vornex {
 namespace {
@@ -36,19 +37,19 @@ private:
     int fd_;
 };
 
-void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
+void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
-        if (written < 0) ThrowFileError("write", path, errno);
+        if (written < 0) ThrowDiskError(errno);
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
 }
 
-void writeDurably(FileHandle& file, const std::filesystem::path& path, std::string_view bytes) {
-    writeAll(file.get(), bytes, path);
-    if (::fsync(file.get()) != 0) ThrowFileError("sync", path, errno);
-    if (file.release() != 0) ThrowFileError("close", path, errno);
+void writeDurably(FileHandle& file, std::string_view bytes) {
+    writeAll(file.get(), bytes);
+    if (::fsync(file.get()) != 0) ThrowDiskError(errno);
+    if (file.release() != 0) ThrowDiskError(errno);
 }
 
 // Makes the rename itself survive a power cut; a failure here changes nothing already visible.
@@ -66,18 +67,17 @@ void EnsurePrivateFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) return;
     EnsurePrivateFolder(folder.parent_path() == folder ? std::filesystem::path() : folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ThrowFileError("mkdir", folder, errno);
-    if (!std::filesystem::is_directory(folder, ec)) ThrowFileError("mkdir", folder, ENOTDIR);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ThrowDiskError(errno);
+    if (!std::filesystem::is_directory(folder, ec)) ThrowDiskError(ENOTDIR);
 }
 
 void ReplaceFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path temporary = path;
-    temporary += "." + Random(6) + ".tmp";
+    const std::filesystem::path temporary = TemporaryPathFor(path);
     FileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (file.get() < 0) ThrowFileError("open", temporary, errno);
+    if (file.get() < 0) ThrowDiskError(errno);
     try {
-        writeDurably(file, temporary, bytes);
-        if (::rename(temporary.c_str(), path.c_str()) != 0) ThrowFileError("rename", temporary, errno);
+        writeDurably(file, bytes);
+        if (::rename(temporary.c_str(), path.c_str()) != 0) ThrowDiskError(errno);
     } catch (...) {
         ::unlink(temporary.c_str());
         throw;
@@ -88,7 +88,7 @@ void ReplaceFile(const std::filesystem::path& path, std::string_view bytes) {
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) return std::nullopt;
-    if (fd < 0) throw Error("open " + path.string() + ": " + std::strerror(errno));
+    if (fd < 0) ThrowDiskError(errno, false);
     std::string bytes;
     char chunk[65536];
     while (true) {
@@ -97,7 +97,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
         if (n < 0) {
             int code = errno;
             ::close(fd);
-            throw Error("read " + path.string() + ": " + std::strerror(code));
+            ThrowDiskError(code, false);
         }
         if (n == 0) break;
         bytes.append(chunk, static_cast<std::size_t>(n));
