@@ -52,11 +52,12 @@ bool splitAbsoluteTarget(std::string_view target, std::string& host, std::string
 }
 
 // A whole answer from the listener itself, for requests that never reach the handler.
-std::string rawAnswer(std::string_view status) {
+std::string rawAnswer(std::string_view status, std::string_view text) {
     std::string answer = "HTTP/1.1 ";
     answer.append(status);
     answer.append("\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n");
-    answer.append(status);
+    answer.append(text);
+    answer.push_back('\n');
     return answer;
 }
 
@@ -151,7 +152,7 @@ private:
     void answerBadHeader(const error_code& error);
     bool drainBody(Parser& parser);
     void lingerClose();
-    void sendRaw(std::string_view status);
+    void sendRaw(std::string_view status, std::string_view text);
 
     HttpListener::Impl& server_;  // kept alive by the connection's thread
     const std::uint64_t key_;
@@ -174,6 +175,11 @@ public:
 
     std::string readBody(std::size_t limit) override {
         if (!parser_.is_done()) {
+            // Refused on the declared length alone: reading would first reserve that much memory.
+            if (const auto declared = parser_.content_length(); declared && *declared > limit) {
+                broken_ = true;
+                throw RequestTooLarge();
+            }
             SocketStream& stream = connection_.stream();
             if (parser_.get().version() >= 11 && beast::iequals(header("Expect"), "100-continue")) {
                 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -341,7 +347,7 @@ bool Connection::serveOne(bool first) {
     try {
         fillRequest(request, parser.get(), context_);
     } catch (const Error&) {
-        sendRaw("400 Bad Request");
+        sendRaw("400 Bad Request", kBadRequestText);
         return false;
     }
     BeastResponse response(stream_, parser.get().version(), parser.get().method() == http::verb::head,
@@ -401,14 +407,14 @@ bool Connection::drainBody(Parser& parser) {
 
 void Connection::answerBadHeader(const error_code& error) {
     if (error == http::error::header_limit)
-        sendRaw("431 Request Header Fields Too Large");
+        sendRaw("431 Request Header Fields Too Large", "En-têtes de requête trop volumineux.");
     else if (error != http::error::end_of_stream && error != asio::error::eof &&
              error != asio::error::connection_reset && error != asio::error::timed_out)
-        sendRaw("400 Bad Request");
+        sendRaw("400 Bad Request", kBadRequestText);
 }
 
-void Connection::sendRaw(std::string_view status) {
-    const std::string answer = rawAnswer(status);
+void Connection::sendRaw(std::string_view status, std::string_view text) {
+    const std::string answer = rawAnswer(status, text);
     error_code ignored;
     asio::write(stream_, asio::buffer(answer), ignored);
 }
@@ -495,7 +501,8 @@ void HttpListener::Impl::adopt(int socket, Clock::time_point acceptedAt) {
 // Answers 503 without a thread, then keeps reading for a moment before closing, so that the client
 // reads the answer instead of a reset.
 void HttpListener::Impl::refuse(int socket) {
-    static const std::string busy = rawAnswer("503 Service Unavailable");
+    static const std::string busy =
+        rawAnswer("503 Service Unavailable", "Le lecteur est occupé. Réessayez dans un instant.");
     [[maybe_unused]] const auto sent = platform::SendNow(socket, busy.data(), busy.size());
     platform::Shutdown(socket, platform::Stop::Writing);
     const std::uint64_t key = kRefusedBit | nextKey++;

@@ -46,7 +46,9 @@ std::optional<UrlParts> ParseUrl(std::string_view text) {
     url.port = part(handle.get(), CURLUPART_PORT).value_or("");
     url.hasUserInfo =
         part(handle.get(), CURLUPART_USER).has_value() || part(handle.get(), CURLUPART_PASSWORD).has_value();
-    if (url.scheme.empty() || url.host.empty()) return std::nullopt;
+    // curl decodes a host's escapes: one left holding "%" would decode again on every reading.
+    if (url.scheme.empty() || url.host.empty() || url.host.find('%') != std::string::npos)
+        return std::nullopt;
     return url;
 }
 

@@ -3,21 +3,18 @@
 #include <string>
 #include <system_error>
 
-#include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
 #include "core/platform/files.hpp"
+#include "core/store/disk_error.hpp"
+#include "core/store/stale_files.hpp"
 
 namespace vornex {
 namespace {
 
-[[noreturn]] void fail(std::string_view operation, const std::filesystem::path& path, std::error_code error) {
-    throw Error(std::string(operation) + " " + platform::PathText(path) + ": " + error.message());
-}
-
-void writeDurably(platform::File& file, const std::filesystem::path& path, std::string_view bytes) {
-    if (const auto error = file.WriteAll(bytes)) fail("write", path, error);
-    if (const auto error = file.Flush()) fail("sync", path, error);
-    if (const auto error = file.Close()) fail("close", path, error);
+void writeDurably(platform::File& file, std::string_view bytes) {
+    if (const auto error = file.WriteAll(bytes)) ThrowDiskError(error);
+    if (const auto error = file.Flush()) ThrowDiskError(error);
+    if (const auto error = file.Close()) ThrowDiskError(error);
 }
 
 }  // namespace
@@ -28,20 +25,18 @@ void EnsurePrivateFolder(const std::filesystem::path& folder) {
     if (std::filesystem::is_directory(folder, ec)) return;
     EnsurePrivateFolder(folder.parent_path() == folder ? std::filesystem::path() : folder.parent_path());
     if (const auto error = platform::MakeOwnerOnlyFolder(folder); error && error != std::errc::file_exists)
-        fail("mkdir", folder, error);
-    if (!std::filesystem::is_directory(folder, ec))
-        fail("mkdir", folder, std::make_error_code(std::errc::not_a_directory));
+        ThrowDiskError(error);
+    if (!std::filesystem::is_directory(folder, ec)) ThrowDiskError(std::make_error_code(std::errc::not_a_directory));
 }
 
 void ReplaceFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path temporary = path;
-    temporary += "." + Random(6) + ".tmp";
+    const std::filesystem::path temporary = TemporaryPathFor(path);
     std::error_code error;
     platform::File file = platform::File::CreateNew(temporary, error);
-    if (error) fail("open", temporary, error);
+    if (error) ThrowDiskError(error);
     try {
-        writeDurably(file, temporary, bytes);
-        if (const auto renamed = platform::ReplaceWith(temporary, path)) fail("rename", temporary, renamed);
+        writeDurably(file, bytes);
+        if (const auto renamed = platform::ReplaceWith(temporary, path)) ThrowDiskError(renamed);
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
@@ -55,11 +50,11 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
     std::error_code error;
     platform::File file = platform::File::OpenForReading(path, error);
     if (error == std::errc::no_such_file_or_directory) return std::nullopt;
-    if (error) fail("open", path, error);
+    if (error) ThrowDiskError(error, false);
     std::string bytes;
     char chunk[65536];
     while (const std::size_t n = file.Read(chunk, sizeof chunk, error)) bytes.append(chunk, n);
-    if (error) fail("read", path, error);
+    if (error) ThrowDiskError(error, false);
     return bytes;
 }
 
