@@ -60,25 +60,20 @@ bool EntryFilter::matchesYear(const Kept& kept) const {
     return found == wantedYear_;
 }
 
-bool EntryFilter::matchesActor(const Kept& kept) const {
-    if (request_.actor.empty()) return true;
-    if (norm(corrected_.cast(kept)).find(request_.actor) != std::string::npos) return true;
-    const CatalogEntry& entry = source_.entry(kept.index);
-    if (auto line = request_.castLines.find(source_.text(entry.id)); line != request_.castLines.end()) {
-        if (norm(line->second).find(request_.actor) != std::string::npos) return true;
-    }
-    return discoverKeys_.contains(corrected_.groupKey(corrected_.group(kept)));
+bool EntryFilter::castNamesActor(std::string_view cast) const {
+    normalCast_.clear();
+    appendNorm(normalCast_, cast);
+    return normalCast_.find(request_.actor) != std::string::npos;
 }
 
-std::vector<Kept> KeptEntries(const CatalogList& source, const OrderInputs& request,
-                              CorrectedEntries& corrected) {
-    const EntryFilter filter(source, request, corrected);
-    std::vector<Kept> kept;
-    for (std::uint32_t i = 0; i < source.size(); ++i) {
-        const Kept entry = corrected.consider(i);
-        if (filter.keeps(entry)) kept.push_back(entry);
+bool EntryFilter::matchesActor(const Kept& kept) const {
+    if (request_.actor.empty()) return true;
+    if (castNamesActor(corrected_.cast(kept))) return true;
+    const CatalogEntry& entry = source_.entry(kept.index);
+    if (auto line = request_.castLines.find(source_.text(entry.id)); line != request_.castLines.end()) {
+        if (castNamesActor(line->second)) return true;
     }
-    return kept;
+    return discoverKeys_.contains(corrected_.groupKey(corrected_.group(kept)));
 }
 
 }  // namespace vornex

@@ -3,6 +3,7 @@
 // the actor, each seen through the panel's corrections.
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -23,16 +24,14 @@ private:
     bool matchesQuery(const CatalogEntry& entry) const;
     bool matchesYear(const Kept& kept) const;
     bool matchesActor(const Kept& kept) const;
+    bool castNamesActor(std::string_view cast) const;
 
     const CatalogList& source_;
     const OrderInputs& request_;
     const CorrectedEntries& corrected_;
     const int wantedYear_;                                // 0: no filter; -1: a filter no entry can meet
     const std::unordered_set<std::string> discoverKeys_;  // group keys of the panel's filmography
+    mutable std::string normalCast_;                      // reused from entry to entry
 };
-
-// The entries the request keeps, in list order; their corrected copies join `corrected`.
-std::vector<Kept> KeptEntries(const CatalogList& source, const OrderInputs& request,
-                              CorrectedEntries& corrected);
 
 }  // namespace vornex
