@@ -2,6 +2,7 @@
 // The filters of one page request on a list's entries: hidden folders, the search, the year and
 // the actor, each seen through the panel's corrections.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -33,5 +34,12 @@ private:
     const std::unordered_set<std::string> discoverKeys_;  // group keys of the panel's filmography
     mutable std::string normalCast_;                      // reused from entry to entry
 };
+
+// Whether the request filters anything out at all.
+bool FiltersEntries(const OrderInputs& request);
+
+// Whether the request keeps each entry of the list, one flag per entry. A large list is filtered on
+// a few threads at once: an actor's search normalises every cast line.
+std::vector<std::uint8_t> KeptFlags(const CatalogList& source, const OrderInputs& request);
 
 }  // namespace vornex

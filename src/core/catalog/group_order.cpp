@@ -89,8 +89,9 @@ struct EntryOrder {
 GroupOrder::GroupOrder(const CatalogList& source, const OrderInputs& inputs)
     : source_(source), byName_(sortOf(inputs.sort) == SortBy::Name) {
     const SortBy by = sortOf(inputs.sort);
+    const std::vector<std::uint8_t> kept =
+        FiltersEntries(inputs) ? KeptFlags(source, inputs) : std::vector<std::uint8_t>();
     CorrectedEntries corrected(source, inputs.corrections);
-    const EntryFilter filter(source, inputs, corrected);
     const EntryOrder before{source, byName_};
     // Each correction makes at most one group of its own.
     const std::size_t groups = source.groupCount() + inputs.corrections.size();
@@ -100,12 +101,12 @@ GroupOrder::GroupOrder(const CatalogList& source, const OrderInputs& inputs)
     heads_.reserve(std::min(groups, source.size()));
     lastMember.reserve(heads_.capacity());
     for (std::uint32_t i = 0; i < source.size(); ++i) {
-        const Kept kept = corrected.consider(i);
-        if (!filter.keeps(kept)) continue;
+        if (!kept.empty() && !kept[i]) continue;
+        const Kept entry = corrected.consider(i);
         const auto at = static_cast<std::uint32_t>(members_.size());
         members_.push_back({i, kNoIndex});
-        const std::uint64_t key = keyOf(by, source, corrected, kept);
-        std::uint32_t& slot = slotOfGroup[corrected.group(kept)];
+        const std::uint64_t key = keyOf(by, source, corrected, entry);
+        std::uint32_t& slot = slotOfGroup[corrected.group(entry)];
         if (slot == kNoIndex) {
             slot = static_cast<std::uint32_t>(heads_.size());
             heads_.push_back({key, i, at});
