@@ -67,10 +67,10 @@ void DVR::Serve(LocalRequest& request, ResponseWriter& response) {
         lock.unlock();
         return NotFound(response);
     }
-    const std::int64_t at = requestedMoment(request);
-    auto point = std::upper_bound(points_.begin(), points_.end(), at,
-                                  [](std::int64_t ms, const ClockPoint& p) { return ms < p.MS; });
-    std::int64_t offset = point == points_.begin() ? point->Offset : std::prev(point)->Offset;
+    bool key = false;
+    std::int64_t offset = startLocked(requestedMoment(request), key).Offset;
+    // A demuxer drops a keyframe whose stream it does not know yet: the tables come first.
+    const std::string tables = key ? tables_ : std::string();
     const std::string token = token_;
     lock.unlock();
 
@@ -78,6 +78,7 @@ void DVR::Serve(LocalRequest& request, ResponseWriter& response) {
     response.setHeader("Cache-Control", "no-store");
     response.writeHeader(200);
     try {
+        if (!tables.empty()) response.send(tables);
         response.flush();
     } catch (const std::exception&) {
         return;
