@@ -3,6 +3,8 @@ import { $, show, text } from './dom.js';
 import { notify } from './rpc.js';
 import { currentPage } from './page.js';
 import { fullScreen, playingItem, setFullScreen, setPlaying } from './playing.js';
+import { METHODS } from './methods.js';
+import { signInShown } from './face.js';
 
 let layoutFrame = 0;
 // Layouts are sent without waiting, over parallel connections: numbered, so that the host drops
@@ -18,8 +20,8 @@ export function syncLayout() {
     if (!host) return;
     const rect = host.getBoundingClientRect();
     const tvShown = !$('tvPage').hidden && ['live', 'replay'].includes(currentPage());
-    const visible = Boolean(playingItem()) && !$('modal').open && $('login').hidden && (fullScreen() || tvShown);
-    notify('player.layout', {
+    const visible = Boolean(playingItem()) && !$('modal').open && !signInShown() && (fullScreen() || tvShown);
+    notify(METHODS.playerLayout, {
       x: Math.round(rect.x),
       y: Math.round(rect.y),
       width: Math.round(rect.width),
