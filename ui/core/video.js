@@ -21,6 +21,7 @@ export function syncLayout() {
     const rect = host.getBoundingClientRect();
     const tvShown = !$('tvPage').hidden && ['live', 'replay'].includes(currentPage());
     const visible = Boolean(playingItem()) && !$('modal').open && !signInShown() && (fullScreen() || tvShown);
+    if (visible) clearStill();
     notify(METHODS.playerLayout, {
       x: Math.round(rect.x),
       y: Math.round(rect.y),
@@ -42,8 +43,33 @@ export function leaveFull() {
 
 // The preview goes back to its invitation and the native surface hides.
 export function forgetPlaying() {
+  clearStill();
   setPlaying(null);
   text('previewCaption', 'Votre direct');
   $('miniControls').classList.add('idle');
   syncLayout();
+}
+
+// While a dialog hides the desktop's native picture, the window hands over its last frame, which
+// stands in the video host until the picture shows again: the video area never turns black.
+let stillHost = null;
+
+function clearStill() {
+  if (!stillHost) return;
+  stillHost.classList.remove('still');
+  stillHost.style.removeProperty('--still');
+  stillHost = null;
+}
+
+function showStill(event) {
+  const frame = event.detail;
+  if (!playingItem() || typeof frame !== 'string' || !frame.startsWith('data:image/jpeg;base64,')) return;
+  clearStill();
+  stillHost = $(fullScreen() ? 'videoFull' : 'videoPreview');
+  stillHost.style.setProperty('--still', `url("${frame}")`);
+  stillHost.classList.add('still');
+}
+
+export function installStill() {
+  window.addEventListener('native-video-still', showStill);
 }

@@ -19,7 +19,7 @@ function rated(rating) {
 }
 
 function backdrop(address) {
-  $('hero').style.backgroundImage = address ? `url(${JSON.stringify(String(address))})` : '';
+  $('hero').style.setProperty('--backdrop', address ? `url(${JSON.stringify(String(address))})` : 'none');
 }
 
 export function resetHero() {
