@@ -3,6 +3,7 @@
 #include <future>
 
 #include "core/panel/identity_file.hpp"
+#include "core/panel/panel_platform.hpp"
 
 namespace vornex {
 namespace {
@@ -23,7 +24,9 @@ PresenceReporter::PresenceReporter(PresenceSources sources, std::string device, 
       cancel_(Context().WithCancel()),
       thread_([this] { run(); }) {}
 
-PresenceReporter::~PresenceReporter() { Stop(); }
+PresenceReporter::~PresenceReporter() {
+    Stop();
+}
 
 void PresenceReporter::Stop() {
     std::call_once(stopped_, [this] {
@@ -91,7 +94,7 @@ void PresenceReporter::report(const Context& context, std::string_view status, c
         {"username", profile.username},
         {"device", device_},
         {"os", system_},
-        {"platform", "windows"},
+        {"platform", kPanelPlatform},
         {"version", "1.0.0"},
         {"version_code", 1},
         {"account_controls", 1},
