@@ -8,18 +8,18 @@ AccountScope::AccountScope(std::shared_ptr<vornex::Session> opened, std::functio
     : session(std::move(opened)), parental(std::move(wallClock)) {}
 
 Value AccountScope::Policy() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return policy_;
 }
 
 void AccountScope::EachCorrection(std::string_view kind,
                                   const std::function<void(std::string_view, const Value&)>& each) const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     EachOfKind(corrections_, kind, each);
 }
 
 bool AccountScope::KeepExperience(Value policy, Corrections corrections, const std::string& revision) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     policy_ = std::move(policy);
     corrections_ = std::move(corrections);
     if (revision.empty() || revision == metadataRevision_) return false;
@@ -28,12 +28,12 @@ bool AccountScope::KeepExperience(Value policy, Corrections corrections, const s
 }
 
 void AccountScope::KeepDiagnostic(Diagnostic diagnostic) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     diagnostic_ = std::move(diagnostic);
 }
 
 std::optional<AccountScope::Diagnostic> AccountScope::LastDiagnostic() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return diagnostic_;
 }
 

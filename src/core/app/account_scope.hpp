@@ -7,13 +7,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/app/artwork_store.hpp"
 #include "core/app/parental_guard.hpp"
+#include "core/app/thread_safety.hpp"
 #include "core/base/json.hpp"
 
 namespace vornex {
@@ -51,11 +51,11 @@ public:
 
 private:
     // Leaf: guards the fields below, each read or written whole.
-    mutable std::mutex mu_;
-    Value policy_ = Value::EmptyMap();
-    Corrections corrections_;
-    std::string metadataRevision_;
-    std::optional<Diagnostic> diagnostic_;
+    mutable Mutex mu_;
+    Value policy_ GUARDED_BY(mu_) = Value::EmptyMap();
+    Corrections corrections_ GUARDED_BY(mu_);
+    std::string metadataRevision_ GUARDED_BY(mu_);
+    std::optional<Diagnostic> diagnostic_ GUARDED_BY(mu_);
 };
 
 }  // namespace vornex

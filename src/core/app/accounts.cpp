@@ -23,7 +23,7 @@ Accounts::Accounts(Book& vault, std::shared_ptr<Client> panel, NowPlaying& playi
       sessions_(sessions) {}
 
 std::shared_ptr<AccountScope> Accounts::Scope() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return scope_;
 }
 
@@ -42,7 +42,7 @@ void Accounts::SwitchTo(const Context& context, Profile profile) {
     const Context signIn = context.WithCancel();
     std::uint64_t ticket = 0;
     {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         if (closed_) throw Canceled();
         if (pending_.ticket) pending_.signIn.Cancel();
         ticket = ++tickets_;
@@ -52,7 +52,7 @@ void Accounts::SwitchTo(const Context& context, Profile profile) {
         Accounts& accounts;
         std::uint64_t ticket;
         ~Unregister() {
-            std::lock_guard lock(accounts.mu_);
+            MutexLock lock(accounts.mu_);
             if (accounts.pending_.ticket == ticket) accounts.pending_ = {};
         }
     } unregister{*this, ticket};
@@ -62,7 +62,7 @@ void Accounts::SwitchTo(const Context& context, Profile profile) {
     playing_.End();
     std::uint64_t switchGeneration = 0;
     {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         if (closed_) throw Canceled();
         if (scope_) scope_->session->Cancel();
         switchGeneration = ++generation_;
@@ -80,7 +80,7 @@ void Accounts::SwitchTo(const Context& context, Profile profile) {
     }
 
     auto scope = std::make_shared<AccountScope>(std::move(opened), wallClock_);
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     // Shutdown does not wait for the transition: it changes the generation instead.
     if (generation_ != switchGeneration) {
         scope->session->Cancel();
@@ -96,7 +96,7 @@ void Accounts::CloseOpen() {
 
 void Accounts::closeOpen() {
     playing_.End();
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (scope_) scope_->session->Cancel();
     scope_.reset();
     ++generation_;
@@ -105,7 +105,7 @@ void Accounts::closeOpen() {
 bool Accounts::Remove(const std::string& signingIn,
                       const std::function<bool(const std::shared_ptr<vornex::Session>& open)>& change) {
     {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         if (!signingIn.empty() && pending_.ticket && pending_.account == signingIn) pending_.signIn.Cancel();
     }
     const auto held = playing_.Transition();
@@ -116,7 +116,7 @@ bool Accounts::Remove(const std::string& signingIn,
 }
 
 void Accounts::Shutdown() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     closed_ = true;
     // A switch signing in now finds its generation changed and installs nothing.
     ++generation_;

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "core/app/account_scope.hpp"
+#include "core/app/thread_safety.hpp"
 #include "core/base/context.hpp"
 #include "core/base/text.hpp"  // TrimSpace
 #include "core/provider/session.hpp"
@@ -23,7 +23,6 @@ class Client;
 class NowPlaying;
 
 inline constexpr std::string_view kNoOpenAccount = "Choisissez un compte enregistré ou connectez-vous.";
-inline constexpr std::string_view kAccountNotFound = "Compte introuvable.";
 
 // Hash of the range identifier, one zero byte and the trimmed user name: the same range and user
 // always give the same account, so signing in again updates it.
@@ -81,12 +80,13 @@ private:
 
     // Leaf: guards the fields below. Never held while signing in, reading the vault or ending what
     // plays; taken inside NowPlaying's transition or alone.
-    mutable std::mutex mu_;
-    std::shared_ptr<AccountScope> scope_;
-    std::uint64_t generation_ = 0;  // bumped whenever scope_ is cleared or replaced, and by Shutdown
-    PendingSwitch pending_;
-    std::uint64_t tickets_ = 0;
-    bool closed_ = false;
+    mutable Mutex mu_;
+    std::shared_ptr<AccountScope> scope_ GUARDED_BY(mu_);
+    std::uint64_t generation_ GUARDED_BY(mu_) =
+        0;  // bumped whenever scope_ is cleared or replaced, and by Shutdown
+    PendingSwitch pending_ GUARDED_BY(mu_);
+    std::uint64_t tickets_ GUARDED_BY(mu_) = 0;
+    bool closed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace vornex

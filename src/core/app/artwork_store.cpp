@@ -1,7 +1,6 @@
 #include "core/app/artwork_store.hpp"
 
 #include <chrono>
-#include <mutex>
 
 #include "core/base/errors.hpp"
 #include "core/provider/artwork_fetch.hpp"
@@ -12,10 +11,10 @@ std::string ArtworkStore::Register(std::string_view address, std::string_view ag
     if (!isWebAddress(address)) return {};
     const std::string path = std::string(kArtPrefix) + assetKey(address, agent);
     {
-        std::shared_lock lock(mu_);
+        ReadLock lock(mu_);
         if (assets_.contains(std::string_view(path).substr(kArtPrefix.size()))) return path;
     }
-    std::unique_lock lock(mu_);
+    WriteLock lock(mu_);
     registerAsset(assets_, address, agent, std::chrono::system_clock::now());
     return path;
 }
@@ -23,7 +22,7 @@ std::string ArtworkStore::Register(std::string_view address, std::string_view ag
 Artwork ArtworkStore::Image(const Context& context, const HttpClient& http, std::string_view key) {
     std::shared_ptr<Asset> registered;
     {
-        std::shared_lock lock(mu_);
+        ReadLock lock(mu_);
         auto found = assets_.find(key);
         if (found == assets_.end()) throw Error("Image introuvable.");
         registered = found->second;
@@ -31,7 +30,7 @@ Artwork ArtworkStore::Image(const Context& context, const HttpClient& http, std:
     }
     // Fetched without the lock; two requests for one image may both fetch it, the later store wins.
     Artwork image = FetchImage(context, http, registered->URL, registered->Agent);
-    std::unique_lock lock(mu_);
+    WriteLock lock(mu_);
     // Dropped meanwhile to make room: nothing to keep.
     auto found = assets_.find(key);
     if (found != assets_.end() && found->second == registered)

@@ -3,10 +3,10 @@
 // pages name them, and the images fetched once and kept (the rules are catalog/artwork_registry's).
 
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 
+#include "core/app/thread_safety.hpp"
 #include "core/base/context.hpp"
 #include "core/catalog/artwork_registry.hpp"
 
@@ -24,8 +24,8 @@ public:
 
 private:
     // Leaf: guards the map and its assets' fields; never held while fetching.
-    mutable std::shared_mutex mu_;
-    AssetMap assets_;
+    mutable SharedMutex mu_;
+    AssetMap assets_ GUARDED_BY(mu_);
 };
 
 }  // namespace vornex

@@ -79,7 +79,7 @@ std::vector<std::vector<Event>> programmesOf(const Context& context, Session& se
     std::vector<std::vector<Event>> found(channels.size());
     std::atomic<std::size_t> next{0};
     std::exception_ptr unexpected;
-    std::mutex unexpectedMu;
+    std::mutex unexpectedMu;  // guards `unexpected`, held only to keep the first one
     auto work = [&] {
         for (std::size_t i = next++; i < channels.size(); i = next++) {
             try {

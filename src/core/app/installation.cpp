@@ -12,7 +12,7 @@ Installation::~Installation() {
 }
 
 PresenceIdentity Installation::Identity() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!identity_) identity_ = LoadOrCreateIdentity(PresenceFile(vault_.path()), *vault_.protector());
     return *identity_;
 }

@@ -3,10 +3,10 @@
 // that tells the panel which account it runs.
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/app/thread_safety.hpp"
 #include "core/panel/presence_identity.hpp"
 #include "core/panel/presence_reporter.hpp"
 
@@ -29,8 +29,8 @@ public:
 
 private:
     Book& vault_;
-    // Leaf: guards identity_; held while the identity file is read or written.
-    std::mutex mu_;
+    // Leaf: guards identity_ GUARDED_BY(mu_); held while the identity file is read or written.
+    Mutex mu_;
     std::optional<PresenceIdentity> identity_;    // without the reporter's sequence
     std::unique_ptr<PresenceReporter> presence_;  // set by the constructor's thread only
 };

@@ -68,40 +68,40 @@ void NowPlaying::Start(Playback started, const Session& session) {
     started.Route = activeBase(session.Snapshot());
     started.SavedAt = Clock::now();
     started.EndedAt = {};
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     current_ = std::move(started);
     ++number_;
     nextStopped_ = false;
 }
 
 std::uint64_t NowPlaying::Number() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return number_;
 }
 
 std::optional<Playback> NowPlaying::Current() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return current_;
 }
 
 NowPlaying::Numbered NowPlaying::CurrentNumbered() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return {current_, number_};
 }
 
 std::optional<Playback> NowPlaying::CurrentIf(std::uint64_t number) const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (number != number_) return std::nullopt;
     return current_;
 }
 
 void NowPlaying::PauseAgainAt(const std::string& id, std::int64_t position) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (current_ && current_->Item.id == id) current_->PauseAt = position;
 }
 
 bool NowPlaying::ReconnectInPlace() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     const auto now = Clock::now();
     if (!current_ || !ReconnectsInPlace(current_->Item.kind, current_->RetriedAt, now)) return false;
     current_->RetriedAt = now;
@@ -112,7 +112,7 @@ void NowPlaying::SavePosition() {
     std::string account;
     std::string key;
     {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         if (!current_ || (current_->Item.kind != "movie" && current_->Item.kind != "series")) return;
         account = current_->Account;
         key = ResumeKey(current_->Item.kind, current_->Item.id);
@@ -142,7 +142,7 @@ void NowPlaying::End(bool save) {
     } catch (const std::exception&) {
     }
     if (buffer_) buffer_->Stop();
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     current_.reset();
 }
 
@@ -162,7 +162,7 @@ std::string NowPlaying::ThroughBuffer(Session& session, const StreamAddress& add
 std::optional<DVR::Span> NowPlaying::LiveSpan() {
     if (!buffer_) return std::nullopt;
     {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         if (!current_ || current_->Item.kind != "live") return std::nullopt;
     }
     const DVR::Span span = buffer_->Range();
@@ -189,7 +189,7 @@ NowPlaying::Poll NowPlaying::Report() {
     std::optional<std::string> autoNext;
     if (state.Ended) {
         {
-            std::lock_guard lock(mu_);
+            MutexLock lock(mu_);
             if (current_ && current_->HasNext() && !nextStopped_) autoNext = current_->Account;
         }
         if (autoNext) {
@@ -201,7 +201,7 @@ NowPlaying::Poll NowPlaying::Report() {
     bool saveDue = false;
     bool pauseNow = false;
     {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         if (!current_) return poll;
         const auto now = Clock::now();
         saveDue = takeSaveTurn(*current_, now);

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/app/layout_sequence.hpp"
+#include "core/app/thread_safety.hpp"
 #include "core/base/json.hpp"
 #include "core/playback/dvr.hpp"
 #include "core/playback/playback.hpp"
@@ -97,10 +97,10 @@ private:
     std::mutex operation_;
     // Leaf: guards the three fields below. Never held while calling the player, the buffer or the
     // vault.
-    mutable std::mutex mu_;
-    std::optional<Playback> current_;  // empty when nothing plays
-    std::uint64_t number_ = 0;
-    bool nextStopped_ = false;  // the automatic next episode was launched for `current_`
+    mutable Mutex mu_;
+    std::optional<Playback> current_ GUARDED_BY(mu_);  // empty when nothing plays
+    std::uint64_t number_ GUARDED_BY(mu_) = 0;
+    bool nextStopped_ GUARDED_BY(mu_) = false;  // the automatic next episode was launched for `current_`
 };
 
 }  // namespace vornex

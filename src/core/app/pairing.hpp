@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
+#include "core/app/thread_safety.hpp"
 #include "core/base/json.hpp"
 #include "core/panel/pairing_envelope.hpp"
 
@@ -35,9 +35,9 @@ public:
 
 private:
     // Leaf: guards the two fields below.
-    mutable std::mutex mu_;
-    std::uint64_t generation_ = 0;  // bumped by each creation and each switch of account
-    std::shared_ptr<const Pending> pending_;
+    mutable Mutex mu_;
+    std::uint64_t generation_ GUARDED_BY(mu_) = 0;  // bumped by each creation and each switch of account
+    std::shared_ptr<const Pending> pending_ GUARDED_BY(mu_);
 };
 
 }  // namespace vornex

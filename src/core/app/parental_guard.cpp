@@ -12,22 +12,22 @@ constexpr auto kUnlockDuration = std::chrono::seconds(900);
 ParentalGuard::ParentalGuard(std::function<SystemTime()> wallClock) : wallClock_(std::move(wallClock)) {}
 
 bool ParentalGuard::Unlocked() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return wallClock_() < unlockedUntil_;
 }
 
 void ParentalGuard::Lock() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     unlockedUntil_ = {};
 }
 
 bool ParentalGuard::Blocked() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return wallClock_() < blockedUntil_;
 }
 
 ParentalGuard::Outcome ParentalGuard::SettleParental(bool right) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     const SystemTime now = wallClock_();
     // One that blocked entry while this one was hashing blocks this one too.
     if (now < blockedUntil_) return Outcome::Blocked;
@@ -44,7 +44,7 @@ ParentalGuard::Outcome ParentalGuard::SettleParental(bool right) {
 }
 
 ParentalGuard::Outcome ParentalGuard::SettleFamily(const std::function<bool()>& matches) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     const SystemTime now = wallClock_();
     if (now < blockedUntil_) return Outcome::Blocked;
     if (matches()) return Outcome::Accepted;
@@ -53,7 +53,7 @@ ParentalGuard::Outcome ParentalGuard::SettleFamily(const std::function<bool()>& 
 }
 
 void ParentalGuard::MemberChanged() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     unlockedUntil_ = {};
     failures_ = 0;
 }

@@ -6,7 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+
+#include "core/app/thread_safety.hpp"
 
 namespace vornex {
 
@@ -32,10 +33,10 @@ public:
 private:
     const std::function<SystemTime()> wallClock_;
     // Leaf: guards the three fields below; `matches` is the only call made under it.
-    mutable std::mutex mu_;
-    SystemTime unlockedUntil_{};
-    std::int64_t failures_ = 0;
-    SystemTime blockedUntil_{};
+    mutable Mutex mu_;
+    SystemTime unlockedUntil_ GUARDED_BY(mu_){};
+    std::int64_t failures_ GUARDED_BY(mu_) = 0;
+    SystemTime blockedUntil_ GUARDED_BY(mu_){};
 };
 
 }  // namespace vornex
