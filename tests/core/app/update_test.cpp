@@ -140,7 +140,8 @@ TEST_F(UpdateDownload, CancellingMidBodyRemovesThePartialFile) {
 
 TEST_F(UpdateDownload, MethodNeedsTheHostsOperation) {
     EXPECT_EQ(failure("update"), "La mise à jour n’est pas disponible dans ce mode de test.");
-    app->Update = [](const Context&, const Value&) { return Value{{"installing", true}}; };
+    host.Update = [](const Context&, const Value&) { return Value{{"installing", true}}; };
+    buildApp();
     EXPECT_TRUE(Flag(call("update")["installing"]));
 }
 
