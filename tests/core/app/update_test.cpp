@@ -72,7 +72,7 @@ protected:
     std::vector<std::string> leftFiles() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(downloads.path()))
-            names.push_back(entry.path().filename());
+            names.push_back(entry.path().filename().string());
         return names;
     }
     Value record() { return call("options")["updates"]["linux"]; }
