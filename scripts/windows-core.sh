@@ -87,9 +87,22 @@ build_openssl() {
     make -j "$jobs" >/dev/null 2>&1 && make install_sw >/dev/null)
 }
 
+# The static library alone, as libz.a, where libcurl's CMake looks: zlib's CMake would install the
+# DLL beside it, and link it.
+build_zlib() {
+  local source work=$cache/work/zlib
+  source=$(unpack_source zlib1g-dev)
+  cmake -S "$source" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DVORNEX_WINDOWS_PREFIX="$prefix" >/dev/null
+  cmake --build "$work" -j "$jobs" --target zlibstatic >/dev/null
+  cp "$work/libzlibstatic.a" "$prefix/lib/libz.a"
+  cp "$source/zlib.h" "$work/zconf.h" "$prefix/include/"
+}
+
+# gzip and deflate answers, as the Linux libcurl decodes them.
 build_curl() {
   cmake_dependency "$(unpack_source libcurl4-openssl-dev)" curl -DCURL_USE_OPENSSL=ON \
-    -DOPENSSL_USE_STATIC_LIBS=ON -DOPENSSL_ROOT_DIR="$prefix" -DCURL_USE_SCHANNEL=OFF -DCURL_ZLIB=OFF \
+    -DOPENSSL_USE_STATIC_LIBS=ON -DOPENSSL_ROOT_DIR="$prefix" -DCURL_USE_SCHANNEL=OFF -DCURL_ZLIB=ON \
     -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF \
     -DCURL_USE_LIBSSH=OFF -DCURL_DISABLE_LDAP=ON -DBUILD_CURL_EXE=OFF -DCURL_STATICLIB=ON
 }
@@ -132,18 +145,22 @@ build_tzdata() {
   local source
   source=$(unpack_source tzdata)
   mkdir -p "$prefix/tzdata"
+  # Without comment lines: date 3.0.1 does not know the newer "#STDOFF" ones and prints them.
   for file in africa antarctica asia australasia backward etcetera europe northamerica southamerica \
-              version leapseconds; do
-    [ -f "$source/$file" ] && cp "$source/$file" "$prefix/tzdata/"
+              leapseconds; do
+    sed '/^[[:space:]]*#/d' "$source/$file" >"$prefix/tzdata/$file"
   done
+  cp "$source/version" "$prefix/tzdata/" 2>/dev/null || true
   [ -f "$prefix/tzdata/version" ] || dpkg-query -W -f='${Version}\n' tzdata | cut -d- -f1 >"$prefix/tzdata/version"
   cp /usr/share/unicode/cldr/common/supplemental/windowsZones.xml "$prefix/tzdata/"
 }
 
-# Each library once: a stamp names the Linux version it was built from.
+# Each library once: a stamp names the Linux version it was built for and the recipe's version
+# (raise it when a build_* function changes).
+recipe=2
 dependency() {
   local name=$1 binary=$2 stamp
-  stamp="$prefix/stamps/$name-$(dpkg-query -W -f='${source:Version}' "$binary")"
+  stamp="$prefix/stamps/$name-$(dpkg-query -W -f='${source:Version}' "$binary")-$recipe"
   [ -f "$stamp" ] && return
   note "building $name for Windows"
   local began=$SECONDS
@@ -159,6 +176,7 @@ mkdir -p "$cache/work" "$prefix/include"
 # the mingw search path.
 [ -e "$prefix/include/boost" ] || ln -s /usr/include/boost "$prefix/include/boost"
 dependency openssl libssl-dev
+dependency zlib zlib1g-dev
 dependency curl libcurl4-openssl-dev
 dependency re2 libre2-dev
 dependency simdjson libsimdjson-dev
@@ -176,14 +194,16 @@ if [ ! -x "$root/build/vornex-fake-services" ]; then
 fi
 cmake --build build -j "$jobs" --target vornex-fake-services >/dev/null
 
+# One Wine prefix for every run, without a display; the build lists the tests under Wine already.
+export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+[ -d "$WINEPREFIX" ] || "$wine" wineboot --init >/dev/null 2>&1 || true
+
 note "cross-building the core and its tests"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DVORNEX_WINDOWS_PREFIX="$prefix" -DVORNEX_TESTS_ONLY=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs" --target core_tests
 
 note "running the core tests under Wine"
-export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
-[ -d "$WINEPREFIX" ] || "$wine" wineboot --init >/dev/null 2>&1 || true
 log=$build/ctest.log
 export VORNEX_FAKE_SERVICES=$root/build/vornex-fake-services
 ctest --test-dir "$build" --output-on-failure -j "$jobs" 2>&1 | tee "$log" | grep -vE '^\s+(Start|[0-9]+/[0-9]+ Test)' || true

@@ -1,5 +1,6 @@
-#include <sddl.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <random>
 #include <utility>
@@ -33,6 +34,12 @@ std::error_code errorOf(DWORD code) {
 
 std::error_code lastError() {
     return errorOf(GetLastError());
+}
+
+// A read of a folder's handle is an invalid function.
+std::error_code readError() {
+    const DWORD code = GetLastError();
+    return code == ERROR_INVALID_FUNCTION ? std::make_error_code(std::errc::is_a_directory) : errorOf(code);
 }
 
 HANDLE handleOf(std::intptr_t value) {
@@ -106,7 +113,9 @@ File File::CreateNew(const std::filesystem::path& path, std::error_code& error) 
 }
 
 File File::OpenForReading(const std::filesystem::path& path, std::error_code& error, Links links) {
-    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    // Folders open too, as they do on Linux: reading one then fails as "Is a directory".
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS |
+                        (links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     HANDLE handle =
         CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -138,7 +147,7 @@ std::error_code File::WriteAll(std::string_view bytes) {
 std::size_t File::Read(char* into, std::size_t size, std::error_code& error) {
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    error = ReadFile(handleOf(handle_), into, want, &got, nullptr) ? std::error_code() : lastError();
+    error = ReadFile(handleOf(handle_), into, want, &got, nullptr) ? std::error_code() : readError();
     return got;
 }
 
@@ -152,7 +161,7 @@ std::size_t File::ReadAt(char* into, std::size_t size, std::int64_t offset, std:
         error = {};
     } else {
         const DWORD code = GetLastError();
-        error = code == ERROR_HANDLE_EOF ? std::error_code() : errorOf(code);
+        error = code == ERROR_HANDLE_EOF ? std::error_code() : readError();
     }
     return got;
 }

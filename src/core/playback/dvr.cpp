@@ -172,6 +172,8 @@ void DVR::stopLocked() {
         parts_.clear();
         points_.clear();
     }
+    // The lock file closes first: Windows removes no folder that holds an open file.
+    folder.reset();
     if (!dir.empty()) RemoveDVRFolder(dir);
 }
 
