@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 cache=${VORNEX_WINDOWS_CACHE:-/var/cache/vornex-windows}
 prefix=$cache/prefix
-build=$root/build-windows
+build=${VORNEX_WINDOWS_BUILD:-$root/build-windows}
 jobs=${VORNEX_JOBS:-6}
 host=x86_64-w64-mingw32
 wine=/usr/lib/wine/wine64
