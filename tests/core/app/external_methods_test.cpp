@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "core/app/playback_fixture.hpp"
+#include "support/owner_only.hpp"
 
 namespace vornex {
 namespace {
@@ -97,11 +97,8 @@ TEST_F(ExternalMethods, OpenEndsThePlaybackAndHandsAPrivatePlaylistToThePlayer) 
     EXPECT_GE(player->Stops(), 1);
     EXPECT_EQ(failure("external.current", Value{{"player", "mpv"}}), "Lancez d’abord un contenu.");
     const std::string text = fileText(playlistFile());
-    EXPECT_NE(text.find("#EXTVLCOPT:start-time=30\n"), std::string::npos)
-        << "from the stored point: " << text;
-    struct stat info {};
-    ASSERT_EQ(stat(playlistFile().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600);
+    EXPECT_NE(text.find("#EXTVLCOPT:start-time=30\n"), std::string::npos) << "from the stored point: " << text;
+    EXPECT_TRUE(testing::OwnerOnly(playlistFile()));
 
     // The next hand-over replaces the file whole.
     call("external.open", Value{{"kind", "live"}, {"id", "11"}, {"player", "default"}});
