@@ -401,7 +401,9 @@ bench_programs() {
 
 # Synchronisation of 10,000 family records (favourites and resume points of three members) by an
 # account that never synchronised, beside the minimum of records / 25 exchanges; a run makes at most
-# 120 exchanges, so the first synchronisation takes several runs. Then a run with nothing changed.
+# 120 exchanges, so the first synchronisation takes several runs. Then a run with nothing changed,
+# and one change of the vault so filled beside the same bytes written to disk by a crash-safe
+# replacement (write, fsync, rename, fsync of the folder) and by a plain write and fsync.
 bench_sync() {
     build_targets sync vornex-fake-services
     start_fake_scenario bench-programs
@@ -411,6 +413,10 @@ bench_sync() {
     out=$("$build/bench/sync" "$fake_base" "${SYNC_RECORDS:-10000}")
     echo "load after: $(uptime)"
     echo "$out"
+    compare vault-change ms "$(figure vault_change <<<"$out")" replace \
+        "$(figure replace_baseline <<<"$out")"
+    compare vault-change ms "$(figure vault_change <<<"$out")" write \
+        "$(sed -n 's/.*write_baseline: \([0-9.]*\).*/\1/p' <<<"$out")"
     stop_started
 }
 

@@ -65,10 +65,18 @@ FileProtector::FileProtector(std::filesystem::path keyFolder, ProtectorBinding b
     : keyFolder_(std::move(keyFolder)), binding_(std::move(binding)) {}
 
 std::string FileProtector::Protect(std::string_view plain) {
+    std::string out;
+    ProtectInto(plain, out);
+    return out;
+}
+
+void FileProtector::ProtectInto(std::string_view plain, std::string& out) {
     const std::string derived = key(true);
     const std::string header(1, static_cast<char>(kVersion));
     const std::string nonce = RandomBytes(kNonceBytes);
-    return header + nonce + AESGCMSeal(derived, nonce, plain, header);
+    out = header;
+    out += nonce;
+    AESGCMSealAppend(out, derived, nonce, plain, header);
 }
 
 std::string FileProtector::Unprotect(std::string_view protectedBytes) {
