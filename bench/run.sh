@@ -393,6 +393,18 @@ bench_programs() {
     printf '%-12s %s ms from the guide cache\n' programs-again "$(figure programs_cached <<<"$out")"
 }
 
+# A provider guide of 1,000,000 programmes (118 MB) for every channel, asked for four channels in
+# turn: the peak and resident memory after each, and what stays (GUIDE_ENTRIES to change the size).
+bench_guide() {
+    build_targets guide vornex-fake-services
+    start_fake_scenario bench-programs
+    started+=("$fake_pid")
+    echo "load before: $(uptime)"
+    "$build/bench/guide" "$fake_base" "${GUIDE_ENTRIES:-1000000}"
+    echo "load after: $(uptime)"
+    stop_started
+}
+
 # Synchronisation of 10,000 family records (favourites and resume points of three members) by an
 # account that never synchronised, beside the minimum of records / 25 exchanges; a run makes at most
 # 120 exchanges, so the first synchronisation takes several runs. Then a run with nothing changed.
