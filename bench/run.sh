@@ -658,6 +658,30 @@ bench_ui() {
     echo "load after: $(uptime)"
 }
 
+# The libFuzzer targets (ASan and UBSan) for FUZZ_SECONDS each (default 180), one after another:
+# the timeshift packets, the JSON reader, the call envelope, the URL parser, the local server's
+# requests. A finding stops the run with its input in bench-fuzz-artifacts/.
+bench_fuzz() {
+    local targets=(ts_packets_fuzz json_fuzz rpc_envelope_fuzz url_fuzz local_request_fuzz) target dict
+    build_targets "${targets[@]}"
+    local artifacts=$root/bench-fuzz-artifacts
+    mkdir -p "$artifacts"
+    echo "load before: $(uptime)"
+    for target in "${targets[@]}"; do
+        dict=()
+        case $target in
+        url_fuzz) dict=(-dict="$root/tests/fuzz/url.dict") ;;
+        local_request_fuzz) dict=(-dict="$root/tests/fuzz/http.dict") ;;
+        esac
+        "$build/tests/fuzz/$target" -max_total_time="${FUZZ_SECONDS:-180}" -max_len=4096 "${dict[@]}" \
+            -artifact_prefix="$artifacts/$target-" >"$work/$target.log" 2>&1 ||
+            { tail -40 "$work/$target.log" >&2; exit 1; }
+        printf '%-20s %s\n' "$target" "$(grep -E '^Done [0-9]+ runs' "$work/$target.log")"
+    done
+    rmdir "$artifacts" 2>/dev/null || true
+    echo "load after: $(uptime)"
+}
+
 main() {
     local names=("$@")
     if ((${#names[@]} == 0)); then
