@@ -188,6 +188,19 @@ page_table() {
     }'
 }
 
+# Six page-like clients call the headless player for SOAK_SECONDS (default 600) with a mix of every
+# kind of call while one switches accounts: every SOAK_REPORT seconds (default 30) the player's
+# memory, threads, descriptors and the calls' p50 and p99; then every distinct error text.
+bench_soak() {
+    build_targets soak vornex-headless vornex-fake-services vornex-fake-media
+    start_headless "$root/tools/fake-services/scenarios/test.json"
+    echo "load before: $(uptime)"
+    "$build/bench/soak" "$headless_origin" "$headless_cookie" "$headless_pid" "${SOAK_SECONDS:-600}" \
+        "${SOAK_CLIENTS:-6}" "${SOAK_REPORT:-30}"
+    echo "load after: $(uptime)"
+    stop_started
+}
+
 # Installs the Debian packages named as package:command whose command is missing.
 need_packages() {
     local entry missing=()

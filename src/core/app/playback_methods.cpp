@@ -14,6 +14,7 @@
 #include "core/playback/playback_rules.hpp"
 #include "core/playback/player.hpp"
 #include "core/playback/recovery_rules.hpp"
+#include "core/playback/stream_probe.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
 #include "core/provider/stream_urls.hpp"
@@ -326,8 +327,10 @@ std::string App::throughDVR(vornex::Session& session, const StreamAddress& addre
     if (!dvr || !panel || Origin.empty() || url.size() <= 2 || !url.ends_with(".ts")) return url;
     try {
         dvr->Start(session.lifetime, panel->HTTP, url, address.agent, [this] { return reconnectInPlace(); });
-    } catch (const std::exception&) {
-        // A buffer that cannot start, for whatever reason, is no error: the provider address plays.
+    } catch (const std::exception& error) {
+        // Bytes no player can show are told at once; any other buffer failure is no error: the
+        // provider address plays.
+        if (error.what() == kUnplayableStream) throw;
         return url;
     }
     return dvr->URL(Origin, dvr->LiveMoment());
