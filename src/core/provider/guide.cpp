@@ -8,6 +8,7 @@
 #include "core/base/json_text.hpp"
 #include "core/base/json_utf8.hpp"
 #include "core/base/patterns.hpp"
+#include "core/base/text.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
 
@@ -26,13 +27,8 @@ bool validUTF8(std::string_view bytes) {
     return true;
 }
 
-// At most `limit` bytes of `text`, cut before a character that would straddle the limit.
-std::string bounded(std::string text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
+std::string bounded(std::string_view text, std::size_t limit) {
+    return std::string(CutUTF8(text, limit));
 }
 
 std::string boundedText(const Value& value, std::size_t limit) {
