@@ -3,12 +3,13 @@
 // neither the system's English nor the user's paths.
 
 #include <string>
+#include <system_error>
 
 namespace vornex {
 
-// The text for a failure with system error `code` (an errno value) while writing, or reading.
-std::string DiskErrorText(int code, bool writing);
+// The text for a failure with system error `error` while writing, or reading.
+std::string DiskErrorText(std::error_code error, bool writing);
 // Throws Error with that text.
-[[noreturn]] void ThrowDiskError(int code, bool writing = true);
+[[noreturn]] void ThrowDiskError(std::error_code error, bool writing = true);
 
 }  // namespace vornex

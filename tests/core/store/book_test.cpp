@@ -126,7 +126,7 @@ TEST_F(BookTest, UnreadableDocumentsAreRefusedAndKept) {
 TEST_F(BookTest, ReadFailuresAreToldInFrenchWithoutThePath) {
     std::filesystem::create_directories(vaultPath());
     EXPECT_EQ(errorOf([&] { open(); }),
-              "La lecture d’un fichier de ce PC a échoué (erreur système 21). Réessayez.");
+              "La lecture d’un fichier de cet ordinateur a échoué (erreur système 21). Réessayez.");
 }
 
 TEST_F(BookTest, DocumentWithoutSchemaCountsAsVersionOne) {
@@ -230,7 +230,7 @@ TEST_F(BookTest, FailedWritesLeaveNoTemporaryFileAndKeepTheDocument) {
     std::filesystem::create_directories(vaultPath() / "occupied");
     std::string error = errorOf([&] { book->Change(SignOut()); });
     EXPECT_EQ(error,
-              "L’enregistrement sur ce PC a échoué (erreur système 21). Réessayez. Vos données précédentes "
+              "L’enregistrement sur cet ordinateur a échoué (erreur système 21). Réessayez. Vos données précédentes "
               "sont conservées.");
     EXPECT_TRUE(temporaryFiles(vaultPath().parent_path()).empty());
     EXPECT_EQ(book->Snapshot().active, "a");

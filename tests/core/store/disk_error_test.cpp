@@ -70,7 +70,7 @@ TEST(DiskError, AFullDiskIsToldInFrenchWithoutAPathAndLosesNothing) {
     });
     if (result == "skip") GTEST_SKIP() << "no private mount namespace on this system";
     EXPECT_EQ(result,
-              "Le disque de ce PC est plein : libérez de l’espace, puis réessayez. Vos données précédentes "
+              "Le disque de cet ordinateur est plein : libérez de l’espace, puis réessayez. Vos données précédentes "
               "sont conservées.");
 }
 
@@ -78,7 +78,7 @@ TEST(DiskError, EveryFailureSaysWhatToDo) {
     for (const int code : {ENOSPC, EROFS, EACCES, EIO, EINVAL}) {
         SCOPED_TRACE(code);
         for (const bool writing : {true, false}) {
-            const std::string text = DiskErrorText(code, writing);
+            const std::string text = DiskErrorText(std::error_code(code, std::generic_category()), writing);
             EXPECT_NE(text.find("essayez"), std::string::npos) << text;
             EXPECT_EQ(text.find("conservées") != std::string::npos, writing) << text;
         }
