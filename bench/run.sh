@@ -194,6 +194,19 @@ page_table() {
     }'
 }
 
+# Six page-like clients call the headless player for SOAK_SECONDS (default 600) with a mix of every
+# kind of call while one switches accounts: every SOAK_REPORT seconds (default 30) the player's
+# memory, threads, descriptors and the calls' p50 and p99; then every distinct error text.
+bench_soak() {
+    build_targets soak vornex-headless vornex-fake-services vornex-fake-media
+    start_headless "$root/tools/fake-services/scenarios/test.json"
+    echo "load before: $(uptime)"
+    "$build/bench/soak" "$headless_origin" "$headless_cookie" "$headless_pid" "${SOAK_SECONDS:-600}" \
+        "${SOAK_CLIENTS:-6}" "${SOAK_REPORT:-30}"
+    echo "load after: $(uptime)"
+    stop_started
+}
+
 # Installs the Debian packages named as package:command whose command is missing.
 need_packages() {
     local entry missing=()
@@ -397,6 +410,18 @@ bench_programs() {
     echo "$out"
     compare programs ms "$(figure programs_cold <<<"$out")" ideal "$(figure ideal <<<"$out")"
     printf '%-12s %s ms from the guide cache\n' programs-again "$(figure programs_cached <<<"$out")"
+}
+
+# A provider guide of 1,000,000 programmes (118 MB) for every channel, asked for four channels in
+# turn: the peak and resident memory after each, and what stays (GUIDE_ENTRIES to change the size).
+bench_guide() {
+    build_targets guide vornex-fake-services
+    start_fake_scenario bench-programs
+    started+=("$fake_pid")
+    echo "load before: $(uptime)"
+    "$build/bench/guide" "$fake_base" "${GUIDE_ENTRIES:-1000000}"
+    echo "load after: $(uptime)"
+    stop_started
 }
 
 # Synchronisation of 10,000 family records (favourites and resume points of three members) by an
@@ -655,6 +680,30 @@ bench_ui() {
     build_targets vornex-headless vornex-fake-services
     echo "load before: $(uptime)"
     VORNEX_BUILD_DIR=$build node "$root/bench/ui/films.js" 100 100000
+    echo "load after: $(uptime)"
+}
+
+# The libFuzzer targets (ASan and UBSan) for FUZZ_SECONDS each (default 180), one after another:
+# the timeshift packets, the JSON reader, the call envelope, the URL parser, the local server's
+# requests. A finding stops the run with its input in bench-fuzz-artifacts/.
+bench_fuzz() {
+    local targets=(ts_packets_fuzz json_fuzz rpc_envelope_fuzz url_fuzz local_request_fuzz) target dict
+    build_targets "${targets[@]}"
+    local artifacts=$root/bench-fuzz-artifacts
+    mkdir -p "$artifacts"
+    echo "load before: $(uptime)"
+    for target in "${targets[@]}"; do
+        dict=()
+        case $target in
+        url_fuzz) dict=(-dict="$root/tests/fuzz/url.dict") ;;
+        local_request_fuzz) dict=(-dict="$root/tests/fuzz/http.dict") ;;
+        esac
+        "$build/tests/fuzz/$target" -max_total_time="${FUZZ_SECONDS:-180}" -max_len=4096 "${dict[@]}" \
+            -artifact_prefix="$artifacts/$target-" >"$work/$target.log" 2>&1 ||
+            { tail -40 "$work/$target.log" >&2; exit 1; }
+        printf '%-20s %s\n' "$target" "$(grep -E '^Done [0-9]+ runs' "$work/$target.log")"
+    done
+    rmdir "$artifacts" 2>/dev/null || true
     echo "load after: $(uptime)"
 }
 

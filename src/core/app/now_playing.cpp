@@ -7,6 +7,7 @@
 #include "core/playback/playback_rules.hpp"
 #include "core/playback/player.hpp"
 #include "core/playback/recovery_rules.hpp"
+#include "core/playback/stream_probe.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
 #include "core/provider/stream_urls.hpp"
@@ -152,8 +153,10 @@ std::string NowPlaying::ThroughBuffer(Session& session, const StreamAddress& add
     try {
         buffer_->Start(session.lifetime, panel_->HTTP, url, address.agent,
                        [this] { return ReconnectInPlace(); });
-    } catch (const std::exception&) {
-        // A buffer that cannot start, for whatever reason, is no error: the provider address plays.
+    } catch (const std::exception& error) {
+        // Bytes no player can show are told at once; any other buffer failure is no error: the
+        // provider address plays.
+        if (error.what() == kUnplayableStream) throw;
         return url;
     }
     return buffer_->URL(origin_, buffer_->LiveMoment());

@@ -17,6 +17,7 @@
 #include "core/base/errors.hpp"
 #include "core/base/json_number.hpp"
 #include "core/base/json_text.hpp"
+#include "core/base/text.hpp"
 #include "core/catalog/catalog_list.hpp"
 #include "core/provider/answer_parts.hpp"
 
@@ -77,6 +78,9 @@ constexpr std::array<std::string_view, SlotCount> kSlotKeys{"stream_id",
                                                             "genre",
                                                             "epg_channel_id"};
 constexpr std::string_view kCategoryIDs = "category_ids";
+// A field of an item is cut here: longer than any plot a screen shows, far below what one huge
+// string would cost once kept, normalised and sent to the page.
+constexpr std::size_t kItemTextBytes = 8 * 1024;
 
 // Whether `text`, known to be as long as `word`, is `word`: with the length a constant the
 // compiler compares in a few integer loads rather than a call.
@@ -171,7 +175,7 @@ bool keepForCatalog(MediaView& view, ItemFields& fields, const ListRules& rules)
 
 void readValue(const Value& item, ItemFields& fields) {
     for (std::size_t slot = 0; slot < SlotCount; ++slot)
-        fields.text[slot] = fields.own(Text(item[kSlotKeys[slot]]));
+        fields.text[slot] = CutUTF8(fields.own(Text(item[kSlotKeys[slot]])), kItemTextBytes);
     const Value& more = item[kCategoryIDs];
     if (more.isList())
         for (const Value& id : more.list()) fields.categoryIDs.push_back(fields.own(Text(id)));
@@ -360,7 +364,7 @@ void readObject(od::object& object, ItemFields& fields) {
         // Unread values are skipped by the iterator; the last of duplicate keys wins, as in a value.
         const std::size_t slot = slotOfKey(fieldKey(field));
         if (slot < SlotCount)
-            fields.text[slot] = elementText(field.value(), fields);
+            fields.text[slot] = CutUTF8(elementText(field.value(), fields), kItemTextBytes);
         else if (slot == CategoryIDs)
             readCategoryIDs(field.value(), fields);
     }
