@@ -639,7 +639,7 @@ bench_zap() {
 # The same zaps in the desktop window under Xvfb, beside the headless figure of the same run: the
 # first new picture on screen and in libVLC, the black time before it and the longest freeze in
 # the 10 s after it (bench/zap_window.cpp).
-bench_zap_window() {
+bench_zap-window() {
     need_packages xvfb:xvfb-run xauth:xauth
     build_targets zap zap_window vornex-fake-services vornex-fake-media
     start_fake_scenario test

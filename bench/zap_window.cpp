@@ -1,6 +1,7 @@
-// Zapping in the desktop window (under Xvfb): the steps of a change of channel as the host takes
-// them (player stopped, buffer restarted, player on the buffer) with the window's real video
-// surface, watched from the X server's screen and from libVLC's count of displayed pictures.
+// Zapping in the desktop window (under Xvfb): the steps of a change of channel as the host and the
+// page take them (player stopped, buffer restarted, player on the buffer, the video area laid out
+// again) with the window's real video surface, watched from the X server's screen and from libVLC's count of
+// displayed pictures.
 //
 //   zap_window <channel address A> <channel address B> <zaps>
 //
@@ -39,6 +40,7 @@ using vornex::bench::Seconds;
 constexpr auto kSample = std::chrono::milliseconds(20);
 constexpr auto kWatch = std::chrono::seconds(10);
 constexpr int kWidth = 640, kHeight = 360;
+const Rect kArea{0, 0, kWidth, kHeight, 1, true, false};
 
 class Pictures final : public MediaObserver {
 public:
@@ -122,6 +124,7 @@ Zap zapOnce(VlcPlayer& player, const Pictures& pictures, ScreenReader& screen, D
     dvr.Stop();
     dvr.Start(Context(), client, channel, "VORNEX-bench");
     player.Play(liveRequest(dvr.URL(origin, dvr.LiveMoment())));
+    player.Layout(kArea);  // the page lays its video area out again once the channel is asked for
 
     auto last = Clock::now();
     std::optional<Clock::time_point> pictureAt, changedAt, shownAt, countedAt;
@@ -198,7 +201,7 @@ int main(int argc, char** argv) {
     }
     Pictures pictures;
     auto player = NewPlayer(std::move(route), *window, &pictures);
-    player->Layout(Rect{0, 0, kWidth, kHeight, 1, true, false});
+    player->Layout(kArea);
 
     int status = 0;
     std::thread work([&] {

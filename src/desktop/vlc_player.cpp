@@ -193,6 +193,7 @@ void VlcPlayer::release() {
 
 // Takes no lock: the surface queues the work on the window's thread.
 void VlcPlayer::Layout(const Rect& rect) {
+    if (!rect.visible) hiddenSinceStop_ = true;
     surface_.Layout(rect);
 }
 
@@ -208,9 +209,10 @@ void VlcPlayer::Play(const PlayRequest& request) {
     // Setting the media ends the previous one but keeps its video output, which shows the last
     // picture until the new media's first: no black between two channels. A picture kept from
     // before the surface was hidden is stale: that output goes, and the new one starts black.
-    if (!surface_.Shown()) libvlc_media_player_stop(player_);
+    if (!surface_.Shown() || hiddenSinceStop_) libvlc_media_player_stop(player_);
     libvlc_media_player_set_media(player_, nullptr);
     media_ = nullptr;
+    hiddenSinceStop_ = false;
     live_ = false;
     // Only network streams: libVLC would as readily open a local file, a device or the screen.
     if (!IsPlayableAddress(request.URL)) throw Error("Flux non reconnu.");
@@ -323,6 +325,7 @@ void VlcPlayer::Stop() {
     if (!surface_.Shown()) libvlc_media_player_stop(player_);
     libvlc_media_player_set_media(player_, nullptr);
     media_ = nullptr;
+    hiddenSinceStop_ = false;
 }
 
 void VlcPlayer::Track(bool audio, std::int64_t id) {

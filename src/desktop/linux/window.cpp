@@ -225,7 +225,8 @@ bool Window::build(const std::filesystem::path& folder) {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     SaveDownloadsInDownloadFolder(context);
-    g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(onInitializeNotifications), this);
+    g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(onInitializeNotifications),
+                     this);
     GtkWidget* view = webkit_web_view_new_with_context(context);
     g_object_unref(context);
     if (view == nullptr) {
@@ -299,7 +300,9 @@ void Window::applyLayout(const Rect& rect) {
     if (!place) {
         surfaceShown_ = false;
         gtk_widget_hide(surface_);
-    } else {
+    } else if (!surfaceShown_ || !(*place == place_)) {
+        // Only a real change: a new allocation repaints the surface black over libVLC's picture,
+        // which stays black until the next picture (the whole of a change of channel).
         place_ = *place;
         gtk_widget_show(surface_);
         gtk_widget_queue_resize(overlay_);
