@@ -673,6 +673,27 @@ bench_zap() {
     stop_started
 }
 
+# The same zaps in the desktop window under Xvfb, beside the headless figure of the same run: the
+# first new picture on screen and in libVLC, the black time before it and the longest freeze in
+# the 10 s after it (bench/zap_window.cpp).
+bench_zap-window() {
+    need_packages xvfb:xvfb-run xauth:xauth
+    build_targets zap zap_window vornex-fake-services vornex-fake-media
+    start_fake_scenario test
+    started+=("$fake_pid")
+    local headless window live=$fake_base/prov/main/live/alice/secret
+    echo "load before: $(uptime)"
+    headless=$("$build/bench/zap" "$live/11.ts" "$live/12.ts" "${ZAPS:-10}")
+    window=$(xvfb-run -a -s "-screen 0 1280x720x24" "$build/bench/zap_window" "$live/11.ts" "$live/12.ts" \
+        "${ZAPS:-10}" 2>"$work/zap_window.err") || { cat "$work/zap_window.err" >&2; exit 1; }
+    echo "load after: $(uptime)"
+    grep -v '^zap_' <<<"$window"
+    grep '^zap_window' <<<"$window"
+    compare zap-window s "$(figure zap_window_moving_screen <<<"$window")" headless "$(figure zap_buffer <<<"$headless")"
+    echo "goal: at most 1.0 s to the new picture, no black, no freeze over 200 ms"
+    stop_started
+}
+
 # Entering "Films" in headless Chromium on a folder of 100,000 movies beside one of 100: the time to
 # the first posters on screen (the core's catalogue cache cold, then warm) and the frame times while
 # scrolling one screen per frame to the end.

@@ -376,7 +376,9 @@ void Window::applyLayout(const Rect& rect) {
         if (surfaceShown_) handOverStill();
         surfaceShown_ = false;
         gtk_widget_hide(surface_);
-    } else {
+    } else if (!surfaceShown_ || !(*place == place_)) {
+        // Only a real change: a new allocation repaints the surface black over libVLC's picture,
+        // which stays black until the next picture (the whole of a change of channel).
         place_ = *place;
         gtk_widget_show(surface_);
         gtk_widget_queue_resize(overlay_);
