@@ -149,17 +149,20 @@ bench_catalog() {
                 genre: str(item.genre),
                 epg_channel_id: str(item.epg_channel_id),
             });
+            // A small answer read several times per sample, as bench/catalog reads it.
+            const reads = Math.max(1, Math.floor(16e6 / bytes));
             const seconds = [];
             let items = 0;
             for (let run = 0; run < runs; run++) {
+                const lists = [];
                 const start = process.hrtime.bigint();
-                const list = JSON.parse(text).map(toMedia);
+                for (let read = 0; read < reads; read++) lists.push(JSON.parse(text).map(toMedia));
                 seconds.push(Number(process.hrtime.bigint() - start) / 1e9);
-                items = list.length;
+                items = lists[0].length;
             }
             seconds.sort((a, b) => a - b);
             const median = seconds[Math.floor(runs / 2)];
-            console.log(`node: ${(bytes / 1e6 / median).toFixed(1)} MB/s ${(items / median).toFixed(0)} items/s`);
+            console.log(`node: ${(bytes * reads / 1e6 / median).toFixed(1)} MB/s ${(items * reads / median).toFixed(0)} items/s`);
         ' "$work/$kind.json" "$runs" "$kind")
         echo "$kind $node"
         [[ $kind == movie ]] && compare ingest MB/s "$(figure catalog_ingest <<<"$ours")" node "$(figure node <<<"$node")"

@@ -89,11 +89,6 @@ public:
         std::unique_ptr<ListKeyWorker> worker_;  // only for large lists on a machine with two cores
     };
 
-    // The lists read from consecutive parts of one answer as one list, as if it had been read whole:
-    // groups numbered in order of first appearance over all of them.
-    static std::shared_ptr<const CatalogList> Join(
-        const std::vector<std::shared_ptr<const CatalogList>>& parts);
-
     const std::string& kind() const { return kind_; }
     std::size_t size() const { return entries_.size(); }
     const CatalogEntry& entry(std::size_t index) const { return entries_[index]; }

@@ -157,7 +157,7 @@ void appendNormalCode(std::string& out, utf8proc_int32_t code) {
 // accented letters of most lists, without a look-up in the character database each time.
 struct NormalForm {
     std::uint8_t size = 0;
-    char bytes[3] = {};
+    char bytes[4] = {};  // a code point takes four at most
 };
 
 const std::array<NormalForm, 0x800>& twoByteForms() {

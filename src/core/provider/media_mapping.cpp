@@ -419,7 +419,7 @@ std::shared_ptr<const CatalogList> ingestWhole(std::string_view kind, std::strin
 
 // Answers of this many bytes per part are read in parts, one thread each: a part costs a thread and
 // a copy of its bytes, which only a large answer repays.
-constexpr std::size_t kPartBytes = 2 * 1024 * 1024;
+constexpr std::size_t kPartBytes = 256 * 1024;
 constexpr std::size_t kMaxParts = 4;
 
 // A part's parser and its copy of the part as an array of its own, kept from one list to the next
