@@ -24,7 +24,7 @@ constexpr std::string_view kDerivationLabel = "VORNEX Player protection v1";
 constexpr std::string_view kUnreadable = "Données protégées illisibles.";
 constexpr std::string_view kMissingKey = "Clé de protection introuvable.";
 constexpr std::string_view kDamagedKey = "Clé de protection endommagée.";
-constexpr std::string_view kNoUserFolder = "Le dossier utilisateur Windows est inaccessible.";
+constexpr std::string_view kNoUserFolder = "Le dossier de données de l’utilisateur est inaccessible.";
 
 std::string firstLineOf(const std::filesystem::path& path) {
     std::ifstream in(path);

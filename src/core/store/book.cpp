@@ -12,7 +12,6 @@ constexpr std::string_view kUnreadableStore =
     "Les comptes enregistrés sont momentanément inaccessibles. Ils sont conservés.";
 constexpr std::string_view kDamagedDocument = "La sauvegarde des comptes est illisible. Elle est conservée.";
 constexpr std::string_view kCannotProtect = "Impossible d’enregistrer les comptes pour le moment.";
-constexpr std::string_view kAccountNotFound = "Compte introuvable.";
 constexpr std::string_view kAccountRemoved = "Compte retiré de cet appareil.";
 constexpr std::string_view kBadLabel = "Choisissez un nom de 1 à 80 caractères.";
 constexpr std::size_t kMaxLabelCodePoints = 80;

@@ -17,6 +17,9 @@
 
 namespace vornex {
 
+// A change's refusal, and the App's, when the vault does not hold the account.
+inline constexpr std::string_view kAccountNotFound = "Compte introuvable.";
+
 // A change to the document; throws Error to abort it before anything is written. It runs under the
 // vault's lock and must not call the vault again.
 using VaultChange = std::function<void(Vault&)>;

@@ -1,13 +1,13 @@
 #include "core/store/book.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "core/base/errors.hpp"
 #include "core/support/test_protector.hpp"
+#include "support/owner_only.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vornex {
@@ -26,12 +26,6 @@ std::string readFile(const std::filesystem::path& path) {
 void writeFile(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
-}
-
-unsigned permissions(const std::filesystem::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 0777;
 }
 
 std::vector<std::string> temporaryFiles(const std::filesystem::path& folder) {
@@ -81,8 +75,8 @@ TEST_F(BookTest, MissingFileOpensEmptyAndFirstChangeCreatesPrivateFolderAndFile)
 
     book->Change(Save(account("a"), true));
 
-    EXPECT_EQ(permissions(vaultPath().parent_path()), 0700u);
-    EXPECT_EQ(permissions(vaultPath()), 0600u);
+    EXPECT_TRUE(testing::OwnerOnly(vaultPath().parent_path()));
+    EXPECT_TRUE(testing::OwnerOnly(vaultPath()));
     EXPECT_TRUE(temporaryFiles(vaultPath().parent_path()).empty());
     Vault reopened = open()->Snapshot();
     ASSERT_EQ(reopened.profiles.size(), 1u);
@@ -123,9 +117,10 @@ TEST_F(BookTest, UnreadableDocumentsAreRefusedAndKept) {
     }
 }
 
-TEST_F(BookTest, ReadFailuresKeepTheSystemText) {
+TEST_F(BookTest, ReadFailuresAreToldInFrenchWithoutThePath) {
     std::filesystem::create_directories(vaultPath());
-    EXPECT_EQ(errorOf([&] { open(); }), "read " + vaultPath().string() + ": Is a directory");
+    EXPECT_EQ(errorOf([&] { open(); }),
+              "La lecture d’un fichier de cet ordinateur a échoué (erreur système 21). Réessayez.");
 }
 
 TEST_F(BookTest, DocumentWithoutSchemaCountsAsVersionOne) {
@@ -228,7 +223,9 @@ TEST_F(BookTest, FailedWritesLeaveNoTemporaryFileAndKeepTheDocument) {
     std::filesystem::remove(vaultPath());
     std::filesystem::create_directories(vaultPath() / "occupied");
     std::string error = errorOf([&] { book->Change(SignOut()); });
-    EXPECT_NE(error.find("rename"), std::string::npos) << error;
+    EXPECT_EQ(error,
+              "L’enregistrement sur cet ordinateur a échoué (erreur système 21). Réessayez. Vos données précédentes "
+              "sont conservées.");
     EXPECT_TRUE(temporaryFiles(vaultPath().parent_path()).empty());
     EXPECT_EQ(book->Snapshot().active, "a");
 
