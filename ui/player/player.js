@@ -10,6 +10,7 @@ import { activity, refreshPlayerChrome } from './chrome.js';
 import { rememberPlayer } from './last-state.js';
 import { kindLabel } from './status.js';
 import { showState } from './texts.js';
+import { METHODS } from '../core/methods.js';
 
 // The overlay is laid out a moment after it shows: measured again then.
 const SETTLE_MS = 90;
@@ -33,7 +34,7 @@ export function playingId() {
 
 // `extra` adds the arguments of `play`: `event` for a replay, `series_id` for an episode, `resume`.
 export async function start(item, fullScreen, extra = {}) {
-  const answer = await busy(() => api('play', { kind: item.kind, id: item.id, ...extra }), 'Ouverture du contenu…');
+  const answer = await busy(() => api(METHODS.play, { kind: item.kind, id: item.id, ...extra }), 'Ouverture du contenu…');
   if (answer && answer.resume) {
     askResume(item, fullScreen, extra, answer.resume);
     return;

@@ -7,6 +7,7 @@ import { rememberPlayer } from './last-state.js';
 import { showPlaying } from './player.js';
 import { followErrors } from './recover.js';
 import { showState } from './texts.js';
+import { METHODS } from '../core/methods.js';
 
 const POLL_MS = 750;
 let sent = 0;
@@ -21,7 +22,7 @@ export async function pollPlayer() {
   inFlight += 1;
   let answer;
   try {
-    answer = await api('player.state');
+    answer = await api(METHODS.playerState);
   } catch {
     return;
   } finally {

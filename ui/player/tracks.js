@@ -4,6 +4,7 @@ import { api } from '../core/api.js';
 import { modal } from '../core/dialogs.js';
 import { node } from '../core/dom.js';
 import { safe, toast } from '../core/feedback.js';
+import { METHODS } from '../core/methods.js';
 
 // The entry of each kind that switches it off.
 const OFF = -1;
@@ -53,7 +54,7 @@ function option(label, value) {
 
 async function choose(kind, select) {
   try {
-    await api('player.track', { kind, id: Number(select.value) });
+    await api(METHODS.playerTrack, { kind, id: Number(select.value) });
   } catch (error) {
     // Back to the prompt: the refused track is not the one playing.
     select.selectedIndex = 0;
@@ -80,7 +81,7 @@ function trackSection({ kind, title, options, empty }) {
 // Failures show as a toast with the core's message; nothing is left for the caller to report.
 export async function openTracks() {
   await safe(async () => {
-    const sections = trackOptions(await api('player.tracks'));
+    const sections = trackOptions(await api(METHODS.playerTracks));
     const dialog = node('div', 'track-dialog');
     dialog.append(...sections.map(trackSection));
     modal('Audio et sous-titres').append(dialog);

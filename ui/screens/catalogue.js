@@ -12,6 +12,7 @@ import { channelRows, posters } from '../views/items.js';
 import { onPlaying } from '../player/player.js';
 import { expandToFolders, onFold } from '../views/shell.js';
 import { onPageChange } from './navigation.js';
+import { METHODS } from '../core/methods.js';
 
 const FILTER_DELAY_MS = 330;
 const ACTOR_POLL_MS = 2500;
@@ -97,7 +98,7 @@ function showActorHint(visible) {
 
 async function pollActors() {
   if ($('actorHint').hidden) return;
-  const status = await api('actor.status');
+  const status = await api(METHODS.actorStatus);
   if (!status || $('actorHint').hidden) return;
   let line = `${status.running ? 'Chargement : ' : 'Chargé : '}${status.done ?? 0} / ${status.total ?? 0}`;
   if (Number(status.errors) > 0) line += ` · ${status.errors} indisponibles`;
@@ -106,7 +107,7 @@ async function pollActors() {
 
 async function startActors() {
   if (!shown) return;
-  await api('actor.start', { kind: currentKind(), folder: shown.folder });
+  await api(METHODS.actorStart, { kind: currentKind(), folder: shown.folder });
   text('actorProgress', 'Chargement des fiches du fournisseur en cours.');
 }
 

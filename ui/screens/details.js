@@ -11,6 +11,7 @@ import { registerOpener } from '../views/handover.js';
 import { playTrailer } from '../views/hero.js';
 import { episodes } from '../views/pickers.js';
 import { chooseEpisodeForExternal, selectExternal } from './external.js';
+import { METHODS } from '../core/methods.js';
 
 export function installDetails() {
   registerOpener('details', (item) => details(item));
@@ -27,7 +28,7 @@ async function details(item, versions = item.versions) {
   columns.append(info);
   body.append(columns);
 
-  const sheet = await api('metadata', { kind: item.kind, id: item.id }).catch((error) => {
+  const sheet = await api(METHODS.metadata, { kind: item.kind, id: item.id }).catch((error) => {
     if (status.isConnected) status.textContent = error.message;
     return null;
   });

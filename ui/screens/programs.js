@@ -6,6 +6,7 @@ import { hour, localDay, nowSeconds } from '../core/format.js';
 import { pageGeneration } from '../core/page.js';
 import { openReminder } from '../views/handover.js';
 import { start } from '../player/player.js';
+import { METHODS } from '../core/methods.js';
 
 const COUNTRIES = [
   ['', 'France et Belgique'],
@@ -54,7 +55,7 @@ export function programsPage() {
 
 async function show(filter, rows) {
   const generation = pageGeneration();
-  const answer = await busy(() => api('programs', filter), 'Lecture du guide France et Belgique…');
+  const answer = await busy(() => api(METHODS.programs, filter), 'Lecture du guide France et Belgique…');
   if (generation !== pageGeneration()) return;
   const list = Array.isArray(answer) ? answer : [];
   if (list.length === 0) {

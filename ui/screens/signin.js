@@ -11,6 +11,8 @@ import { checkForm } from '../core/validation.js';
 import { forgetPlaying, leaveFull, syncLayout } from '../core/video.js';
 import { hideExpiry } from './expiry.js';
 import { enter } from './navigation.js';
+import { METHODS } from '../core/methods.js';
+import { showShellFace, showSignInFace } from '../core/face.js';
 
 export function updateSummary(summary) {
   const before = profile();
@@ -56,7 +58,7 @@ export async function fillServers() {
   const select = $('server');
   show('retryServers', false);
   try {
-    const rows = listOf(await api('servers'), 'servers');
+    const rows = listOf(await api(METHODS.servers), 'servers');
     const options = [new Option('Choisissez votre gamme', '')];
     for (const row of rows) {
       if (row && typeof row === 'object') options.push(new Option(String(row.name ?? ''), String(row.id ?? '')));
@@ -74,8 +76,7 @@ export async function fillServers() {
 
 // Without a message the error line keeps what an earlier step put there.
 export function showLogin(message) {
-  show('shell', false);
-  show('login', true);
+  showSignInFace();
   if (message !== undefined) text('loginError', message);
   syncLayout();
 }
@@ -89,7 +90,7 @@ async function signIn(event) {
   try {
     const summary = await busy(
       () =>
-        api('login', {
+        api(METHODS.login, {
           server_id: $('server').value,
           username: $('username').value,
           password: $('password').value,
@@ -103,7 +104,7 @@ async function signIn(event) {
     if (!error || error.name !== 'AbortError') text('loginError', (error && error.message) || GENERIC_FAILURE);
     // A failed sign-in also closes the account that was open: show what is open now.
     try {
-      updateSummary(await api('boot'));
+      updateSummary(await api(METHODS.boot));
     } catch {
       // The error line already tells what went wrong.
     }
@@ -115,14 +116,14 @@ async function signIn(event) {
 export async function chooseAccount(id) {
   hideExpiry();
   try {
-    const summary = await busy(() => api('accounts.select', { id }), 'Ouverture du compte…');
+    const summary = await busy(() => api(METHODS.accountsSelect, { id }), 'Ouverture du compte…');
     updateSummary(summary);
     closeModal();
     enter();
   } catch (error) {
     forgetPlaying();
     leaveFull();
-    await safe(async () => updateSummary(await api('boot')));
+    await safe(async () => updateSummary(await api(METHODS.boot)));
     closeModal();
     showLogin((error && error.message) || GENERIC_FAILURE);
   }
@@ -145,8 +146,7 @@ export function installSignIn() {
     fillServers();
   });
   $('backAccount').addEventListener('click', () => {
-    show('login', false);
-    show('shell', true);
+    showShellFace();
     syncLayout();
   });
 }

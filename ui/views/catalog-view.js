@@ -6,6 +6,7 @@ import { node } from '../core/dom.js';
 import { grouped } from '../core/format.js';
 import { canvasHeight, drawRange, geometry, scrollToShow } from './geometry.js';
 import { PAGE_SIZE, PageCache, pageOf } from './page-cache.js';
+import { METHODS } from '../core/methods.js';
 
 const COUNT_SUFFIX = ' contenus · appui 2 secondes pour les favoris';
 
@@ -70,7 +71,7 @@ export class Catalog {
 
   async request(offset) {
     try {
-      const answer = await api('catalog', {
+      const answer = await api(METHODS.catalog, {
         kind: this.kind,
         folder: this.folder,
         offset,

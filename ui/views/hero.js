@@ -10,6 +10,7 @@ import { currentKind } from '../core/page.js';
 import { playingItem, selectItem, selectedItem } from '../core/playing.js';
 import { guide } from './guide-queue.js';
 import { showTrailer } from '../player/player.js';
+import { METHODS } from '../core/methods.js';
 
 let selection = 0;
 
@@ -18,7 +19,7 @@ function rated(rating) {
 }
 
 function backdrop(address) {
-  $('hero').style.backgroundImage = address ? `url(${JSON.stringify(String(address))})` : '';
+  $('hero').style.setProperty('--backdrop', address ? `url(${JSON.stringify(String(address))})` : 'none');
 }
 
 export function resetHero() {
@@ -44,7 +45,7 @@ export async function selectMedia(item) {
   for (const id of ['heroCast', 'heroDirector', 'heroPlot']) text(id, '');
   backdrop(item.image);
   show('heroTrailer', false);
-  const sheet = await api('metadata', { kind: item.kind, id: item.id });
+  const sheet = await api(METHODS.metadata, { kind: item.kind, id: item.id });
   if (mine !== selection || selectedItem() !== item) return;
   text('heroTitle', sheet.name || item.name);
   text('heroMeta', joined([sheet.year, sheet.duration, sheet.genre, rated(sheet.rating)]));
@@ -70,7 +71,7 @@ async function showProgramme(channel, mine) {
 // can, else through a link the user follows. The answer tells the caller which.
 export async function playTrailer(item = selectedItem()) {
   if (!item) return undefined;
-  const answer = await api('trailer', { kind: item.kind, id: item.id });
+  const answer = await api(METHODS.trailer, { kind: item.kind, id: item.id });
   if (answer && answer.playing) {
     showTrailer(item);
   } else if (answer && answer.url) {

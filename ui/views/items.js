@@ -28,7 +28,12 @@ export const channelRows = {
     row.tabIndex = 0;
     row.setAttribute('role', 'button');
     const head = node('div', 'channel-head');
-    head.append(node('span', 'channel-number', index + 1), image(item.image, ''), node('span', 'channel-name'));
+    head.append(
+      node('span', 'channel-number', index + 1),
+      image(item.image, ''),
+      node('span', 'channel-name'),
+      node('span', 'channel-star', '★'),
+    );
     const track = node('div', 'guide-track');
     track.append(node('p', 'guide-empty', 'Guide en chargement…'));
     row.append(head, track);
@@ -47,7 +52,10 @@ export const channelRows = {
   update(row, item, focused) {
     const label = item.favorite ? `${item.name} · Favori` : item.name;
     if (row.getAttribute('aria-label') !== label) {
-      row.querySelector('.channel-name').textContent = item.favorite ? `${item.name} ★` : item.name;
+      // The star has its own place: a long name is cut before it, never it.
+      row.querySelector('.channel-name').textContent = item.name;
+      row.querySelector('.channel-star').hidden = !item.favorite;
+      row.title = item.name;
       row.setAttribute('aria-label', label);
     }
     row.classList.toggle('playing', playingId() === String(item.id));
@@ -81,7 +89,10 @@ export const posters = {
     const poster = node('button', 'poster');
     poster.type = 'button';
     const badges = node('span', 'badges');
-    poster.append(image(item.image, ''), node('span', 'poster-name', item.name), badges);
+    // The title stands in for artwork that is missing, fails or is still on its way.
+    const art = node('span', 'poster-art');
+    art.append(node('span', 'poster-placeholder', item.name), image(item.image, ''));
+    poster.append(art, node('span', 'poster-name', item.name), badges);
     poster.addEventListener('click', () => safe(() => openItem(item)));
     holdAndHover(poster, item);
     return poster;

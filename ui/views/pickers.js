@@ -7,6 +7,7 @@ import { date, hour } from '../core/format.js';
 import { selectItem } from '../core/playing.js';
 import { guide } from './guide-queue.js';
 import { start } from '../player/player.js';
+import { METHODS } from '../core/methods.js';
 
 export async function replay(channel) {
   selectItem(channel);
@@ -31,7 +32,7 @@ export async function replay(channel) {
 
 export async function episodes(series) {
   selectItem(series);
-  const answer = await busy(() => api('episodes', { id: series.id }));
+  const answer = await busy(() => api(METHODS.episodes, { id: series.id }));
   const list = Array.isArray(answer && answer.episodes) ? answer.episodes : [];
   const body = modal(series.name);
   if (list.length === 0) {
