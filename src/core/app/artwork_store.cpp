@@ -24,7 +24,7 @@ Artwork ArtworkStore::Image(const Context& context, const HttpClient& http, std:
     {
         ReadLock lock(mu_);
         auto found = assets_.find(key);
-        if (found == assets_.end()) throw Error("Image introuvable.");
+        if (found == assets_.end()) throw Error(std::string(kImageNotFound));
         registered = found->second;
         if (!registered->Data.empty()) return {registered->Data, registered->Type};
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The artwork cache: outside image addresses registered under opaque keys, fetched once with the
 // account's user agent (provider/artwork_fetch), checked and kept in memory within fixed bounds. The
-// registry itself lives in App under App's `mu`; these functions expect the caller to hold that
-// lock as stated.
+// registry itself lives in the open account's ArtworkStore (app/), under its lock; these functions
+// expect the caller to hold that lock as stated.
 
 #include <chrono>
 #include <cstddef>
