@@ -35,6 +35,7 @@ bool PeerIsLoopback(Socket socket);
 void SetNoDelay(Socket socket);
 void SetKeepAlive(Socket socket, std::chrono::seconds idle);
 enum class Stop { Reading, Writing, Both };
+// Stopping reading also wakes a thread blocked reading or waiting on the socket.
 bool Shutdown(Socket socket, Stop what);
 void Close(Socket socket);
 
