@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,14 +94,14 @@ public:
 
 private:
     struct State;
-    State* state_;
+    std::unique_ptr<State> state_;
 };
 
-// IPv4 addresses of `host` for TCP; empty with `failure` set when the name does not resolve.
 struct IPv4Endpoint {
     std::uint32_t address;  // network byte order
     std::uint16_t port;     // host byte order
 };
+// IPv4 addresses of `host` for TCP; empty with `failure` set when the name does not resolve.
 std::vector<IPv4Endpoint> ResolveIPv4(const std::string& host, const std::string& port, std::string& failure);
 // A blocking TCP socket connected to `endpoint`; kNoSocket on failure, at `deadline`, or once
 // `wake` is readable.

@@ -237,13 +237,11 @@ struct Poller::State {
     std::vector<Watch> watches;  // guarded by mu
 };
 
-Poller::Poller() : state_(new State) {
+Poller::Poller() : state_(std::make_unique<State>()) {
     startWinsock();
 }
 
-Poller::~Poller() {
-    delete state_;
-}
+Poller::~Poller() = default;
 
 bool Poller::Add(Socket socket, std::uint64_t key, Event event) {
     std::lock_guard lock(state_->mu);
