@@ -56,7 +56,8 @@ inline constexpr std::size_t kMaxGathered = 64;
 // Up to kMaxGathered pieces in one write.
 std::ptrdiff_t SendGathered(Socket socket, const Bytes* parts, std::size_t count);
 
-// Waits until one of `sockets` can be read or has ended, for `timeoutMs` at most (-1: no limit).
+// Waits until one of `sockets` (8 at most) can be read or has ended, for `timeoutMs` at most (-1: no
+// limit).
 // Sets `ready` for those; answers how many, 0 on time-out or interruption, -1 on error.
 int WaitReadable(const Socket* sockets, bool* ready, std::size_t count, int timeoutMs);
 int WaitReadable(Socket socket, int timeoutMs);
