@@ -62,8 +62,7 @@ TEST_F(ExternalMethods, ExportWritesTheResumePointAndChangesNothing) {
 }
 
 TEST_F(ExternalMethods, EpisodesAreFoundInTheirSeriesDetails) {
-    const std::string episode =
-        playlistOf(Value{{"kind", "series"}, {"id", "6011001"}, {"series_id", "601"}});
+    const std::string episode = playlistOf(Value{{"kind", "series"}, {"id", "6011001"}, {"series_id", "601"}});
     EXPECT_NE(episode.find("#EXTINF:-1,Retour\n"), std::string::npos) << episode;
     EXPECT_TRUE(episode.ends_with("/prov/main/series/alice/pw/6011001.mkv\n")) << episode;
 
@@ -98,8 +97,7 @@ TEST_F(ExternalMethods, OpenEndsThePlaybackAndHandsAPrivatePlaylistToThePlayer) 
     EXPECT_GE(player->Stops(), 1);
     EXPECT_EQ(failure("external.current", Value{{"player", "mpv"}}), "Lancez d’abord un contenu.");
     const std::string text = fileText(playlistFile());
-    EXPECT_NE(text.find("#EXTVLCOPT:start-time=30\n"), std::string::npos)
-        << "from the stored point: " << text;
+    EXPECT_NE(text.find("#EXTVLCOPT:start-time=30\n"), std::string::npos) << "from the stored point: " << text;
     EXPECT_TRUE(testing::OwnerOnly(playlistFile()));
 
     // The next hand-over replaces the file whole.
@@ -112,8 +110,7 @@ TEST_F(ExternalMethods, CurrentStartsWhereTheInternalPlayerIs) {
     playEpisode("6010201");
     player->SetState(PlayingAt(754321, 2000000));
     const std::string playlist = Text(call("external.export.current")["playlist"]);
-    EXPECT_NE(playlist.find("#EXTINF:-1,L’Arrivée\n#EXTVLCOPT:http-user-agent="), std::string::npos)
-        << playlist;
+    EXPECT_NE(playlist.find("#EXTINF:-1,L’Arrivée\n#EXTVLCOPT:http-user-agent="), std::string::npos) << playlist;
     EXPECT_NE(playlist.find("#EXTVLCOPT:start-time=754\n"), std::string::npos) << playlist;
 
     call("external.current", Value{{"player", "mpv"}});
@@ -124,8 +121,7 @@ TEST_F(ExternalMethods, CurrentStartsWhereTheInternalPlayerIs) {
 TEST_F(ExternalMethods, PlayersTheHostDoesNotOfferAreRefusedAndPlaybackGoesOn) {
     playMovie("501");
     const int stops = player->Stops();
-    EXPECT_EQ(failure("external.open", Value{{"kind", "movie"}, {"id", "501"}, {"player", "vlc"}}),
-              kNotInstalled);
+    EXPECT_EQ(failure("external.open", Value{{"kind", "movie"}, {"id", "501"}, {"player", "vlc"}}), kNotInstalled);
     EXPECT_EQ(failure("external.current", Value{{"player", "../../bin/sh"}}), kNotInstalled);
     EXPECT_EQ(player->Stops(), stops);
 
@@ -134,8 +130,7 @@ TEST_F(ExternalMethods, PlayersTheHostDoesNotOfferAreRefusedAndPlaybackGoesOn) {
     EXPECT_EQ(listed, before) << "the default player needs no list";
 
     app->ExternalPlay = nullptr;
-    EXPECT_EQ(failure("external.open", Value{{"kind", "movie"}, {"id", "501"}, {"player", "mpv"}}),
-              kNotInstalled);
+    EXPECT_EQ(failure("external.open", Value{{"kind", "movie"}, {"id", "501"}, {"player", "mpv"}}), kNotInstalled);
     playMovie("501");
     std::vector<std::string> shell;
     app->External = [&](const std::string& path) { shell.push_back(path); };
@@ -145,8 +140,7 @@ TEST_F(ExternalMethods, PlayersTheHostDoesNotOfferAreRefusedAndPlaybackGoesOn) {
     app->External = nullptr;
     playMovie("501");
     const int playing = player->Stops();
-    EXPECT_EQ(failure("external.open", Value{{"kind", "movie"}, {"id", "501"}}),
-              "Lecteur externe non disponible.");
+    EXPECT_EQ(failure("external.open", Value{{"kind", "movie"}, {"id", "501"}}), "Lecteur externe non disponible.");
     EXPECT_EQ(player->Stops(), playing) << "nothing to hand over to: the internal playback goes on";
 }
 
@@ -154,8 +148,7 @@ TEST_F(ExternalMethods, TheDispatcherChecksTheAccountThenTheName) {
     EXPECT_EQ(EncodeJSON(call("external.players")),
               R"([{"id":"default","name":"Lecteur par défaut du système"},{"id":"mpv","name":"mpv"}])");
     app->ExternalPlayers = nullptr;
-    EXPECT_EQ(EncodeJSON(call("external.players")),
-              R"([{"id":"default","name":"Lecteur par défaut du système"}])");
+    EXPECT_EQ(EncodeJSON(call("external.players")), R"([{"id":"default","name":"Lecteur par défaut du système"}])");
     EXPECT_EQ(failure("external.nothing"), "Fonction inconnue.");
     EXPECT_EQ(failure("pair.nothing"), "Fonction inconnue.");
 
