@@ -176,18 +176,13 @@ struct Poller::State {
     int epoll = -1;
 };
 
-Poller::Poller() : state_(new State) {
+Poller::Poller() : state_(std::make_unique<State>()) {
     state_->epoll = epoll_create1(EPOLL_CLOEXEC);
-    if (state_->epoll < 0) {
-        const int code = errno;
-        delete state_;
-        throw std::system_error(code, std::generic_category(), "epoll_create1");
-    }
+    if (state_->epoll < 0) throw std::system_error(errno, std::generic_category(), "epoll_create1");
 }
 
 Poller::~Poller() {
     ::close(state_->epoll);
-    delete state_;
 }
 
 bool Poller::Add(Socket socket, std::uint64_t key, Event event) {
