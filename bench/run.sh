@@ -427,6 +427,18 @@ bench_guide() {
     stop_started
 }
 
+# A movie list of one item whose name is 200 MB long (HUGE_BYTES to change it) fetched by the
+# catalogue cache: the peak and resident memory beside the answer's size.
+bench_huge_catalog() {
+    build_targets huge_catalog vornex-fake-services
+    start_fake_scenario bench-programs
+    started+=("$fake_pid")
+    echo "load before: $(uptime)"
+    "$build/bench/huge_catalog" "$fake_base" "${HUGE_BYTES:-200000000}"
+    echo "load after: $(uptime)"
+    stop_started
+}
+
 # Synchronisation of 10,000 family records (favourites and resume points of three members) by an
 # account that never synchronised, beside the minimum of records / 25 exchanges; a run makes at most
 # 120 exchanges, so the first synchronisation takes several runs. Then a run with nothing changed,
