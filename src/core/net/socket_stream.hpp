@@ -2,8 +2,8 @@
 // A connected socket as a synchronous Beast stream, for the servers that give each connection its
 // own thread (the loopback listener, the forwarding proxy). Included by .cpp files only.
 
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -34,11 +34,11 @@ public:
              it != boost::asio::buffer_sequence_end(buffers); ++it) {
             const boost::asio::mutable_buffer buffer = *it;
             if (buffer.size() == 0) continue;
-            if (!waitReadable(ec)) return 0;
             ssize_t received;
             do {
+                if (!applyTimeout(ec)) return 0;
                 received = recv(socket_, buffer.data(), buffer.size(), 0);
-            } while (received < 0 && errno == EINTR);
+            } while (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK));
             if (received == 0) ec = boost::asio::error::eof;
             if (received < 0) ec.assign(errno, boost::system::system_category());
             return received > 0 ? static_cast<std::size_t>(received) : 0;
@@ -88,30 +88,37 @@ public:
     }
 
 private:
-    bool waitReadable(boost::system::error_code& ec) {
-        while (true) {
-            int timeout = -1;
-            if (deadline_) {
-                const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
-                if (left <= 0) {
-                    ec = boost::asio::error::timed_out;
-                    return false;
-                }
-                timeout = static_cast<int>(std::min<long long>(left, 60'000));
-            }
-            pollfd watched{socket_, POLLIN, 0};
-            const int ready = poll(&watched, 1, timeout);
-            if (ready > 0) return true;
-            if (ready < 0 && errno != EINTR) {
-                ec.assign(errno, boost::system::system_category());
+    // The time left before the deadline as the socket's own receive time-out, so that a read waits
+    // in the one call that receives (a poll before each read doubled the system calls of every
+    // request). Set again only when it is more than 20 ms off: a kept-alive connection's idle wait
+    // keeps the same one from request to request.
+    bool applyTimeout(boost::system::error_code& ec) {
+        constexpr auto kSlack = std::chrono::milliseconds(20);
+        std::chrono::microseconds wanted{0};  // 0: no time-out
+        if (deadline_) {
+            const auto left = std::chrono::ceil<std::chrono::microseconds>(*deadline_ - Clock::now());
+            if (left <= std::chrono::microseconds(0)) {
+                ec = boost::asio::error::timed_out;
                 return false;
             }
+            wanted = left;
         }
+        const bool fits = applied_ == wanted || (wanted.count() > 0 && applied_.count() > 0 &&
+                                                 std::chrono::abs(wanted - applied_) < kSlack);
+        if (fits) return true;
+        timeval value{static_cast<time_t>(wanted.count() / 1'000'000),
+                      static_cast<suseconds_t>(wanted.count() % 1'000'000)};
+        if (setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) {
+            ec.assign(errno, boost::system::system_category());
+            return false;
+        }
+        applied_ = wanted;
+        return true;
     }
 
     int socket_;
     std::optional<Clock::time_point> deadline_;
+    std::chrono::microseconds applied_{0};  // the socket's receive time-out; 0: none
 };
 
 }  // namespace vornex
