@@ -105,63 +105,71 @@ bench_proxy() {
 # every sort and filter, then on a list of 600,000, beside the pages without the order cache.
 bench_catalog() {
     build_targets catalog vornex-fake-services
+    echo "load before: $(uptime)"
     "$build/vornex-fake-services" --scenario "$root/tools/fake-services/scenarios/bench-large.json" --port 0 \
         >"$work/fake.out" 2>&1 &
     local fake=$!
     started+=("$fake")
     local base
     base=$(first_line_value "$work/fake.out" READY "$fake")
-    local file=$work/vod_streams.json ours node
-    ours=$("$build/bench/catalog" "$base" "$file" "$runs")
+    local ours node kind
+    ours=$("$build/bench/catalog" "$base" "$work" "$runs")
     stop_started
     echo "$ours"
-    node=$(node -e '
-        const fs = require("fs");
-        const [file, runs] = [process.argv[1], Number(process.argv[2])];
-        const text = fs.readFileSync(file, "utf8");
-        const bytes = fs.statSync(file).size;
-        const str = (v) => (v === undefined || v === null ? "" : String(v));
-        const first = (item, keys) => {
-            for (const key of keys) {
-                const text = str(item[key]);
-                if (text !== "" && text !== "0") return text;
+    # The same mapping in Node for each list shape: JSON.parse, then one object per item.
+    for kind in live movie series; do
+        node=$(node -e '
+            const fs = require("fs");
+            const [file, runs, kind] = [process.argv[1], Number(process.argv[2]), process.argv[3]];
+            const text = fs.readFileSync(file, "utf8");
+            const bytes = fs.statSync(file).size;
+            const idKey = kind === "series" ? "series_id" : "stream_id";
+            const str = (v) => (v === undefined || v === null ? "" : String(v));
+            const first = (item, keys) => {
+                for (const key of keys) {
+                    const text = str(item[key]);
+                    if (text !== "" && text !== "0") return text;
+                }
+                return "";
+            };
+            const toMedia = (item) => ({
+                id: str(item[idKey]),
+                name: str(item.name),
+                kind,
+                categories: [...new Set([item.category_id, ...(Array.isArray(item.category_ids) ? item.category_ids : [])]
+                    .map(str).filter((id) => id !== ""))],
+                cover: str(item.stream_icon) || str(item.cover),
+                extension: str(item.container_extension) || "mp4",
+                year: first(item, ["year", "releaseDate", "release_date", "releasedate"]),
+                rating: first(item, ["rating", "rating_5based"]),
+                archive: parseInt(str(item.tv_archive_duration), 10) || 0,
+                added: parseInt(first(item, ["added", "last_modified"]), 10) || 0,
+                cast: first(item, ["cast", "actors"]),
+                plot: first(item, ["plot", "description"]),
+                genre: str(item.genre),
+                epg_channel_id: str(item.epg_channel_id),
+            });
+            // A small answer read several times per sample, as bench/catalog reads it.
+            const reads = Math.max(1, Math.floor(16e6 / bytes));
+            const seconds = [];
+            let items = 0;
+            for (let run = 0; run < runs; run++) {
+                const lists = [];
+                const start = process.hrtime.bigint();
+                for (let read = 0; read < reads; read++) lists.push(JSON.parse(text).map(toMedia));
+                seconds.push(Number(process.hrtime.bigint() - start) / 1e9);
+                items = lists[0].length;
             }
-            return "";
-        };
-        const toMedia = (item) => ({
-            id: str(item.stream_id),
-            name: str(item.name),
-            kind: "movie",
-            categories: [...new Set([item.category_id, ...(Array.isArray(item.category_ids) ? item.category_ids : [])]
-                .map(str).filter((id) => id !== ""))],
-            cover: str(item.stream_icon) || str(item.cover),
-            extension: str(item.container_extension) || "mp4",
-            year: first(item, ["year", "releaseDate", "release_date", "releasedate"]),
-            rating: first(item, ["rating", "rating_5based"]),
-            archive: parseInt(str(item.tv_archive_duration), 10) || 0,
-            added: parseInt(first(item, ["added", "last_modified"]), 10) || 0,
-            cast: first(item, ["cast", "actors"]),
-            plot: first(item, ["plot", "description"]),
-            genre: str(item.genre),
-            epg_channel_id: str(item.epg_channel_id),
-        });
-        const seconds = [];
-        let items = 0;
-        for (let run = 0; run < runs; run++) {
-            const start = process.hrtime.bigint();
-            const list = JSON.parse(text).map(toMedia);
-            seconds.push(Number(process.hrtime.bigint() - start) / 1e9);
-            items = list.length;
-        }
-        seconds.sort((a, b) => a - b);
-        const median = seconds[Math.floor(runs / 2)];
-        console.log(`node: ${(bytes / 1e6 / median).toFixed(1)} MB/s ${(items / median).toFixed(0)} items/s`);
-    ' "$file" "$runs")
-    echo "$node"
-    compare ingest MB/s "$(figure catalog_ingest <<<"$ours")" node "$(figure node <<<"$node")"
-    compare ingest-mem MB/s "$(figure ingest_only <<<"$ours")" node "$(figure node <<<"$node")"
-    printf '%-12s %s x JSON size (goal: under 2.5)\n' list-memory "$(figure list_memory <<<"$ours")"
-    echo "pages at 100,000 items (goal: every next page under 5 ms):"
+            seconds.sort((a, b) => a - b);
+            const median = seconds[Math.floor(runs / 2)];
+            console.log(`node: ${(bytes * reads / 1e6 / median).toFixed(1)} MB/s ${(items * reads / median).toFixed(0)} items/s`);
+        ' "$work/$kind.json" "$runs" "$kind")
+        echo "$kind $node"
+        [[ $kind == movie ]] && compare ingest MB/s "$(figure catalog_ingest <<<"$ours")" node "$(figure node <<<"$node")"
+        compare "ingest-$kind" MB/s "$(figure "ingest_only_$kind" <<<"$ours")" node "$(figure node <<<"$node")"
+    done
+    printf '%-12s %s x JSON size (goal: under 1.5)\n' list-memory "$(figure list_memory <<<"$ours")"
+    echo "pages at 100,000 items (goal: first page under 10 ms, every next page under 5 ms):"
     page_table <<<"$ours"
 
     # The same pages on a list of 600,000 movies, fetched once.
@@ -172,10 +180,11 @@ bench_catalog() {
     fake=$!
     started+=("$fake")
     base=$(first_line_value "$work/fake-huge.out" READY "$fake")
-    ours=$("$build/bench/catalog" "$base" "$work/huge_streams.json" 1 pages)
+    ours=$("$build/bench/catalog" "$base" "$work" 1 pages)
     stop_started
-    echo "pages at 600,000 items:"
+    echo "pages at 600,000 items (goal: first page under 30 ms):"
     page_table <<<"$ours"
+    echo "load after: $(uptime)"
 }
 
 # The page lines of the catalog benchmark as a table: through the catalogue method (first, next),
@@ -186,6 +195,19 @@ page_table() {
         printf "  %-12s first %8s ms  next %6s ms   listing next %7s ms  uncached %8s ms  ratio %s  (%s groups)\n",
             $1, $3, $6, $10, $13, ($13 > 0 ? sprintf("%.4f", $10 / $13) : "n/a"), $15
     }'
+}
+
+# Six page-like clients call the headless player for SOAK_SECONDS (default 600) with a mix of every
+# kind of call while one switches accounts: every SOAK_REPORT seconds (default 30) the player's
+# memory, threads, descriptors and the calls' p50 and p99; then every distinct error text.
+bench_soak() {
+    build_targets soak vornex-headless vornex-fake-services vornex-fake-media
+    start_headless "$root/tools/fake-services/scenarios/test.json"
+    echo "load before: $(uptime)"
+    "$build/bench/soak" "$headless_origin" "$headless_cookie" "$headless_pid" "${SOAK_SECONDS:-600}" \
+        "${SOAK_CLIENTS:-6}" "${SOAK_REPORT:-30}"
+    echo "load after: $(uptime)"
+    stop_started
 }
 
 # Installs the Debian packages named as package:command whose command is missing.
@@ -393,9 +415,23 @@ bench_programs() {
     printf '%-12s %s ms from the guide cache\n' programs-again "$(figure programs_cached <<<"$out")"
 }
 
+# A provider guide of 1,000,000 programmes (118 MB) for every channel, asked for four channels in
+# turn: the peak and resident memory after each, and what stays (GUIDE_ENTRIES to change the size).
+bench_guide() {
+    build_targets guide vornex-fake-services
+    start_fake_scenario bench-programs
+    started+=("$fake_pid")
+    echo "load before: $(uptime)"
+    "$build/bench/guide" "$fake_base" "${GUIDE_ENTRIES:-1000000}"
+    echo "load after: $(uptime)"
+    stop_started
+}
+
 # Synchronisation of 10,000 family records (favourites and resume points of three members) by an
 # account that never synchronised, beside the minimum of records / 25 exchanges; a run makes at most
-# 120 exchanges, so the first synchronisation takes several runs. Then a run with nothing changed.
+# 120 exchanges, so the first synchronisation takes several runs. Then a run with nothing changed,
+# and one change of the vault so filled beside the same bytes written to disk by a crash-safe
+# replacement (write, fsync, rename, fsync of the folder) and by a plain write and fsync.
 bench_sync() {
     build_targets sync vornex-fake-services
     start_fake_scenario bench-programs
@@ -405,6 +441,10 @@ bench_sync() {
     out=$("$build/bench/sync" "$fake_base" "${SYNC_RECORDS:-10000}")
     echo "load after: $(uptime)"
     echo "$out"
+    compare vault-change ms "$(figure vault_change <<<"$out")" replace \
+        "$(figure replace_baseline <<<"$out")"
+    compare vault-change ms "$(figure vault_change <<<"$out")" write \
+        "$(sed -n 's/.*write_baseline: \([0-9.]*\).*/\1/p' <<<"$out")"
     stop_started
 }
 
@@ -664,6 +704,30 @@ bench_ui() {
     build_targets vornex-headless vornex-fake-services
     echo "load before: $(uptime)"
     VORNEX_BUILD_DIR=$build node "$root/bench/ui/films.js" 100 100000
+    echo "load after: $(uptime)"
+}
+
+# The libFuzzer targets (ASan and UBSan) for FUZZ_SECONDS each (default 180), one after another:
+# the timeshift packets, the JSON reader, the call envelope, the URL parser, the local server's
+# requests. A finding stops the run with its input in bench-fuzz-artifacts/.
+bench_fuzz() {
+    local targets=(ts_packets_fuzz json_fuzz rpc_envelope_fuzz url_fuzz local_request_fuzz) target dict
+    build_targets "${targets[@]}"
+    local artifacts=$root/bench-fuzz-artifacts
+    mkdir -p "$artifacts"
+    echo "load before: $(uptime)"
+    for target in "${targets[@]}"; do
+        dict=()
+        case $target in
+        url_fuzz) dict=(-dict="$root/tests/fuzz/url.dict") ;;
+        local_request_fuzz) dict=(-dict="$root/tests/fuzz/http.dict") ;;
+        esac
+        "$build/tests/fuzz/$target" -max_total_time="${FUZZ_SECONDS:-180}" -max_len=4096 "${dict[@]}" \
+            -artifact_prefix="$artifacts/$target-" >"$work/$target.log" 2>&1 ||
+            { tail -40 "$work/$target.log" >&2; exit 1; }
+        printf '%-20s %s\n' "$target" "$(grep -E '^Done [0-9]+ runs' "$work/$target.log")"
+    done
+    rmdir "$artifacts" 2>/dev/null || true
     echo "load after: $(uptime)"
 }
 

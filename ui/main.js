@@ -1,6 +1,6 @@
 // The page's entry: wires the shell's controls, then opens the last account or the sign-in screen.
 import { api } from './core/api.js';
-import { $, text } from './core/dom.js';
+import { text } from './core/dom.js';
 import { busy, safe } from './core/feedback.js';
 import { installDialogs } from './core/dialogs.js';
 import { currentSummary, profile } from './core/summary.js';
@@ -21,6 +21,10 @@ import { startExperienceRefresh } from './screens/experience.js';
 import { deviceCommands, startPeriodicCalls } from './screens/periodic.js';
 import { installReminders } from './screens/reminders.js';
 import { fillServers, installSignIn, showLogin, updateSummary } from './screens/signin.js';
+import { METHODS } from './core/methods.js';
+import { installColumns } from './screens/columns.js';
+import { installZapping } from './screens/zapping.js';
+import { faceShown } from './core/face.js';
 
 function installShell() {
   installSignIn();
@@ -32,6 +36,8 @@ function installShell() {
   installFamilyChoice();
   installDialogs();
   installShellKeys();
+  installColumns();
+  installZapping();
   installPlayer();
   installDetails();
   installExternal();
@@ -46,18 +52,18 @@ async function boot() {
     await openFirstScreen();
   } finally {
     // Whatever failed, the user is never left with an empty window.
-    if ($('login').hidden && $('shell').hidden) showLogin();
+    if (!faceShown()) showLogin();
   }
 }
 
 async function openFirstScreen() {
   drawTimeline();
   await deviceCommands();
-  updateSummary(await api('boot'));
+  updateSummary(await api(METHODS.boot));
   fillServers();
   if (currentSummary().saved_active) {
     try {
-      updateSummary(await busy(() => api('restore'), 'Ouverture du dernier compte…'));
+      updateSummary(await busy(() => api(METHODS.restore), 'Ouverture du dernier compte…'));
       if (profile()) {
         enter();
         return;

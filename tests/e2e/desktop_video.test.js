@@ -93,15 +93,16 @@ async function surfaceHidden(trace, what) {
 }
 
 // Share of the pixels of `box` (window pixels) that are strongly coloured: the test pattern that
-// the fake live channels show, where the page itself has black, grey and a little gold.
-function colourShare(pixels, window, box) {
+// the fake live channels show, where the page itself has black, grey and a little gold. A dialog's
+// veil darkens the pattern: `chroma` says how coloured a pixel must be.
+function colourShare(pixels, window, box, chroma = 90) {
   let coloured = 0;
   let total = 0;
   for (let y = box.y + 4; y < box.y + box.height - 4; y += 3) {
     for (let x = box.x + 4; x < box.x + box.width - 4; x += 3) {
       const at = ((window.y + y) * SCREEN.width + window.x + x) * 3;
       const [r, g, b] = pixels.subarray(at, at + 3);
-      if (Math.max(r, g, b) - Math.min(r, g, b) > 90) coloured += 1;
+      if (Math.max(r, g, b) - Math.min(r, g, b) > chroma) coloured += 1;
       total += 1;
     }
   }
@@ -223,6 +224,14 @@ test('the video surface covers the page video host in the preview, after a resiz
       // A dialog in full screen hides the picture and keeps the window full screen.
       click(display.windowBox(), page.full.tracks);
       await surfaceHidden(trace, 'the surface under the tracks dialog');
+      // Around the dialog the video area keeps the picture's last frame, under the dialog's veil.
+      const aboveDialog = { ...scaled(full), height: Math.round(scaled(full).height * 0.15) };
+      await until(
+        () => colourShare(display.grab(), display.windowBox(), aboveDialog, 30) > 0.3,
+        WAIT_MS,
+        `the picture, not black, around the dialog in ${show(aboveDialog)}`,
+      );
+      display.savePNG(display.grab(), path.join(shots, 'desktop-video-dialog.png'));
       assert.equal(lastLayout(trace).full, true);
       assert.deepEqual(display.windowBox(), { x: 0, y: 0, ...SCREEN });
       display.xdotool('key', 'Escape');

@@ -91,6 +91,11 @@ test('a member with a PIN keeps its own favourites; five wrong codes block; back
   await page.click('#modal >> text=Créer le profil');
   assert.equal(await page.textContent('#modal .error'), 'Le code PIN compte 4 à 8 chiffres, sans lettre ni espace.');
   assert.equal(calls.includes('family.create'), false);
+  // The name holds 40 characters as the core counts them, an emoji being one.
+  await page.fill('#memberName', `${'🌸'.repeat(30)}Léa et Tom`);
+  assert.equal(await page.inputValue('#memberName'), `${'🌸'.repeat(30)}Léa et Tom`);
+  await page.fill('#memberName', `${'🌸'.repeat(30)}Léa et Tomi`);
+  assert.equal(await page.inputValue('#memberName'), `${'🌸'.repeat(30)}Léa et Tom`);
   await page.fill('#memberName', '   ');
   await page.fill('#memberNewPin', '');
   assert.equal(

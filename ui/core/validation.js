@@ -25,3 +25,12 @@ export function checkForm(form, errorLine) {
   first.field.focus();
   return false;
 }
+
+// Keeps a field within `max` characters as the core counts them, in code points: the browser's
+// maxLength counts UTF-16 units, which would stop a name with emoji short of its limit.
+export function limitCharacters(field, max) {
+  field.addEventListener('input', () => {
+    const characters = Array.from(field.value);
+    if (characters.length > max) field.value = characters.slice(0, max).join('');
+  });
+}

@@ -5,13 +5,14 @@ import { lastPlayer } from './last-state.js';
 import { pollPlayer } from './poll.js';
 import { seekTarget } from './status.js';
 import { openTracks } from './tracks.js';
+import { METHODS } from '../core/methods.js';
 
 const COMMANDS = {
-  pause: () => api('player.pause'),
+  pause: () => api(METHODS.playerPause),
   back: () => seekTo('back'),
   forward: () => seekTo('forward'),
   returnlive: () => seekTo('returnlive'),
-  next: () => api('player.next'),
+  next: () => api(METHODS.playerNext),
   tracks: () => openTracks(),
 };
 
@@ -21,7 +22,7 @@ export function addCommand(action, command) {
 }
 
 function seekTo(action) {
-  return api('player.seek', { time: seekTarget(action, lastPlayer()) });
+  return api(METHODS.playerSeek, { time: seekTarget(action, lastPlayer()) });
 }
 
 // The error reaches the caller; the state is asked again whatever the outcome.

@@ -2,6 +2,7 @@
 // state poll.
 import { $ } from '../core/dom.js';
 import { fullScreen } from '../core/playing.js';
+import { installStill } from '../core/video.js';
 import { installChrome } from './chrome.js';
 import { installControls } from './control.js';
 import { installPlayerKeys } from './keys.js';
@@ -20,6 +21,7 @@ export function installPlayer() {
   installPlayerKeys();
   installChrome();
   installLayoutTriggers();
+  installStill();
   $('closePlayer').addEventListener('click', () => full(false));
   // The native picture covers the hosts and reports its double-clicks; without a picture yet, the
   // host's own double-click does the same.

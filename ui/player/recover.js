@@ -2,6 +2,7 @@
 // backup address; until the error clears or a recovery succeeds, nothing is tried again.
 import { api } from '../core/api.js';
 import { toast } from '../core/feedback.js';
+import { METHODS } from '../core/methods.js';
 
 const RECONNECTED = 'Reconnexion à la chaîne effectuée.';
 const BACKUP_ROUTE = 'Connexion rétablie via une URL de secours.';
@@ -17,7 +18,7 @@ export async function followErrors(playing, failed) {
   playing.errorShown = true;
   let answer = null;
   try {
-    answer = await api('player.recover');
+    answer = await api(METHODS.playerRecover);
   } catch {
     answer = null;
   }

@@ -3,6 +3,7 @@
 import { api } from '../core/api.js';
 import { $ } from '../core/dom.js';
 import { safe } from '../core/feedback.js';
+import { METHODS } from '../core/methods.js';
 
 let dragging = false;
 
@@ -20,7 +21,7 @@ export function installSliders() {
   });
   seek.addEventListener('change', () => {
     dragging = false;
-    safe(() => api('player.seek', { time: Number(seek.value) }));
+    safe(() => api(METHODS.playerSeek, { time: Number(seek.value) }));
   });
   // A press that ends without moving the bar sends nothing.
   seek.addEventListener('pointerup', () => {
@@ -34,7 +35,7 @@ const VOLUME_STEP = 10;
 let volumeBeforeMute = 0;
 
 function sendVolume() {
-  return api('player.volume', { volume: Number($('volume').value) });
+  return api(METHODS.playerVolume, { volume: Number($('volume').value) });
 }
 
 // The keyboard moves the same slider, so the overlay always shows what the player was told.

@@ -8,10 +8,11 @@ import { currentSummary, profile } from '../core/summary.js';
 import { forgetPlaying, syncLayout } from '../core/video.js';
 import { hideExpiry } from './expiry.js';
 import { chooseAccount, fillServers, showLogin, updateSummary } from './signin.js';
+import { METHODS } from '../core/methods.js';
 
 export function addAccount() {
   hideExpiry();
-  notify('player.stop');
+  notify(METHODS.playerStop);
   forgetPlaying();
   closeModal();
   // Another account starts from an empty form, not from the one open now.
@@ -23,7 +24,7 @@ export function addAccount() {
 }
 
 export async function accounts() {
-  updateSummary(await api('boot'));
+  updateSummary(await api(METHODS.boot));
   const body = modal('Mes comptes enregistrés');
   for (const account of currentSummary().accounts) body.append(accountRow(account));
   const actions = node('div', 'actions');
@@ -44,12 +45,12 @@ function accountRow(account) {
     button('Renommer', async () => {
       const label = await promptText('Nom du compte', account.label);
       if (!label) return;
-      updateSummary(await api('accounts.rename', { id: account.id, label }));
+      updateSummary(await api(METHODS.accountsRename, { id: account.id, label }));
       await accounts();
     }),
     button('Retirer', async () => {
       if (!(await confirm('Retirer ce compte de cet appareil ?'))) return;
-      updateSummary(await api('accounts.remove', { id: account.id }));
+      updateSummary(await api(METHODS.accountsRemove, { id: account.id }));
       forgetPlaying();
       if (!profile()) {
         closeModal();

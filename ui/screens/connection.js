@@ -5,6 +5,7 @@ import { node } from '../core/dom.js';
 import { modal } from '../core/dialogs.js';
 import { busy, button, toast } from '../core/feedback.js';
 import { platformVersion } from '../core/format.js';
+import { METHODS } from '../core/methods.js';
 
 const FACTS = [
   ['Fournisseur Internet / réseau IP', 'isp', 'Non déterminé'],
@@ -28,14 +29,14 @@ export function serverLine(result) {
 }
 
 export async function diagnostic() {
-  const result = await busy(() => api('diagnostic'), 'Vérification du réseau et du serveur depuis cet ordinateur…');
+  const result = await busy(() => api(METHODS.diagnostic), 'Vérification du réseau et du serveur depuis cet ordinateur…');
   const body = modal('Diagnostic réseau');
   const facts = node('dl', 'network-facts');
   for (const [label, value] of networkFacts(result)) facts.append(node('dt', null, label), node('dd', null, value));
   const actions = node('div', 'actions');
   actions.append(
     button('Envoyer ce diagnostic au panel', async () => {
-      await busy(() => api('diagnostic.send'), 'Envoi du diagnostic…');
+      await busy(() => api(METHODS.diagnosticSend), 'Envoi du diagnostic…');
       toast('Diagnostic envoyé.');
     }),
   );
@@ -66,7 +67,7 @@ export function oneDecimal(value) {
 }
 
 export async function speedTest() {
-  const result = await busy(() => api('speed'), 'Mesure du débit…');
+  const result = await busy(() => api(METHODS.speed), 'Mesure du débit…');
   const body = modal('Test de vitesse');
   body.append(
     node('p', 'speed-figure', `${oneDecimal(result.mbps)} Mbit/s`),

@@ -4,6 +4,7 @@ import { api } from '../core/api.js';
 import { node } from '../core/dom.js';
 import { safe } from '../core/feedback.js';
 import { card } from '../views/cards.js';
+import { METHODS } from '../core/methods.js';
 
 const BUFFERS = [
   [0, 'Automatique · réglage du panel'],
@@ -29,7 +30,7 @@ export function bufferCard(values) {
     choice.append(option);
   }
   choice.value = String(Number(values.buffer_ms) || 0);
-  choice.addEventListener('change', () => safe(() => api('buffer.save', { buffer_ms: Number(choice.value) })));
+  choice.addEventListener('change', () => safe(() => api(METHODS.bufferSave, { buffer_ms: Number(choice.value) })));
   section.actions.append(choice);
   return section;
 }

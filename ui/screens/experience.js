@@ -5,6 +5,8 @@ import { toast } from '../core/feedback.js';
 import { dateTime, listOf } from '../core/format.js';
 import { profile } from '../core/summary.js';
 import { onEnter } from './navigation.js';
+import { METHODS } from '../core/methods.js';
+import { synchroniseQuietly } from '../core/sync.js';
 
 const REFRESH_MS = 30000;
 const shown = new Set();
@@ -19,7 +21,7 @@ function firstTime(key) {
 export async function refresh() {
   let answer;
   try {
-    answer = await api('experience');
+    answer = await api(METHODS.experience);
   } catch {
     return;
   }
@@ -41,7 +43,7 @@ export async function refresh() {
 
 async function periodicRefresh() {
   if (profile()) await refresh();
-  api('sync').catch(() => {});
+  synchroniseQuietly();
 }
 
 export function startExperienceRefresh() {

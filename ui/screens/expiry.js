@@ -5,6 +5,7 @@ import { api } from '../core/api.js';
 import { safe } from '../core/feedback.js';
 import { profile } from '../core/summary.js';
 import { onEnter } from './navigation.js';
+import { METHODS } from '../core/methods.js';
 
 const EXPIRY_BANNER_MS = 10000;
 let expiryTimer = 0;
@@ -32,7 +33,7 @@ function publishExpiryHeight() {
 
 export function installExpiry() {
   onEnter(showExpiryIfDue);
-  $('expiryContact').addEventListener('click', () => safe(() => api('contact')));
+  $('expiryContact').addEventListener('click', () => safe(() => api(METHODS.contact)));
   new ResizeObserver(publishExpiryHeight).observe($('expiryNotice'));
   new MutationObserver(publishExpiryHeight).observe($('expiryNotice'), {
     attributes: true,

@@ -7,6 +7,7 @@ import { busy, button, toast } from '../core/feedback.js';
 import { forgetPlaying } from '../core/video.js';
 import { addCommand } from '../player/control.js';
 import { full } from '../player/player.js';
+import { METHODS } from '../core/methods.js';
 
 const PLAYLIST_TYPE = 'audio/x-mpegurl;charset=utf-8';
 const PLAYLIST_NAME = 'Programme_VORNEX.m3u';
@@ -21,7 +22,7 @@ const EXPORT_NOTE =
 // `payload` names the title ({kind, id}, with `series_id` for an episode); `current` stands for what
 // plays now instead.
 export async function selectExternal(payload, current) {
-  const players = await api('external.players');
+  const players = await api(METHODS.externalPlayers);
   const body = modal('Choisir un lecteur externe');
   const list = node('div', 'episode-list');
   for (const player of Array.isArray(players) ? players : []) {
@@ -38,7 +39,7 @@ export async function selectExternal(payload, current) {
 
 // A series goes to the player one episode at a time: the episode is chosen first.
 export async function chooseEpisodeForExternal(series) {
-  const answer = await busy(() => api('episodes', { id: series.id }));
+  const answer = await busy(() => api(METHODS.episodes, { id: series.id }));
   const list = Array.isArray(answer && answer.episodes) ? answer.episodes : [];
   const body = modal('Épisode à lire dans le lecteur externe');
   if (list.length === 0) {
@@ -60,7 +61,7 @@ export function installExternal() {
 
 async function openWith(player, payload, current) {
   const answer = await busy(
-    () => (current ? api('external.current', { player: player.id }) : api('external.open', { ...payload, player: player.id })),
+    () => (current ? api(METHODS.externalCurrent, { player: player.id }) : api(METHODS.externalOpen, { ...payload, player: player.id })),
     'Ouverture du lecteur externe…',
   );
   if (!answer || !answer.opened) return;
@@ -71,7 +72,7 @@ async function openWith(player, payload, current) {
 }
 
 async function exportPlaylist(payload, current) {
-  const answer = await api(current ? 'external.export.current' : 'external.export', payload);
+  const answer = await api(current ? METHODS.externalExportCurrent : METHODS.externalExport, payload);
   const address = URL.createObjectURL(new Blob([String(answer.playlist)], { type: PLAYLIST_TYPE }));
   const body = modal('iMPlayer · fichier du programme');
   watchClose(() => URL.revokeObjectURL(address));

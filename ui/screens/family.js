@@ -5,17 +5,20 @@ import { api } from '../core/api.js';
 import { $, node } from '../core/dom.js';
 import { closeModal, errorLine, modal } from '../core/dialogs.js';
 import { busy, button, safe, toast } from '../core/feedback.js';
-import { checkForm } from '../core/validation.js';
+import { pinField } from '../core/pin.js';
+import { synchronise } from '../core/sync.js';
+import { checkForm, limitCharacters } from '../core/validation.js';
 import { card } from '../views/cards.js';
 import { enter } from './navigation.js';
 import { reminderList } from './reminders.js';
 import { updateSummary } from './signin.js';
+import { METHODS } from '../core/methods.js';
 
 const NAME_MAX = 40;
 const SYNCED = 'Favoris, profils et positions de lecture synchronisés.';
 
 export async function family() {
-  const list = await api('family.list');
+  const list = await api(METHODS.familyList);
   const body = modal('Profils familiaux');
   for (const member of list.members || []) body.append(memberRow(member, member.id === list.active));
   const actions = node('div', 'actions');
@@ -43,9 +46,9 @@ function memberRow(member, active) {
 // The core stops playback and swaps the preferences; the shell then starts again as the new
 // member, with the member's name in the account pill.
 async function select(member, pin) {
-  await api('family.select', { id: member.id, pin });
+  await api(METHODS.familySelect, { id: member.id, pin });
   closeModal();
-  updateSummary(await api('boot'));
+  updateSummary(await api(METHODS.boot));
   enter();
 }
 
@@ -55,7 +58,7 @@ function askMemberPin(member) {
   const body = modal(`Code PIN · ${member.name}`);
   const form = node('form', 'dialog-form');
   form.noValidate = true;
-  const field = pinField('memberPin', 'Code PIN', true);
+  const field = memberPinField('memberPin', 'Code PIN', true);
   const error = errorLine();
   const submit = node('button', 'gold', 'Ouvrir le profil');
   submit.type = 'submit';
@@ -86,11 +89,11 @@ function newMember() {
   name.id = 'memberName';
   name.type = 'text';
   name.required = true;
-  name.maxLength = NAME_MAX;
+  limitCharacters(name, NAME_MAX);
   name.autocomplete = 'off';
   name.dataset.missing = 'Saisissez le prénom ou le nom du profil.';
   nameLabel.htmlFor = name.id;
-  const pin = pinField('memberNewPin', 'Code PIN du profil (facultatif, 4 à 8 chiffres)', false);
+  const pin = memberPinField('memberNewPin', 'Code PIN du profil (facultatif, 4 à 8 chiffres)', false);
   const error = errorLine();
   const submit = node('button', 'gold', 'Créer le profil');
   submit.type = 'submit';
@@ -108,10 +111,10 @@ function newMember() {
 // The new member is stored before the synchronisation runs: a panel out of reach delays its
 // publication to the other devices, it does not undo it, so the list shows it either way.
 async function create(name, pin) {
-  await api('family.create', { name, pin });
+  await api(METHODS.familyCreate, { name, pin });
   let failure = null;
   try {
-    await busy(() => api('sync'), 'Synchronisation…');
+    await busy(synchronise, 'Synchronisation…');
   } catch (error) {
     failure = error;
   }
@@ -120,9 +123,9 @@ async function create(name, pin) {
 }
 
 async function syncNow() {
-  await busy(() => api('sync'), 'Synchronisation…');
+  await busy(synchronise, 'Synchronisation…');
   // A synchronisation can rename the active member; the pill follows.
-  updateSummary(await api('boot'));
+  updateSummary(await api(METHODS.boot));
   toast(SYNCED);
 }
 
@@ -150,20 +153,14 @@ async function submitOnce(submit, action) {
   }
 }
 
-function pinField(id, text, required) {
-  const label = node('label', null, text);
-  const input = node('input');
-  input.id = id;
-  input.type = 'password';
-  input.inputMode = 'numeric';
-  input.maxLength = 8;
-  input.pattern = '[0-9]{4,8}';
-  input.required = required;
-  input.autocomplete = 'off';
-  input.dataset.missing = 'Saisissez le code PIN du profil.';
-  input.dataset.invalid = 'Le code PIN compte 4 à 8 chiffres, sans lettre ni espace.';
-  label.htmlFor = id;
-  return { label, input };
+function memberPinField(id, label, required) {
+  return pinField({
+    id,
+    label,
+    required,
+    missing: 'Saisissez le code PIN du profil.',
+    invalid: 'Le code PIN compte 4 à 8 chiffres, sans lettre ni espace.',
+  });
 }
 
 // The account pill names the member watching; pressing it offers the other members.

@@ -6,6 +6,7 @@ import { CATALOGUE_PAGES, PAGE_NAMES } from '../core/constants.js';
 import { currentPage, pageGeneration } from '../core/page.js';
 import { onFavorite } from '../views/favorite.js';
 import { tileSection } from '../views/result-tile.js';
+import { METHODS } from '../core/methods.js';
 
 const LIMIT = 160;
 
@@ -16,7 +17,7 @@ export async function favorites() {
   page.replaceChildren(node('p', 'page-intro', 'Appui de 2 secondes sur un contenu pour l’ajouter ou le retirer.'), box);
   let shown = 0;
   for (const kind of CATALOGUE_PAGES) {
-    const answer = await api('catalog', { kind, folder: 'favorites', offset: 0, limit: LIMIT });
+    const answer = await api(METHODS.catalog, { kind, folder: 'favorites', offset: 0, limit: LIMIT });
     if (generation !== pageGeneration()) return;
     const items = Array.isArray(answer && answer.items) ? answer.items : [];
     if (items.length === 0) continue;

@@ -13,6 +13,7 @@ import { collapse } from '../views/shell.js';
 import { showFolder } from './catalogue.js';
 import { onPageChange, route } from './navigation.js';
 import { organize } from './organize.js';
+import { METHODS } from '../core/methods.js';
 
 const ALL_ENTRIES = {
   live: 'Toutes les chaînes',
@@ -34,7 +35,7 @@ export async function openCatalogue() {
 
 async function loadFolders(force) {
   const generation = pageGeneration();
-  const answer = await api('folders', { kind: currentKind(), refresh: force });
+  const answer = await api(METHODS.folders, { kind: currentKind(), refresh: force });
   if (generation !== pageGeneration()) return;
   rows = Array.isArray(answer) ? answer : [];
   text('foldersTitle', PAGE_NAMES[currentKind()]);
@@ -77,8 +78,9 @@ function folder(id, hideAfter = false) {
   open = id;
   selectItem(null);
   renderFolders();
-  showFolder(id, folderTitle(id));
-  if (hideAfter && posterKind()) collapse();
+  const folds = hideAfter && posterKind();
+  showFolder(id, folderTitle(id), folds);
+  if (folds) collapse();
 }
 
 // A catalogue page starts on `all`, with the column empty until its folders come.
@@ -96,7 +98,7 @@ async function refresh() {
   await busy(async () => {
     if (CATALOGUE_PAGES.includes(currentPage())) {
       forgetGuides();
-      await api('settings.clear', { target: 'catalog' });
+      await api(METHODS.settingsClear, { target: 'catalog' });
       await loadFolders(true);
       folder(open);
     } else {

@@ -13,6 +13,9 @@ import { forgetPlaying, leaveFull, syncLayout } from '../core/video.js';
 import { start } from '../player/player.js';
 import { dropStaleGuides, forgetGuides } from '../views/guide-queue.js';
 import { expand } from '../views/shell.js';
+import { METHODS } from '../core/methods.js';
+import { showShellFace } from '../core/face.js';
+import { synchroniseQuietly } from '../core/sync.js';
 
 let screens = {};
 const enterListeners = new Set();
@@ -30,12 +33,11 @@ export function onPageChange(listener) {
 }
 
 export function enter() {
-  api('sync').catch(() => {});
+  synchroniseQuietly();
   forgetPlaying();
   leaveFull();
   forgetGuides();
-  show('login', false);
-  show('shell', true);
+  showShellFace();
   for (const listener of enterListeners) listener();
   route('live');
   safe(resumeLastChannel);
@@ -44,12 +46,12 @@ export function enter() {
 
 // The channel watched last comes back in the preview, unless the user already left "Chaînes TV".
 async function resumeLastChannel() {
-  const item = await api('last');
+  const item = await api(METHODS.last);
   if (item && currentPage() === 'live') await start(item, false);
 }
 
 async function showNotice() {
-  const answer = await optionalCall('notices');
+  const answer = await optionalCall(METHODS.notices);
   const message = answer && nextNotice(answer, noticeSeen);
   if (message) toast(message);
 }
@@ -73,6 +75,14 @@ export function route(page) {
   const screen = screens[page];
   if (screen) safe(() => screen(page));
   syncLayout();
+  keepFocus();
+}
+
+// A page change that hid the control with the focus leaves it on the page's menu entry.
+function keepFocus() {
+  const active = document.activeElement;
+  const lost = !active || active === document.body || active.getClientRects().length === 0 || active.closest('[hidden]');
+  if (lost) $('nav').querySelector('button.active')?.focus();
 }
 
 // Draws the page again after a change made from one of its dialogs, if it is still the one shown.

@@ -6,6 +6,7 @@ import { closeModal, modal } from '../core/dialogs.js';
 import { busy, button, toast } from '../core/feedback.js';
 import { CATALOGUE_PAGES, PAGE_NAMES } from '../core/constants.js';
 import { redraw } from './navigation.js';
+import { METHODS } from '../core/methods.js';
 
 export function organizeMenu() {
   const body = modal('Organiser les groupes');
@@ -15,7 +16,7 @@ export function organizeMenu() {
 }
 
 export async function organize(kind) {
-  const answer = await api('folders', { kind });
+  const answer = await api(METHODS.folders, { kind });
   const lines = (Array.isArray(answer) ? answer : []).map((row) => ({
     id: String(row.id ?? ''),
     name: String(row.name ?? ''),
@@ -69,8 +70,8 @@ function drawLines(list, lines, moved) {
 // One call per folder, one after the other, then the order; a failure leaves the dialog open.
 async function save(kind, lines) {
   await busy(async () => {
-    for (const line of lines) await api('settings.save', { kind, folder: line.id, hidden: line.hidden });
-    await api('settings.save', { kind, order: lines.map((line) => line.id) });
+    for (const line of lines) await api(METHODS.settingsSave, { kind, folder: line.id, hidden: line.hidden });
+    await api(METHODS.settingsSave, { kind, order: lines.map((line) => line.id) });
   }, 'Enregistrement de l’organisation…');
   closeModal();
   await redraw(kind);

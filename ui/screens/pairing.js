@@ -7,6 +7,8 @@ import { nowSeconds } from '../core/format.js';
 import { button } from '../core/feedback.js';
 import { enter } from './navigation.js';
 import { updateSummary } from './signin.js';
+import { METHODS } from '../core/methods.js';
+import { onFaceChange, signInShown } from '../core/face.js';
 
 const POLL_MS = 2000;
 const CANCELED = 'context canceled';
@@ -44,7 +46,7 @@ function part(selector) {
 }
 
 function current(attempt) {
-  return attempt === epoch && !$('login').hidden && Boolean($('inlineLoginQR'));
+  return attempt === epoch && signInShown() && Boolean($('inlineLoginQR'));
 }
 
 function end(attempt, note) {
@@ -64,7 +66,7 @@ function draw(url) {
 }
 
 export async function loginQR() {
-  if ($('login').hidden || running) return;
+  if (!signInShown() || running) return;
   running = true;
   const attempt = ++epoch;
   block();
@@ -73,7 +75,7 @@ export async function loginQR() {
   text(part('.qr-note'), 'Création du QR code…');
   let created;
   try {
-    created = await api('pair.create');
+    created = await api(METHODS.pairCreate);
   } catch (error) {
     // Cancelled by a newer attempt (which then tells its own story) or by an account switch.
     const note =
@@ -96,7 +98,7 @@ async function poll(attempt, expiresAt) {
   if (!current(attempt)) return;
   let answer;
   try {
-    answer = await api('pair.poll');
+    answer = await api(METHODS.pairPoll);
   } catch (error) {
     end(attempt, error.message);
     return;
@@ -122,12 +124,8 @@ function refreshQR() {
   loginQR();
 }
 
-// The sign-in screen shows and hides through its `hidden` attribute, whoever changes it.
+// The code lives while the sign-in screen shows.
 export function installPairing() {
-  const login = $('login');
-  new MutationObserver(() => (login.hidden ? stopLoginQR() : loginQR())).observe(login, {
-    attributes: true,
-    attributeFilter: ['hidden'],
-  });
-  if (!login.hidden) loginQR();
+  onFaceChange((face) => (face === 'login' ? loginQR() : stopLoginQR()));
+  if (signInShown()) loginQR();
 }

@@ -2,9 +2,10 @@
 import { api } from '../core/api.js';
 import { node } from '../core/dom.js';
 import { modal } from '../core/dialogs.js';
+import { METHODS } from '../core/methods.js';
 
 export async function panelMessages() {
-  const answer = await api('notices');
+  const answer = await api(METHODS.notices);
   const notices = Array.isArray(answer) ? answer : (answer && answer.notices) || [];
   const body = modal('Messages du panel');
   let paragraphs = 0;

@@ -3,11 +3,12 @@ import { api } from '../core/api.js';
 import { node } from '../core/dom.js';
 import { closeModal, errorLine, modal } from '../core/dialogs.js';
 import { button, safe, toast } from '../core/feedback.js';
-import { askPin } from '../core/pin.js';
+import { askPin, pinField } from '../core/pin.js';
 import { CANCELLED, CATALOGUE_PAGES, PAGE_NAMES } from '../core/constants.js';
 import { checkForm } from '../core/validation.js';
 import { check } from '../views/cards.js';
 import { redraw } from './navigation.js';
+import { METHODS } from '../core/methods.js';
 
 export async function parental(values) {
   if (values.pin) {
@@ -21,19 +22,12 @@ export async function parental(values) {
   const body = modal('Contrôle parental');
   const form = node('form', 'dialog-form');
   form.noValidate = true;
-  const label = node('label', null, 'Nouveau code PIN (4 à 8 chiffres)');
-  const field = node('input');
-  field.id = 'newPin';
-  field.type = 'password';
-  field.inputMode = 'numeric';
-  field.minLength = 4;
-  field.maxLength = 8;
-  field.pattern = '[0-9]{4,8}';
-  field.required = true;
-  field.autocomplete = 'off';
-  field.dataset.missing = 'Saisissez un code PIN de 4 à 8 chiffres.';
-  field.dataset.invalid = 'Le code PIN doit compter 4 à 8 chiffres, sans lettre ni espace.';
-  label.htmlFor = field.id;
+  const { label, input: field } = pinField({
+    id: 'newPin',
+    label: 'Nouveau code PIN (4 à 8 chiffres)',
+    missing: 'Saisissez un code PIN de 4 à 8 chiffres.',
+    invalid: 'Le code PIN doit compter 4 à 8 chiffres, sans lettre ni espace.',
+  });
   const error = errorLine();
   form.append(label, field, error);
   const protectedSections = values.protected || {};
@@ -50,7 +44,7 @@ export async function parental(values) {
   if (values.pin) {
     actions.append(
       button('Désactiver le contrôle parental', async () => {
-        await api('parental.save', { disable: true });
+        await api(METHODS.parentalSave, { disable: true });
         saved('Contrôle parental désactivé.');
       }),
     );
@@ -62,7 +56,7 @@ export async function parental(values) {
     if (!checkForm(form, error)) return;
     safe(async () => {
       const chosen = boxes.filter((line) => line.querySelector('input').checked).map((line) => line.dataset.section);
-      await api('parental.save', { pin: field.value, protected: chosen });
+      await api(METHODS.parentalSave, { pin: field.value, protected: chosen });
       saved('Contrôle parental enregistré.');
     });
   });

@@ -1,6 +1,5 @@
 // The shell's periodic calls: the heartbeat of the open account and the panel's device commands.
 import { api, unknownMethod } from '../core/api.js';
-import { $ } from '../core/dom.js';
 import { closeModal } from '../core/dialogs.js';
 import { toast } from '../core/feedback.js';
 import { GENERIC_FAILURE } from '../core/constants.js';
@@ -8,6 +7,8 @@ import { profile } from '../core/summary.js';
 import { forgetPlaying, leaveFull } from '../core/video.js';
 import { hideExpiry } from './expiry.js';
 import { showLogin, updateSummary } from './signin.js';
+import { METHODS } from '../core/methods.js';
+import { signInShown } from '../core/face.js';
 
 const HEARTBEAT_MS = 60000;
 const DEVICE_COMMANDS_MS = 30000;
@@ -18,9 +19,9 @@ let lastHeartbeatFailure = null;
 
 // The same failure twice in a row is shown once.
 async function heartbeat() {
-  if (!profile() || !$('login').hidden) return;
+  if (!profile() || signInShown()) return;
   try {
-    const answer = (await api('heartbeat')) || {};
+    const answer = (await api(METHODS.heartbeat)) || {};
     lastHeartbeatFailure = null;
     if (answer.summary) updateSummary(answer.summary);
     if (answer.message) toast(answer.message);
@@ -35,7 +36,7 @@ async function heartbeat() {
 export async function deviceCommands() {
   let answer;
   try {
-    answer = await api('device.commands');
+    answer = await api(METHODS.deviceCommands);
   } catch {
     return;
   }

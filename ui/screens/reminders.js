@@ -7,6 +7,7 @@ import { button, toast } from '../core/feedback.js';
 import { dateTime } from '../core/format.js';
 import { profile } from '../core/summary.js';
 import { registerOpener } from '../views/handover.js';
+import { METHODS } from '../core/methods.js';
 
 const CHECK_MS = 15000;
 const MINUTES = [0, 5, 10, 15];
@@ -42,7 +43,7 @@ export function reminder(channel, event) {
     'Enregistrer le rappel',
     async () => {
       await askNotifications();
-      await api('reminders.save', {
+      await api(METHODS.remindersSave, {
         channel: { id: channel.id, name: channel.name },
         event: { title: event.title, start: event.start, end: event.end },
         minutes: Number(choice.value),
@@ -58,7 +59,7 @@ export function reminder(channel, event) {
 }
 
 export async function reminderList() {
-  const reminders = await api('reminders.list');
+  const reminders = await api(METHODS.remindersList);
   const body = modal('Mes rappels de programmes');
   const list = Array.isArray(reminders) ? reminders : [];
   if (list.length === 0) {
@@ -71,7 +72,7 @@ export async function reminderList() {
     row.append(
       node('span', null, `${event.title || ''} · ${dateTime(event.start)}`),
       button('Supprimer', async () => {
-        await api('reminders.delete', { id: item.id });
+        await api(METHODS.remindersDelete, { id: item.id });
         await reminderList();
       }),
     );
@@ -95,7 +96,7 @@ async function checkReminders() {
   if (checking || !profile()) return;
   checking = true;
   try {
-    const due = await api('reminders.due');
+    const due = await api(METHODS.remindersDue);
     for (const item of Array.isArray(due) ? due : []) announce(item);
   } catch {
     // The next check asks again.

@@ -8,6 +8,7 @@ import { pageGeneration } from '../core/page.js';
 import { checkForm } from '../core/validation.js';
 import { errorLine } from '../core/dialogs.js';
 import { tileSection } from '../views/result-tile.js';
+import { METHODS } from '../core/methods.js';
 
 const LIMIT = 160;
 
@@ -45,7 +46,7 @@ async function search(query, results) {
   results.replaceChildren();
   await busy(async () => {
     for (const kind of CATALOGUE_PAGES) {
-      const answer = await api('catalog', { kind, folder: 'all', query, offset: 0, limit: LIMIT });
+      const answer = await api(METHODS.catalog, { kind, folder: 'all', query, offset: 0, limit: LIMIT });
       if (generation !== pageGeneration()) return;
       const items = Array.isArray(answer && answer.items) ? answer.items : [];
       const count = Number(answer && answer.count) || 0;

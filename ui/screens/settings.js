@@ -17,11 +17,12 @@ import { panelMessages } from './panel-messages.js';
 import { parental } from './parental.js';
 import { newTicket, supportInbox } from './support.js';
 import { updates } from './update.js';
+import { METHODS } from '../core/methods.js';
 
 // Its dialogs draw it again through navigation's `redraw` after a change.
 export async function settings() {
   const generation = pageGeneration();
-  const values = (await optionalCall('settings')) || {};
+  const values = (await optionalCall(METHODS.settings)) || {};
   if (generation !== pageGeneration()) return;
   const page = clear('otherPage');
   page.append(node('p', 'page-intro', 'Tous vos réglages, regroupés au même endroit.'));
@@ -42,7 +43,7 @@ export async function settings() {
     button('Organiser les groupes', organizeMenu),
     button(values.pin ? 'Modifier le contrôle parental' : 'Activer le contrôle parental', () => parental(values), 'gold'),
     button('Verrouiller maintenant', async () => {
-      await api('parental.lock');
+      await api(METHODS.parentalLock);
       toast('Contrôle parental verrouillé.');
     }),
   );
@@ -50,7 +51,7 @@ export async function settings() {
 
   const assistance = card('Assistance', 'Échangez avec votre conseiller et consultez ses réponses.');
   assistance.actions.append(
-    button('Contact et renouvellement', () => api('contact')),
+    button('Contact et renouvellement', () => api(METHODS.contact)),
     button('Mes demandes', supportInbox),
     button('Nouvelle demande', newTicket),
     button('Messages du panel', panelMessages),
@@ -71,7 +72,7 @@ export async function settings() {
 }
 
 async function clearCatalogue() {
-  await api('settings.clear', { target: 'catalog' });
+  await api(METHODS.settingsClear, { target: 'catalog' });
   forgetGuides();
   toast('Cache du catalogue vidé.');
 }
@@ -82,13 +83,13 @@ function playbackCard(values) {
     'Langue française en priorité pour les films et séries. Sous-titres désactivés jusqu’à votre choix.',
   );
   section.actions.before(
-    check('Lancer automatiquement l’épisode suivant', values.auto_next, (on) => api('settings.save', { auto_next: on })),
-    check('Mode de compatibilité vidéo', values.compatibility, (on) => api('settings.save', { compatibility: on })),
+    check('Lancer automatiquement l’épisode suivant', values.auto_next, (on) => api(METHODS.settingsSave, { auto_next: on })),
+    check('Mode de compatibilité vidéo', values.compatibility, (on) => api(METHODS.settingsSave, { compatibility: on })),
   );
   section.actions.append(
     button('Effacer les positions de reprise', async () => {
       if (!(await confirm('Effacer les positions de reprise de ce compte ?'))) return;
-      await api('settings.clear', { target: 'resumes' });
+      await api(METHODS.settingsClear, { target: 'resumes' });
       toast('Positions de reprise effacées.');
     }),
   );

@@ -8,9 +8,12 @@ import { closeModal } from '../core/dialogs.js';
 import { GENERIC_FAILURE } from '../core/constants.js';
 import { currentSummary, keepSummary, profile } from '../core/summary.js';
 import { checkForm } from '../core/validation.js';
+import { fieldSteps } from '../core/keys.js';
 import { forgetPlaying, leaveFull, syncLayout } from '../core/video.js';
 import { hideExpiry } from './expiry.js';
 import { enter } from './navigation.js';
+import { METHODS } from '../core/methods.js';
+import { showShellFace, showSignInFace } from '../core/face.js';
 
 export function updateSummary(summary) {
   const before = profile();
@@ -56,7 +59,7 @@ export async function fillServers() {
   const select = $('server');
   show('retryServers', false);
   try {
-    const rows = listOf(await api('servers'), 'servers');
+    const rows = listOf(await api(METHODS.servers), 'servers');
     const options = [new Option('Choisissez votre gamme', '')];
     for (const row of rows) {
       if (row && typeof row === 'object') options.push(new Option(String(row.name ?? ''), String(row.id ?? '')));
@@ -74,10 +77,17 @@ export async function fillServers() {
 
 // Without a message the error line keeps what an earlier step put there.
 export function showLogin(message) {
-  show('shell', false);
-  show('login', true);
+  showSignInFace();
   if (message !== undefined) text('loginError', message);
   syncLayout();
+  focusSignIn();
+}
+
+// A saved account first, else the first field still to fill.
+function focusSignIn() {
+  const saved = $('savedLogin').querySelector('button');
+  const empty = ['server', 'username', 'password'].map($).find((field) => !field.value);
+  (saved && !saved.closest('[hidden]') ? saved : empty || $('connect')).focus();
 }
 
 async function signIn(event) {
@@ -89,7 +99,7 @@ async function signIn(event) {
   try {
     const summary = await busy(
       () =>
-        api('login', {
+        api(METHODS.login, {
           server_id: $('server').value,
           username: $('username').value,
           password: $('password').value,
@@ -103,7 +113,7 @@ async function signIn(event) {
     if (!error || error.name !== 'AbortError') text('loginError', (error && error.message) || GENERIC_FAILURE);
     // A failed sign-in also closes the account that was open: show what is open now.
     try {
-      updateSummary(await api('boot'));
+      updateSummary(await api(METHODS.boot));
     } catch {
       // The error line already tells what went wrong.
     }
@@ -115,14 +125,14 @@ async function signIn(event) {
 export async function chooseAccount(id) {
   hideExpiry();
   try {
-    const summary = await busy(() => api('accounts.select', { id }), 'Ouverture du compte…');
+    const summary = await busy(() => api(METHODS.accountsSelect, { id }), 'Ouverture du compte…');
     updateSummary(summary);
     closeModal();
     enter();
   } catch (error) {
     forgetPlaying();
     leaveFull();
-    await safe(async () => updateSummary(await api('boot')));
+    await safe(async () => updateSummary(await api(METHODS.boot)));
     closeModal();
     showLogin((error && error.message) || GENERIC_FAILURE);
   }
@@ -138,6 +148,7 @@ function togglePassword() {
 
 export function installSignIn() {
   $('loginForm').addEventListener('submit', signIn);
+  fieldSteps($('loginForm'));
   $('showPassword').addEventListener('click', togglePassword);
   $('retryServers').addEventListener('click', () => {
     text('loginError', '');
@@ -145,8 +156,7 @@ export function installSignIn() {
     fillServers();
   });
   $('backAccount').addEventListener('click', () => {
-    show('login', false);
-    show('shell', true);
+    showShellFace();
     syncLayout();
   });
 }

@@ -7,6 +7,7 @@ import { button, safe } from '../core/feedback.js';
 import { date, hour } from '../core/format.js';
 import { requestNonce } from '../core/nonce.js';
 import { checkForm } from '../core/validation.js';
+import { METHODS } from '../core/methods.js';
 
 const MESSAGE_MAX = 2000;
 const RESOLVED = 'Résolu';
@@ -49,7 +50,7 @@ function submitButton(label) {
 }
 
 export async function supportInbox() {
-  const tickets = rows(await api('support.list'), 'tickets');
+  const tickets = rows(await api(METHODS.supportList), 'tickets');
   const body = modal('Mes demandes d’assistance');
   const list = node('div', 'ticket-list');
   for (const ticket of tickets) {
@@ -77,7 +78,7 @@ function claimTicket() {
   const submit = submitButton('Récupérer');
   form.append(field, error, submit);
   sendingForm(form, submit, error, async () => {
-    const claimed = await api('support.claim', { code: field.value.trim() });
+    const claimed = await api(METHODS.supportClaim, { code: field.value.trim() });
     await thread(claimed.id);
   });
   body.append(form);
@@ -85,7 +86,7 @@ function claimTicket() {
 }
 
 export async function thread(id) {
-  const ticket = await api('support.get', { id });
+  const ticket = await api(METHODS.supportGet, { id });
   const body = modal(`Demande #${ticket.id ?? id} · ${ticket.status}`);
   const messages = node('div', 'ticket-thread');
   for (const message of rows(ticket.messages, 'messages')) {
@@ -111,14 +112,14 @@ function replyForm(id) {
   form.append(field, error, submit);
   sendingForm(form, submit, error, async () => {
     const message = field.value;
-    await api('support.reply', { id, message, request_id: requestNonce(nonce, message) });
+    await api(METHODS.supportReply, { id, message, request_id: requestNonce(nonce, message) });
     await thread(id);
   });
   return form;
 }
 
 export async function newTicket() {
-  const services = rows(await api('support.services'), 'services');
+  const services = rows(await api(METHODS.supportServices), 'services');
   const body = modal('Nouvelle demande d’assistance');
   const form = node('form', 'dialog-form');
   const choice = node('select');
@@ -142,7 +143,7 @@ export async function newTicket() {
     // The panel's own identifier, as it sent it, not the option's text form.
     const service = services[choice.selectedIndex];
     const serviceID = service ? service.id : '';
-    const created = await api('support.create', {
+    const created = await api(METHODS.supportCreate, {
       service_id: serviceID,
       message,
       request_id: requestNonce(nonce, `${serviceID}|${message}`),

@@ -5,6 +5,7 @@ import { closeModal, modal } from '../core/dialogs.js';
 import { node } from '../core/dom.js';
 import { busy, button, toast } from '../core/feedback.js';
 import { currentSummary } from '../core/summary.js';
+import { METHODS } from '../core/methods.js';
 
 const MEBIBYTE = 1048576;
 // The installer asks the user to confirm; the new version runs from the next start.
@@ -28,7 +29,7 @@ export function sizeText(bytes) {
 }
 
 export async function updates() {
-  const options = await api('options');
+  const options = await api(METHODS.options);
   const record = linuxUpdate(options);
   const body = modal('Mise à jour Linux');
   body.append(node('p', 'muted', `Version actuelle : ${currentSummary()?.version || ''}`));
@@ -46,7 +47,7 @@ export async function updates() {
     button(
       'Télécharger et installer',
       async () => {
-        await busy(() => api('update'), 'Téléchargement de la mise à jour…');
+        await busy(() => api(METHODS.update), 'Téléchargement de la mise à jour…');
         // The installer's own window takes over from here.
         closeModal();
         toast(HANDED_TO_INSTALLER);

@@ -3,6 +3,7 @@
 import { api } from '../core/api.js';
 import { listOf } from '../core/format.js';
 import { currentPage, pageGeneration } from '../core/page.js';
+import { METHODS } from '../core/methods.js';
 
 const RUNNING_MAX = 4;
 
@@ -53,7 +54,7 @@ function pump() {
 async function run(job) {
   running += 1;
   try {
-    const answer = await api('guide', { id: job.key, kind: job.kind });
+    const answer = await api(METHODS.guide, { id: job.key, kind: job.kind });
     job.resolve(listOf(answer, 'events'));
   } catch (error) {
     // Asked again the next time the channel shows.

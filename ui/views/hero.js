@@ -10,6 +10,7 @@ import { currentKind } from '../core/page.js';
 import { playingItem, selectItem, selectedItem } from '../core/playing.js';
 import { guide } from './guide-queue.js';
 import { showTrailer } from '../player/player.js';
+import { METHODS } from '../core/methods.js';
 
 let selection = 0;
 
@@ -18,7 +19,7 @@ function rated(rating) {
 }
 
 function backdrop(address) {
-  $('hero').style.backgroundImage = address ? `url(${JSON.stringify(String(address))})` : '';
+  $('hero').style.setProperty('--backdrop', address ? `url(${JSON.stringify(String(address))})` : 'none');
 }
 
 export function resetHero() {
@@ -44,7 +45,7 @@ export async function selectMedia(item) {
   for (const id of ['heroCast', 'heroDirector', 'heroPlot']) text(id, '');
   backdrop(item.image);
   show('heroTrailer', false);
-  const sheet = await api('metadata', { kind: item.kind, id: item.id });
+  const sheet = await api(METHODS.metadata, { kind: item.kind, id: item.id });
   if (mine !== selection || selectedItem() !== item) return;
   text('heroTitle', sheet.name || item.name);
   text('heroMeta', joined([sheet.year, sheet.duration, sheet.genre, rated(sheet.rating)]));
@@ -58,7 +59,10 @@ export async function selectMedia(item) {
 async function showProgramme(channel, mine) {
   const entries = await guide(channel.id);
   if (mine !== selection || selectedItem() !== channel) return;
-  const entry = currentOrNext(entries, nowSeconds());
+  fillProgramme(channel, currentOrNext(entries, nowSeconds()));
+}
+
+function fillProgramme(channel, entry) {
   text('programTitle', (entry && entry.title) || channel.name);
   text('programTime', entry ? `${span(entry)} · ${channel.name}` : channel.name);
   text('programPlot', (entry && entry.plot) || 'Guide non communiqué par le fournisseur.');
@@ -66,11 +70,18 @@ async function showProgramme(channel, mine) {
   text('previewCaption', playing ? playing.name : channel.name);
 }
 
+// The programme the keys reached in a channel's guide.
+export function showProgrammeEntry(channel, entry) {
+  selection += 1;
+  selectItem(channel);
+  fillProgramme(channel, entry);
+}
+
 // A trailer file plays in full screen; a web page opens in the browser, through the desktop when it
 // can, else through a link the user follows. The answer tells the caller which.
 export async function playTrailer(item = selectedItem()) {
   if (!item) return undefined;
-  const answer = await api('trailer', { kind: item.kind, id: item.id });
+  const answer = await api(METHODS.trailer, { kind: item.kind, id: item.id });
   if (answer && answer.playing) {
     showTrailer(item);
   } else if (answer && answer.url) {

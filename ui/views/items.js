@@ -4,7 +4,7 @@ import { safe } from '../core/feedback.js';
 import { currentPage } from '../core/page.js';
 import { selectItem, selectedItem } from '../core/playing.js';
 import { favorite } from './favorite.js';
-import { drawGuide, guideFailed } from './guide-grid.js';
+import { drawGuide, focusGuide, guideFailed, landOnGuide } from './guide-grid.js';
 import { guide } from './guide-queue.js';
 import { bindItem } from './hold.js';
 import { selectMedia } from './hero.js';
@@ -28,7 +28,12 @@ export const channelRows = {
     row.tabIndex = 0;
     row.setAttribute('role', 'button');
     const head = node('div', 'channel-head');
-    head.append(node('span', 'channel-number', index + 1), image(item.image, ''), node('span', 'channel-name'));
+    head.append(
+      node('span', 'channel-number', index + 1),
+      image(item.image, ''),
+      node('span', 'channel-name'),
+      node('span', 'channel-star', '★'),
+    );
     const track = node('div', 'guide-track');
     track.append(node('p', 'guide-empty', 'Guide en chargement…'));
     row.append(head, track);
@@ -36,6 +41,19 @@ export const channelRows = {
     row.addEventListener('dblclick', () => {
       if (item.kind === 'live' && playingId() === String(item.id)) full(true);
     });
+    // Right goes along the row's programmes; Enter on the channel playing fills the screen.
+    row.addEventListener('keydown', (event) => {
+      if (event.target !== row || event.altKey || event.ctrlKey || event.metaKey) return;
+      if (event.key === 'ArrowRight' && focusGuide(track)) {
+        event.preventDefault();
+        event.stopPropagation();
+      } else if (event.key === 'Enter' && currentPage() === 'live' && playingId() === String(item.id)) {
+        event.preventDefault();
+        event.stopPropagation();
+        full(true);
+      }
+    });
+    row.addEventListener('focus', () => landOnGuide(track));
     holdAndHover(row, item);
     guide(item.id).then(
       (entries) => row.isConnected && drawGuide(track, entries, item),
@@ -47,7 +65,10 @@ export const channelRows = {
   update(row, item, focused) {
     const label = item.favorite ? `${item.name} · Favori` : item.name;
     if (row.getAttribute('aria-label') !== label) {
-      row.querySelector('.channel-name').textContent = item.favorite ? `${item.name} ★` : item.name;
+      // The star has its own place: a long name is cut before it, never it.
+      row.querySelector('.channel-name').textContent = item.name;
+      row.querySelector('.channel-star').hidden = !item.favorite;
+      row.title = item.name;
       row.setAttribute('aria-label', label);
     }
     row.classList.toggle('playing', playingId() === String(item.id));
@@ -81,7 +102,10 @@ export const posters = {
     const poster = node('button', 'poster');
     poster.type = 'button';
     const badges = node('span', 'badges');
-    poster.append(image(item.image, ''), node('span', 'poster-name', item.name), badges);
+    // The title stands in for artwork that is missing, fails or is still on its way.
+    const art = node('span', 'poster-art');
+    art.append(node('span', 'poster-placeholder', item.name), image(item.image, ''));
+    poster.append(art, node('span', 'poster-name', item.name), badges);
     poster.addEventListener('click', () => safe(() => openItem(item)));
     holdAndHover(poster, item);
     return poster;

@@ -2,10 +2,6 @@
 // A connected socket as a synchronous Beast stream, for the servers that give each connection its
 // own thread (the loopback listener, the forwarding proxy). Included by .cpp files only.
 
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/uio.h>
-
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
@@ -16,6 +12,7 @@
 #include <optional>
 
 #include "core/base/context.hpp"
+#include "core/platform/socket.hpp"
 
 namespace vornex {
 
@@ -34,13 +31,13 @@ public:
              it != boost::asio::buffer_sequence_end(buffers); ++it) {
             const boost::asio::mutable_buffer buffer = *it;
             if (buffer.size() == 0) continue;
-            ssize_t received;
+            std::ptrdiff_t received;
             do {
-                if (!applyTimeout(ec)) return 0;
-                received = recv(socket_, buffer.data(), buffer.size(), 0);
-            } while (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK));
+                if (!(socketTimeouts_ ? applyTimeout(ec) : waitReadable(ec))) return 0;
+                received = platform::Receive(socket_, buffer.data(), buffer.size());
+            } while (received < 0 && platform::WouldBlock(platform::LastSocketError()));
             if (received == 0) ec = boost::asio::error::eof;
-            if (received < 0) ec.assign(errno, boost::system::system_category());
+            if (received < 0) ec.assign(platform::LastSocketError(), boost::system::system_category());
             return received > 0 ? static_cast<std::size_t>(received) : 0;
         }
         return 0;
@@ -57,23 +54,17 @@ public:
     template <class ConstBuffers>
     std::size_t write_some(const ConstBuffers& buffers, boost::system::error_code& ec) {
         ec = {};
-        iovec parts[64];
+        platform::Bytes parts[platform::kMaxGathered];
         std::size_t count = 0;
         for (auto it = boost::asio::buffer_sequence_begin(buffers);
-             it != boost::asio::buffer_sequence_end(buffers) && count < 64; ++it) {
+             it != boost::asio::buffer_sequence_end(buffers) && count < platform::kMaxGathered; ++it) {
             const boost::asio::const_buffer buffer = *it;
-            if (buffer.size() > 0) parts[count++] = {const_cast<void*>(buffer.data()), buffer.size()};
+            if (buffer.size() > 0) parts[count++] = {buffer.data(), buffer.size()};
         }
         if (count == 0) return 0;
-        msghdr message{};
-        message.msg_iov = parts;
-        message.msg_iovlen = count;
-        ssize_t sent;
-        do {
-            sent = sendmsg(socket_, &message, MSG_NOSIGNAL);
-        } while (sent < 0 && errno == EINTR);
+        const std::ptrdiff_t sent = platform::SendGathered(socket_, parts, count);
         if (sent < 0) {
-            ec.assign(errno, boost::system::system_category());
+            ec.assign(platform::LastSocketError(), boost::system::system_category());
             return 0;
         }
         return static_cast<std::size_t>(sent);
@@ -89,36 +80,55 @@ public:
 
 private:
     // The time left before the deadline as the socket's own receive time-out, so that a read waits
-    // in the one call that receives (a poll before each read doubled the system calls of every
+    // in the one call that receives (a wait before each read doubled the system calls of every
     // request). Set again only when it is more than 20 ms off: a kept-alive connection's idle wait
     // keeps the same one from request to request.
     bool applyTimeout(boost::system::error_code& ec) {
         constexpr auto kSlack = std::chrono::milliseconds(20);
         std::chrono::microseconds wanted{0};  // 0: no time-out
         if (deadline_) {
-            const auto left = std::chrono::ceil<std::chrono::microseconds>(*deadline_ - Clock::now());
-            if (left <= std::chrono::microseconds(0)) {
+            wanted = std::chrono::ceil<std::chrono::microseconds>(*deadline_ - Clock::now());
+            if (wanted <= std::chrono::microseconds(0)) {
                 ec = boost::asio::error::timed_out;
                 return false;
             }
-            wanted = left;
         }
         const bool fits = applied_ == wanted || (wanted.count() > 0 && applied_.count() > 0 &&
                                                  std::chrono::abs(wanted - applied_) < kSlack);
         if (fits) return true;
-        timeval value{static_cast<time_t>(wanted.count() / 1'000'000),
-                      static_cast<suseconds_t>(wanted.count() % 1'000'000)};
-        if (setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) {
-            ec.assign(errno, boost::system::system_category());
-            return false;
+        if (!platform::SetReceiveTimeout(socket_, wanted)) {
+            socketTimeouts_ = false;
+            return waitReadable(ec);
         }
         applied_ = wanted;
         return true;
     }
 
+    bool waitReadable(boost::system::error_code& ec) {
+        while (true) {
+            int timeout = -1;
+            if (deadline_) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
+                if (left <= 0) {
+                    ec = boost::asio::error::timed_out;
+                    return false;
+                }
+                timeout = static_cast<int>(std::min<long long>(left, 60'000));
+            }
+            const int ready = platform::WaitReadable(socket_, timeout);
+            if (ready > 0) return true;
+            if (ready < 0) {
+                ec.assign(platform::LastSocketError(), boost::system::system_category());
+                return false;
+            }
+        }
+    }
+
     int socket_;
     std::optional<Clock::time_point> deadline_;
     std::chrono::microseconds applied_{0};  // the socket's receive time-out; 0: none
+    bool socketTimeouts_ = true;            // false where the system has none: a wait first
 };
 
 }  // namespace vornex

@@ -1,6 +1,5 @@
 #include "core/net/url.hpp"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <memory>
 
 #include "core/base/text.hpp"
+#include "core/platform/socket.hpp"
 
 namespace vornex {
 
@@ -30,6 +30,19 @@ std::string withoutBrackets(std::string host) {
     return host;
 }
 
+// The host curl reads in `scheme://host/`, as ParseUrl gives it.
+std::optional<std::string> hostReadAgain(const std::string& scheme, const std::string& host) {
+    std::unique_ptr<CURLU, UrlHandleFree> handle(curl_url());
+    const bool literal = host.find(':') != std::string::npos;
+    const std::string text = scheme + "://" + (literal ? "[" + host + "]" : host) + "/";
+    if (!handle ||
+        curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    auto again = part(handle.get(), CURLUPART_HOST);
+    if (again) *again = withoutBrackets(std::move(*again));
+    return again;
+}
+
 }  // namespace
 
 std::optional<UrlParts> ParseUrl(std::string_view text) {
@@ -47,6 +60,9 @@ std::optional<UrlParts> ParseUrl(std::string_view text) {
     url.hasUserInfo =
         part(handle.get(), CURLUPART_USER).has_value() || part(handle.get(), CURLUPART_PASSWORD).has_value();
     if (url.scheme.empty() || url.host.empty()) return std::nullopt;
+    // curl decodes a host's escapes, then normalises what they spelled ("66%2e6" reads "66.6", which
+    // reads "66.0.0.6" next time): a host that does not read the same again is no host.
+    if (hostReadAgain(url.scheme, url.host) != url.host) return std::nullopt;
     return url;
 }
 
@@ -62,12 +78,9 @@ std::string OriginOf(std::string_view url) {
 }
 
 std::optional<std::string> MappedIPv4(const std::string& host) {
-    in6_addr mapped{};
-    if (inet_pton(AF_INET6, host.c_str(), &mapped) != 1 || !IN6_IS_ADDR_V4MAPPED(&mapped))
-        return std::nullopt;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &mapped.s6_addr[12], text, sizeof text);
-    return std::string(text);
+    std::string text = platform::MappedIPv4Text(host);
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 std::string JoinHostPort(std::string_view host, std::string_view port) {

@@ -24,6 +24,7 @@
 #include "core/base/context.hpp"
 #include "core/base/json.hpp"
 #include "core/base/large_buffer.hpp"
+#include "core/provider/guide_cache.hpp"
 #include "core/store/records.hpp"
 
 namespace vornex {
@@ -47,6 +48,10 @@ std::string activeBase(const vornex::Profile& profile);
 // Whether a failed call justifies trying another route: network and transfer failures, bodies that
 // are not JSON or too large, and HTTP 403, 406, 408, 415, 429 and 500 up. Never an ended context.
 bool fallbackError(const std::exception_ptr& error);
+
+// The sign-in answer as the account store keeps it: a number no double holds (a 10,000-digit
+// count, 1e400) becomes its own text, which every lenient reader (Text, Num) reads the same way.
+Value storableAnswer(Value answer);
 
 // A request context that also ends with the session. Stop() (or the destructor) detaches it from
 // the session and ends it.
@@ -211,7 +216,7 @@ private:
     TextMap<Value> metadata;
     TextMap<std::string> cast;  // outlives evicted details, for the actor filter
     TextMap<Clock::time_point> metadataAt;
-    TextMap<std::shared_ptr<const std::vector<Event>>> guide;
+    GuideCache guide;
     // Bumped each time the route caches are emptied: an answer fetched under an earlier generation
     // may come from the old routes and is not stored.
     std::uint64_t cacheGeneration = 0;

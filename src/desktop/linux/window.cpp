@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "desktop/external_link.hpp"
@@ -15,11 +16,48 @@ namespace vornex {
 
 namespace {
 
+// The web view's storage and cache. Earlier builds named the folder "WebView2": it is taken over
+// once, so the page's stored state survives the rename.
+std::filesystem::path webDataFolder(const std::filesystem::path& folder) {
+    const auto data = folder / "web";
+    const auto earlier = folder / "WebView2";
+    std::error_code ignored;
+    if (!std::filesystem::exists(data, ignored) && std::filesystem::exists(earlier, ignored))
+        std::filesystem::rename(earlier, data, ignored);
+    return data;
+}
+
 constexpr const char* windowTitle = "VORNEX TV & ZAVORI";
 // The desktop entry's name (packaging/tv.vornex.Player.desktop): notifications and the window's
 // class name it, so that desktops show them with the entry's name and icon.
 constexpr const char* desktopEntry = "tv.vornex.Player";
 constexpr auto activityInterval = std::chrono::milliseconds(200);
+// WebKitGTK opens a page's drop-down lists as GTK menus: in the page's colours, not the theme's
+// white.
+constexpr const char* menuStyle = R"(
+menu, .menu {
+  background-color: #1e1236;
+  color: #f1ecfa;
+  border: 1px solid rgba(255, 255, 255, 0.18);
+  padding: 4px 0;
+}
+menu menuitem {
+  padding: 7px 16px;
+}
+menu menuitem:hover {
+  background-color: #e8b84a;
+  color: #2a1a00;
+}
+)";
+
+void styleMenus() {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, menuStyle, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
 
 // The desktop's scale as its font resolution tells it (GNOME's text scaling); 96 dpi is 1.
 double desktopScale(GdkScreen* screen) {
@@ -174,6 +212,42 @@ void onInitializeNotifications(WebKitWebContext* context, gpointer data) {
     allowOwnNotifications(context, self(data)->Origin());
 }
 
+// The picture as it shows on the screen: libVLC draws into a child window of the surface, which
+// only the screen's own pixels hold. Nothing when the surface is not on the screen.
+GdkPixbuf* screenPixels(GtkWidget* surface) {
+    GdkWindow* native = gtk_widget_get_window(surface);
+    if (native == nullptr || !gdk_window_is_viewable(native)) return nullptr;
+    int x = 0, y = 0;
+    gdk_window_get_origin(native, &x, &y);
+    const int scale = gdk_window_get_scale_factor(native);
+    const int width = gdk_window_get_width(native) * scale;
+    const int height = gdk_window_get_height(native) * scale;
+    if (width <= 0 || height <= 0) return nullptr;
+    return gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+}
+
+// The frame as a JPEG data address, at most 1280 pixels wide: a page background, not a capture.
+std::string stillAddress(GdkPixbuf* frame) {
+    constexpr int maxWidth = 1280;
+    GdkPixbuf* scaled = nullptr;
+    const int width = gdk_pixbuf_get_width(frame);
+    if (width > maxWidth) {
+        const int height = gdk_pixbuf_get_height(frame) * maxWidth / width;
+        scaled = gdk_pixbuf_scale_simple(frame, maxWidth, std::max(1, height), GDK_INTERP_BILINEAR);
+    }
+    gchar* bytes = nullptr;
+    gsize size = 0;
+    const bool saved = gdk_pixbuf_save_to_buffer(scaled != nullptr ? scaled : frame, &bytes, &size, "jpeg",
+                                                 nullptr, "quality", "85", nullptr);
+    if (scaled != nullptr) g_object_unref(scaled);
+    if (!saved) return {};
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes), size);
+    std::string address = std::string("data:image/jpeg;base64,") + encoded;
+    g_free(encoded);
+    g_free(bytes);
+    return address;
+}
+
 gboolean onQueued(gpointer data) {
     self(data)->drainQueue();
     return G_SOURCE_REMOVE;
@@ -200,6 +274,7 @@ bool Window::build(const std::filesystem::path& folder) {
     thread_ = std::this_thread::get_id();
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+    styleMenus();
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
@@ -214,7 +289,7 @@ bool Window::build(const std::filesystem::path& folder) {
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
-    const auto data = folder / "WebView2";
+    const auto data = webDataFolder(folder);
     WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", (data / "data").c_str(),
                                         "base-cache-directory", (data / "cache").c_str(), nullptr);
@@ -298,6 +373,7 @@ void Window::applyLayout(const Rect& rect) {
     }
     const auto place = SurfacePlacement(rect, gtk_widget_get_scale_factor(window_));
     if (!place) {
+        if (surfaceShown_) handOverStill();
         surfaceShown_ = false;
         gtk_widget_hide(surface_);
     } else if (!surfaceShown_ || !(*place == place_)) {
@@ -311,6 +387,17 @@ void Window::applyLayout(const Rect& rect) {
     }
     // The first moment of watched full screen counts as activity, so the page shows its controls.
     if (watch && !wasWatching) signalActivity();
+}
+
+// The page shows the picture's last frame in its place while the surface hides (under a dialog, for
+// one), so that the video area does not turn black.
+void Window::handOverStill() {
+    GdkPixbuf* frame = screenPixels(surface_);
+    if (frame == nullptr) return;
+    const std::string address = stillAddress(frame);
+    g_object_unref(frame);
+    if (address.empty()) return;
+    Evaluate("window.dispatchEvent(new CustomEvent('native-video-still', {detail: '" + address + "'}))");
 }
 
 bool Window::placeSurface(int* x, int* y, int* width, int* height) const {

@@ -97,6 +97,7 @@ private:
     void enterFullScreen();
     void leaveFullScreen();
     void signalActivity();
+    void handOverStill();
     // Queues a task that is told whether it may run (false once the loop has ended).
     bool post(std::function<void(bool run)> task);
     void abandonQueue();

@@ -7,6 +7,7 @@
 #include <list>
 
 #include "core/app/app.hpp"
+#include "core/app/catalog_fixture.hpp"
 #include "core/net/http_listener.hpp"
 #include "core/net/loopback_origin.hpp"
 #include "core/playback/dvr.hpp"
@@ -34,14 +35,24 @@ const std::array<EmbeddedFile, 3> kFiles{{
 class LocalServerTest : public ::testing::Test {
 protected:
     LocalServerTest()
-        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())),
-          app(*book, NewClient("http://127.0.0.1:9/panel"), {}),
-          assets(kFiles),
-          server(LocalServer::ServeLocal(app, assets)) {
+        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())), assets(kFiles) {
+        serve("http://127.0.0.1:9/panel");
+    }
+
+    // A new server listening, then an App of the panel at `panel` built with its origin and a
+    // timeshift buffer, served; the launch address and the cookie are new.
+    void serve(const std::string& panel) {
+        if (server) server->Close();
+        server = LocalServer::Open(assets);
+        if (app) app->Close();
+        app = std::make_unique<App>(*book, NewClient(panel), nullptr, AppTimings{},
+                                    HostServices{.dvr = std::make_shared<DVR>(), .Origin = server->Origin()});
+        server->Serve(*app);
         std::string url = server->LaunchURL();
         launch = url.substr(url.find("launch=") + 7);
         host = server->Origin().substr(7);
         port = std::stoi(host.substr(host.find(':') + 1));
+        cookieValue.clear();
     }
 
     // The cookie value a launch handshake set, or "".
@@ -88,8 +99,8 @@ protected:
 
     TempFolder folder;
     std::unique_ptr<Book> book;
-    App app;
     AssetTree assets;
+    std::unique_ptr<App> app;
     std::unique_ptr<LocalServer> server;
     std::string launch;
     std::string cookieValue;
@@ -97,10 +108,8 @@ protected:
     int port = 0;
 };
 
-TEST_F(LocalServerTest, ListensOnLoopbackAndGivesTheAppItsOriginAndBuffer) {
+TEST_F(LocalServerTest, ListensOnLoopbackWithASingleUseLaunchAddress) {
     EXPECT_TRUE(server->Origin().starts_with("http://127.0.0.1:"));
-    EXPECT_EQ(app.Origin, server->Origin());
-    ASSERT_NE(app.dvr, nullptr);
     EXPECT_EQ(launch.size(), 64u);
     EXPECT_EQ(launch.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(server->LaunchURL(), server->Origin() + "/?launch=" + launch);
@@ -114,41 +123,41 @@ TEST_F(LocalServerTest, RoutingRefusesWhatItMust) {
         int status;
         std::string body;
     } cases[] = {
-        {"no cookie, no launch", {.cookie = false}, 403, "Forbidden\n"},
-        {"empty launch without cookie", {.target = "/?launch=", .cookie = false}, 403, "Forbidden\n"},
-        {"wrong launch token", {.target = "/?launch=0123", .cookie = false}, 403, "Forbidden\n"},
-        {"wrong launch token with cookie", {.target = "/?launch=0123"}, 403, "Forbidden\n"},
-        {"localhost names the server", {.host = "localhost:" + std::to_string(port)}, 403, "Forbidden\n"},
-        {"host without port", {.host = "127.0.0.1"}, 403, "Forbidden\n"},
+        {"no cookie, no launch", {.cookie = false}, 403, "Accès refusé.\n"},
+        {"empty launch without cookie", {.target = "/?launch=", .cookie = false}, 403, "Accès refusé.\n"},
+        {"wrong launch token", {.target = "/?launch=0123", .cookie = false}, 403, "Accès refusé.\n"},
+        {"wrong launch token with cookie", {.target = "/?launch=0123"}, 403, "Accès refusé.\n"},
+        {"localhost names the server", {.host = "localhost:" + std::to_string(port)}, 403, "Accès refusé.\n"},
+        {"host without port", {.host = "127.0.0.1"}, 403, "Accès refusé.\n"},
         {"wrong cookie",
          {.cookie = false, .extra = "Cookie: vornex_local=" + std::string(64, 'a') + "\r\n"},
          403,
-         "Forbidden\n"},
-        {"GET /rpc", {.target = "/rpc"}, 403, "Forbidden\n"},
+         "Accès refusé.\n"},
+        {"GET /rpc", {.target = "/rpc"}, 403, "Accès refusé.\n"},
         {"POST /rpc without Origin",
          {.method = "POST", .target = "/rpc", .extra = rpcHeaders, .body = "{}"},
          403,
-         "Forbidden\n"},
+         "Accès refusé.\n"},
         {"POST /rpc from another origin",
          {.method = "POST",
           .target = "/rpc",
           .extra = rpcHeaders + "Origin: http://localhost\r\n",
           .body = "{}"},
          403,
-         "Forbidden\n"},
-        {"artwork without cookie", {.target = "/art/abc", .cookie = false}, 403, "Forbidden\n"},
-        {"unknown artwork", {.target = "/art/abc"}, 404, "404 page not found\n"},
+         "Accès refusé.\n"},
+        {"artwork without cookie", {.target = "/art/abc", .cookie = false}, 403, "Accès refusé.\n"},
+        {"unknown artwork", {.target = "/art/abc"}, 404, "Page introuvable.\n"},
         {"timeshift without cookie reaches the buffer",
          {.target = "/dvr/abc", .cookie = false},
          404,
-         "404 page not found\n"},
-        {"missing file", {.target = "/missing.js"}, 404, "404 page not found\n"},
+         "Page introuvable.\n"},
+        {"missing file", {.target = "/missing.js"}, 404, "Page introuvable.\n"},
         {"POST a file",
          {.method = "POST", .target = "/index.html", .body = "x"},
          405,
-         "Method not allowed\n"},
+         "Méthode non autorisée.\n"},
         {"HEAD /", {.method = "HEAD"}, 405, ""},
-        {"DELETE /app.js", {.method = "DELETE", .target = "/app.js"}, 405, "Method not allowed\n"},
+        {"DELETE /app.js", {.method = "DELETE", .target = "/app.js"}, 405, "Méthode non autorisée.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,14 +256,27 @@ TEST_F(LocalServerTest, MalformedOrOversizedEnvelopesAreInvalid) {
 
     std::string overLimit = R"({"method":"boot"})";
     overLimit.resize(limit + 1, ' ');
-    for (const std::string& body : {overLimit, std::string("not json"), std::string(R"({"method":5})"),
+    RawResponse tooLarge = rpc(overLimit);
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_EQ(tooLarge.body, "Requête trop volumineuse.\n");
+    for (const std::string& body : {std::string("not json"), std::string(R"({"method":5})"),
                                     std::string(R"({"method":"boot","args":[1]})"), std::string("[]"),
                                     std::string(R"({"method":"boot")")}) {
         SCOPED_TRACE(body.substr(0, 40));
         RawResponse response = rpc(body);
         EXPECT_EQ(response.status, 400);
-        EXPECT_EQ(response.body, "Invalid request\n");
+        EXPECT_EQ(response.body, "Requête invalide.\n");
     }
+}
+
+TEST_F(LocalServerTest, AHugeDeclaredLengthIsRefusedBeforeAnyByteOfItsBody) {
+    // Only the head is sent: the answer cannot wait for the 20 GB it announces.
+    const std::string head = "POST /rpc HTTP/1.1\r\nHost: " + host + "\r\nCookie: vornex_local=" + cookie() +
+                             "\r\nOrigin: " + server->Origin() +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 20000000000\r\n\r\n";
+    RawResponse response = Exchange(port, head);
+    EXPECT_EQ(response.status, 413);
+    EXPECT_EQ(response.body, "Requête trop volumineuse.\n");
 }
 
 TEST_F(LocalServerTest, ArtworkAnswersCannotRunAsDocuments) {
@@ -262,7 +284,13 @@ TEST_F(LocalServerTest, ArtworkAnswersCannotRunAsDocuments) {
     LoopbackOrigin images(testing::Answering([&](const testing::OriginRequest&) {
         return testing::Reply(200, svg, {"Content-Type: image/svg+xml"});
     }));
-    const std::string local = app.asset(images.Url("/logo.svg"), "agent");
+    // Images are registered for the open account, as its catalogue pages name them.
+    VORNEX_REQUIRE_FAKE_SERVICES();
+    testing::FakeServices fake(testing::kCatalogScenario);
+    serve(fake.PanelURL());
+    app->Handle(Context::Background(), "login",
+                Value{{"server_id", "1"}, {"username", "alice"}, {"password", "pw"}});
+    const std::string local = app->currentProfile().scope->artwork.Register(images.Url("/logo.svg"), "agent");
     ASSERT_TRUE(local.starts_with("/art/"));
 
     struct Case {

@@ -170,6 +170,22 @@ std::string referenceNorm(const std::string& text) {
     return out;
 }
 
+TEST(Variants, EveryCharacterOfUpToTwoBytesNormalisesByTheRule) {
+    // Every ASCII character at every place of a block of sixteen, runs cut by a letter that is not.
+    std::string ascii;
+    for (int c = 1; c < 128; ++c) ascii += static_cast<char>(c);
+    for (std::size_t shift = 0; shift < 17; ++shift) {
+        const std::string text = std::string(shift, 'Q') + ascii + "é" + ascii.substr(shift);
+        ASSERT_EQ(norm(text), referenceNorm(text)) << shift;
+    }
+    for (utf8proc_int32_t code = 0x80; code < 0x800; ++code) {
+        utf8proc_uint8_t buffer[4];
+        const auto size = utf8proc_encode_char(code, buffer);
+        const std::string text = "a" + std::string(reinterpret_cast<char*>(buffer), size) + "b";
+        ASSERT_EQ(norm(text), referenceNorm(text)) << "U+" << std::hex << code;
+    }
+}
+
 TEST(Variants, WordScanAgreesWithTheExpressions) {
     const std::vector<std::string> fragments = {
         "4K",      "4k",          "uhd",    "FULL HD", "full-hd",    "FULL  HD", "FULLHD", "Full", "HD",

@@ -151,7 +151,7 @@ TEST(DVRServeTest, WrongAddressesAndAStartingBufferAnswer404) {
         SCOPED_TRACE(wrong);
         auto [status, body] = ServeAll(dvr, wrong, "at=0");
         EXPECT_EQ(status, 404);
-        EXPECT_EQ(body, "404 page not found\n");
+        EXPECT_EQ(body, "Page introuvable.\n");
     }
     feed.End();
     EXPECT_EQ(started.get_future().get(), "Ce flux ne fournit pas de tampon MPEG-TS exploitable.");
