@@ -42,6 +42,9 @@ void Close(Socket socket);
 
 // Blocking, retried when interrupted: bytes received, 0 at the end, -1 on error.
 std::ptrdiff_t Receive(Socket socket, void* into, std::size_t size);
+// A blocking Receive on `socket` gives up after `timeout` (zero: never), failing with
+// WouldBlock(LastSocketError()). False where the system cannot: wait with WaitReadable instead.
+bool SetReceiveTimeout(Socket socket, std::chrono::microseconds timeout);
 // What is already there, without waiting: -1 with WouldBlock(LastSocketError()) when nothing is.
 std::ptrdiff_t ReceiveNow(Socket socket, void* into, std::size_t size);
 // Blocking, retried when interrupted, never raising SIGPIPE: bytes sent, -1 on error.

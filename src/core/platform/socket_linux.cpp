@@ -113,6 +113,12 @@ std::ptrdiff_t Receive(Socket socket, void* into, std::size_t size) {
     return received;
 }
 
+bool SetReceiveTimeout(Socket socket, std::chrono::microseconds timeout) {
+    const timeval value{static_cast<time_t>(timeout.count() / 1'000'000),
+                        static_cast<suseconds_t>(timeout.count() % 1'000'000)};
+    return setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0;
+}
+
 std::ptrdiff_t ReceiveNow(Socket socket, void* into, std::size_t size) {
     return recv(socket, into, size, MSG_DONTWAIT);
 }

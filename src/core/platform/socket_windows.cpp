@@ -151,6 +151,12 @@ std::ptrdiff_t Receive(Socket socket, void* into, std::size_t size) {
     return recv(native(socket), static_cast<char*>(into), want, 0);
 }
 
+// A receive that times out leaves a Windows socket in an undefined state: callers wait first.
+bool SetReceiveTimeout(Socket, std::chrono::microseconds) {
+    WSASetLastError(WSAEOPNOTSUPP);
+    return false;
+}
+
 std::ptrdiff_t ReceiveNow(Socket socket, void* into, std::size_t size) {
     if (!readableNow(socket)) {
         WSASetLastError(WSAEWOULDBLOCK);
