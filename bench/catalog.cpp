@@ -1,15 +1,17 @@
-// The catalogue against a large provider list served by the fake services (scenario bench-large):
-// the movie list fetched and ingested by the session's cache, the same bytes ingested from memory,
-// the resident memory of the cached list, and catalogue pages on it.
+// The catalogue against large provider lists served by the fake services (scenario bench-large):
+// the movie list fetched and ingested by the session's cache, each list (live, movie, series)
+// ingested from its answer's bytes in memory, the resident memory of the cached movie list, and
+// catalogue pages on it.
 //
-//   catalog BASE OUT_JSON [RUNS [pages]]    BASE: the fake's address; OUT_JSON receives the answer's
-//                                           bytes so that the baseline reads the very same text;
-//                                           "pages": only the pages, on a list fetched once
+//   catalog BASE OUT_DIR [RUNS [pages]]     BASE: the fake's address; OUT_DIR receives each answer's
+//                                           bytes as live.json, movie.json and series.json, so that
+//                                           the baseline reads the very same text; "pages": only
+//                                           the pages, on a movie list fetched once
 //
 // Lines read by bench/run.sh (medians; 1 MB = 10^6 bytes):
-//   catalog_ingest: <MB/s> MB/s <items/s> items/s     fetch and ingest through the cache
-//   ingest_only: <MB/s> MB/s <items/s> items/s        from the answer's bytes in memory
-//   transfer: <ms> ms                                 the request alone, as the cache makes it
+//   catalog_ingest: <MB/s> MB/s <items/s> items/s     the movie list fetched and ingested by the cache
+//   ingest_only_<kind>: <MB/s> MB/s <items/s> items/s from the answer's bytes in memory
+//   transfer: <ms> ms                                 the movie request alone, as the cache makes it
 //   list_memory: <ratio> x json                       resident growth of the cached list / JSON size
 //   page_<case>: first <ms> ms, next <ms> ms; listing next <ms> ms, uncached <ms> ms
 //       for every sort and a title, actor and year filter: the first page and the median of the
@@ -132,7 +134,7 @@ void timePages(App& app, const CatalogList& list) {
     }
 }
 
-int run(const std::string& base, const std::string& outJSON, int runs, bool pagesOnly) {
+int run(const std::string& base, const std::string& outDir, int runs, bool pagesOnly) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("vornex-bench-catalog-" + std::to_string(getpid()));
     auto book = OpenBook(folder / "accounts.dat", std::make_shared<PlainProtector>());
@@ -149,14 +151,30 @@ int run(const std::string& base, const std::string& outJSON, int runs, bool page
         return 0;
     }
 
-    // Kept as the network layer hands it over, so that the in-memory figure reads the same way.
-    LargeText answer;
-    session->requestText(context, "get_vod_streams", {}, [&](const LargeText& text) {
-        answer = LargeText{};  // a retried request reads again
-        answer.reserve(text.size());
-        answer.append(text);
-    });
-    std::ofstream(outJSON, std::ios::binary) << answer.view();
+    // Kept as the network layer hands them over, so that the in-memory figures read the same way.
+    auto answerOf = [&](std::string_view kind) {
+        LargeText answer;
+        session->requestText(context, itemsAction(kind), {}, [&](const LargeText& text) {
+            answer = LargeText{};  // a retried request reads again
+            answer.reserve(text.size());
+            answer.append(text);
+        });
+        return answer;
+    };
+    for (const char* kind : {"live", "series"}) {
+        const LargeText answer = answerOf(kind);
+        std::ofstream(outDir + "/" + kind + ".json", std::ios::binary) << answer.view();
+        std::vector<double> seconds;
+        std::size_t items = 0;
+        for (int i = 0; i < runs; ++i) {
+            std::shared_ptr<const CatalogList> list;
+            seconds.push_back(timed([&] { list = ReadCatalogAnswer(kind, "all", answer); }));
+            items = list->size();
+        }
+        reportRate((std::string("ingest_only_") + kind).c_str(), answer.size(), items, seconds);
+    }
+    const LargeText answer = answerOf("movie");
+    std::ofstream(outDir + "/movie.json", std::ios::binary) << answer.view();
 
     // The transfer alone, to tell it apart from the ingestion in the figure that holds both.
     std::vector<double> transfers;
@@ -176,7 +194,7 @@ int run(const std::string& base, const std::string& outJSON, int runs, bool page
     }
     const std::size_t items = list->size();
     reportRate("catalog_ingest", answer.size(), items, fetched);
-    reportRate("ingest_only", answer.size(), items, inMemory);
+    reportRate("ingest_only_movie", answer.size(), items, inMemory);
     std::printf("transfer: %.1f ms (median; the fake's own answer time included)\n", median(transfers) * 1e3);
 
     list.reset();
@@ -198,7 +216,7 @@ int run(const std::string& base, const std::string& outJSON, int runs, bool page
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: catalog BASE OUT_JSON [RUNS [pages]]\n");
+        std::fprintf(stderr, "usage: catalog BASE OUT_DIR [RUNS [pages]]\n");
         return 2;
     }
     try {

@@ -105,63 +105,68 @@ bench_proxy() {
 # every sort and filter, then on a list of 600,000, beside the pages without the order cache.
 bench_catalog() {
     build_targets catalog vornex-fake-services
+    echo "load before: $(uptime)"
     "$build/vornex-fake-services" --scenario "$root/tools/fake-services/scenarios/bench-large.json" --port 0 \
         >"$work/fake.out" 2>&1 &
     local fake=$!
     started+=("$fake")
     local base
     base=$(first_line_value "$work/fake.out" READY "$fake")
-    local file=$work/vod_streams.json ours node
-    ours=$("$build/bench/catalog" "$base" "$file" "$runs")
+    local ours node kind
+    ours=$("$build/bench/catalog" "$base" "$work" "$runs")
     stop_started
     echo "$ours"
-    node=$(node -e '
-        const fs = require("fs");
-        const [file, runs] = [process.argv[1], Number(process.argv[2])];
-        const text = fs.readFileSync(file, "utf8");
-        const bytes = fs.statSync(file).size;
-        const str = (v) => (v === undefined || v === null ? "" : String(v));
-        const first = (item, keys) => {
-            for (const key of keys) {
-                const text = str(item[key]);
-                if (text !== "" && text !== "0") return text;
+    # The same mapping in Node for each list shape: JSON.parse, then one object per item.
+    for kind in live movie series; do
+        node=$(node -e '
+            const fs = require("fs");
+            const [file, runs, kind] = [process.argv[1], Number(process.argv[2]), process.argv[3]];
+            const text = fs.readFileSync(file, "utf8");
+            const bytes = fs.statSync(file).size;
+            const idKey = kind === "series" ? "series_id" : "stream_id";
+            const str = (v) => (v === undefined || v === null ? "" : String(v));
+            const first = (item, keys) => {
+                for (const key of keys) {
+                    const text = str(item[key]);
+                    if (text !== "" && text !== "0") return text;
+                }
+                return "";
+            };
+            const toMedia = (item) => ({
+                id: str(item[idKey]),
+                name: str(item.name),
+                kind,
+                categories: [...new Set([item.category_id, ...(Array.isArray(item.category_ids) ? item.category_ids : [])]
+                    .map(str).filter((id) => id !== ""))],
+                cover: str(item.stream_icon) || str(item.cover),
+                extension: str(item.container_extension) || "mp4",
+                year: first(item, ["year", "releaseDate", "release_date", "releasedate"]),
+                rating: first(item, ["rating", "rating_5based"]),
+                archive: parseInt(str(item.tv_archive_duration), 10) || 0,
+                added: parseInt(first(item, ["added", "last_modified"]), 10) || 0,
+                cast: first(item, ["cast", "actors"]),
+                plot: first(item, ["plot", "description"]),
+                genre: str(item.genre),
+                epg_channel_id: str(item.epg_channel_id),
+            });
+            const seconds = [];
+            let items = 0;
+            for (let run = 0; run < runs; run++) {
+                const start = process.hrtime.bigint();
+                const list = JSON.parse(text).map(toMedia);
+                seconds.push(Number(process.hrtime.bigint() - start) / 1e9);
+                items = list.length;
             }
-            return "";
-        };
-        const toMedia = (item) => ({
-            id: str(item.stream_id),
-            name: str(item.name),
-            kind: "movie",
-            categories: [...new Set([item.category_id, ...(Array.isArray(item.category_ids) ? item.category_ids : [])]
-                .map(str).filter((id) => id !== ""))],
-            cover: str(item.stream_icon) || str(item.cover),
-            extension: str(item.container_extension) || "mp4",
-            year: first(item, ["year", "releaseDate", "release_date", "releasedate"]),
-            rating: first(item, ["rating", "rating_5based"]),
-            archive: parseInt(str(item.tv_archive_duration), 10) || 0,
-            added: parseInt(first(item, ["added", "last_modified"]), 10) || 0,
-            cast: first(item, ["cast", "actors"]),
-            plot: first(item, ["plot", "description"]),
-            genre: str(item.genre),
-            epg_channel_id: str(item.epg_channel_id),
-        });
-        const seconds = [];
-        let items = 0;
-        for (let run = 0; run < runs; run++) {
-            const start = process.hrtime.bigint();
-            const list = JSON.parse(text).map(toMedia);
-            seconds.push(Number(process.hrtime.bigint() - start) / 1e9);
-            items = list.length;
-        }
-        seconds.sort((a, b) => a - b);
-        const median = seconds[Math.floor(runs / 2)];
-        console.log(`node: ${(bytes / 1e6 / median).toFixed(1)} MB/s ${(items / median).toFixed(0)} items/s`);
-    ' "$file" "$runs")
-    echo "$node"
-    compare ingest MB/s "$(figure catalog_ingest <<<"$ours")" node "$(figure node <<<"$node")"
-    compare ingest-mem MB/s "$(figure ingest_only <<<"$ours")" node "$(figure node <<<"$node")"
-    printf '%-12s %s x JSON size (goal: under 2.5)\n' list-memory "$(figure list_memory <<<"$ours")"
-    echo "pages at 100,000 items (goal: every next page under 5 ms):"
+            seconds.sort((a, b) => a - b);
+            const median = seconds[Math.floor(runs / 2)];
+            console.log(`node: ${(bytes / 1e6 / median).toFixed(1)} MB/s ${(items / median).toFixed(0)} items/s`);
+        ' "$work/$kind.json" "$runs" "$kind")
+        echo "$kind $node"
+        [[ $kind == movie ]] && compare ingest MB/s "$(figure catalog_ingest <<<"$ours")" node "$(figure node <<<"$node")"
+        compare "ingest-$kind" MB/s "$(figure "ingest_only_$kind" <<<"$ours")" node "$(figure node <<<"$node")"
+    done
+    printf '%-12s %s x JSON size (goal: under 1.5)\n' list-memory "$(figure list_memory <<<"$ours")"
+    echo "pages at 100,000 items (goal: first page under 10 ms, every next page under 5 ms):"
     page_table <<<"$ours"
 
     # The same pages on a list of 600,000 movies, fetched once.
@@ -172,10 +177,11 @@ bench_catalog() {
     fake=$!
     started+=("$fake")
     base=$(first_line_value "$work/fake-huge.out" READY "$fake")
-    ours=$("$build/bench/catalog" "$base" "$work/huge_streams.json" 1 pages)
+    ours=$("$build/bench/catalog" "$base" "$work" 1 pages)
     stop_started
-    echo "pages at 600,000 items:"
+    echo "pages at 600,000 items (goal: first page under 30 ms):"
     page_table <<<"$ours"
+    echo "load after: $(uptime)"
 }
 
 # The page lines of the catalog benchmark as a table: through the catalogue method (first, next),

@@ -11,10 +11,20 @@ debian_packages=(
   libhowardhinnant-date-dev tzdata libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libvlc-dev libvlc-bin vlc-plugin-base vlc-plugin-video-output libproxy-tools
-  libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev xvfb xauth x11-utils xdotool dbus-daemon
-  ffmpeg chromium nodejs fonts-dejavu-core
-  lintian desktop-file-utils appstream xdg-utils
+  libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
+  # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
+  clang libclang-rt-14-dev
+  # Programs the tests run: curl and openssl (proxy tests), Xvfb, xvfb-run, xwininfo and xdotool
+  # (window and desktop browser tests), ffmpeg and ffprobe (media fixtures, screen grabs), a session bus.
+  curl openssl xvfb xauth x11-utils xdotool dbus-daemon ffmpeg
+  # The browser tests: Debian's Node.js and Chromium.
+  nodejs chromium fonts-dejavu-core
+  # The package and its checks.
+  dpkg-dev lintian desktop-file-utils appstream xdg-utils
 )
+# Debian's nodejs comes without npm; a Node.js from elsewhere (NodeSource, nvm) brings its own, which
+# Debian's npm package would fight with.
+command -v npm >/dev/null || debian_packages+=(npm)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)

@@ -15,13 +15,14 @@
 #include "core/app/local_server.hpp"
 #include "core/base/errors.hpp"
 #include "core/store/book.hpp"
+#include "core/store/stale_files.hpp"
 #include "desktop/application.hpp"
 #include "desktop/closers.hpp"
 #include "desktop/embedded_ui.hpp"
 #include "desktop/file_protector.hpp"
 #include "desktop/host_environment.hpp"
-#include "desktop/startup_environment.hpp"
 #include "desktop/single_instance.hpp"
+#include "desktop/startup_environment.hpp"
 #include "desktop/vlc_player.hpp"
 
 namespace vornex {
@@ -63,6 +64,7 @@ int start(Running& running, Closers& closers, const sigset_t& stopSignals, Playe
         closers.Add("single-instance lock", [&] { running.lock->Release(); });
     if (!folder) throw Error(noUserFolder);
     CreateConfigurationFolder(*folder);
+    RemoveStaleTemporaryFiles(*folder);
     running.book = OpenBook(*folder / "accounts.dat",
                             std::make_shared<FileProtector>(DefaultKeyFolder(), CurrentBinding()));
 

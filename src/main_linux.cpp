@@ -13,6 +13,7 @@
 #include "core/app/local_server.hpp"
 #include "core/base/errors.hpp"
 #include "core/store/book.hpp"
+#include "core/store/stale_files.hpp"
 #include "desktop/application.hpp"
 #include "desktop/closers.hpp"
 #include "desktop/embedded_ui.hpp"
@@ -68,6 +69,7 @@ int start(Running& running, Closers& closers, PlayerRoute route, Environment sta
     }
     try {
         CreateConfigurationFolder(*folder);
+        RemoveStaleTemporaryFiles(*folder);
         running.book = OpenBook(*folder / "accounts.dat",
                                 std::make_shared<FileProtector>(DefaultKeyFolder(), CurrentBinding()));
     } catch (const Error& error) {

@@ -274,5 +274,33 @@ TEST(Startup, WithoutADisplayTheWebViewMessageEndsTheProgram) {
     EXPECT_EQ(lines(readAll(trace)), (std::vector<std::string>{"close single-instance lock"}));
 }
 
+TEST(Startup, TemporaryFilesAKilledCopyLeftAreRemovedAtTheNextStart) {
+    TempFolder temp;
+    const auto config = temp.path() / "config";
+    std::filesystem::create_directories(config);
+    std::filesystem::create_directories(temp.path() / "runtime");
+    const auto touch = [&](const std::string& name, std::chrono::seconds age) {
+        std::ofstream(config / name) << "half a vault";
+        std::filesystem::last_write_time(config / name, std::filesystem::file_time_type::clock::now() - age);
+    };
+    touch("accounts.dat.0123456789ab.tmp", std::chrono::hours(2));
+    touch("accounts.dat.a1b2c3d4e5f6.tmp", std::chrono::hours(30));
+    touch("accounts.dat.fedcba987654.tmp", 2s);  // as young as another copy's write in progress
+    touch("notes.tmp", std::chrono::hours(2));
+    const pid_t program = start(VORNEX_PROGRAM,
+                                environmentWith({{"DISPLAY", ""},
+                                                 {"WAYLAND_DISPLAY", ""},
+                                                 {"VORNEX_CONFIG_DIR", config.string()},
+                                                 {"XDG_RUNTIME_DIR", (temp.path() / "runtime").string()},
+                                                 {"XDG_DATA_HOME", (temp.path() / "data").string()}}),
+                                temp.path() / "stderr.txt");
+    ASSERT_GT(program, 0);
+    EXPECT_EQ(waitFor(program, 30s), 0);
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(config))
+        if (entry.path().extension() == ".tmp") left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"accounts.dat.fedcba987654.tmp", "notes.tmp"}));
+}
+
 }  // namespace
 }  // namespace vornex

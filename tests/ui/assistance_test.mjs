@@ -1,8 +1,12 @@
 // The pure parts of the assistance and connection screens: send references and diagnostic rows.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { webcrypto } from 'node:crypto';
 import { requestNonce } from '../../ui/core/nonce.js';
 import { networkFacts, oneDecimal, serverLine } from '../../ui/screens/connection.js';
+
+// The page's default source of randomness; Node.js 18 has no global one.
+globalThis.crypto ??= webcrypto;
 
 test('a send reference stays while its text does and changes with it', () => {
   const nonce = {};

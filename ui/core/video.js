@@ -8,8 +8,8 @@ import { signInShown } from './face.js';
 
 let layoutFrame = 0;
 // Layouts are sent without waiting, over parallel connections: numbered, so that the host drops
-// one overtaken by a newer one. The numbering is this page load's own.
-const layoutPage = Array.from(crypto.getRandomValues(new Uint8Array(8)), (byte) => byte.toString(16).padStart(2, '0')).join('');
+// one overtaken by a newer one. The numbering is this page load's own; its name only tells loads apart.
+const layoutPage = Array.from({ length: 16 }, () => Math.floor(Math.random() * 16).toString(16)).join('');
 let layoutNumber = 0;
 
 // Measured once per frame however many changes asked for it.

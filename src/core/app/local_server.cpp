@@ -16,10 +16,6 @@ constexpr std::string_view kContentSecurityPolicy =
 constexpr std::string_view kArtworkSecurityPolicy =
     "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'";
 
-void forbidden(ResponseWriter& response) {
-    PlainError(response, 403, "Forbidden");
-}
-
 void setProtectiveHeaders(ResponseWriter& response) {
     response.setHeader("X-Content-Type-Options", "nosniff");
     response.setHeader("Referrer-Policy", "no-referrer");
@@ -70,18 +66,18 @@ void LocalServer::Close() {
 }
 
 void LocalServer::ServeHTTP(ResponseWriter& response, LocalRequest& request) {
-    if (request.host != host_) return forbidden(response);
+    if (request.host != host_) return Forbidden(response);
     if (hasPrefixRoute(request.path, "/dvr/")) return app_.dvr->Serve(request, response);
     if (request.path == "/") {
         auto launch = request.queryValue("launch");
         if (launch && !launch->empty()) return answerHandshake(response, *launch);
     }
-    if (!hasValidCookie(request)) return forbidden(response);
+    if (!hasValidCookie(request)) return Forbidden(response);
     setProtectiveHeaders(response);
     if (request.path == "/rpc") return serveRPC(response, request);
     if (hasPrefixRoute(request.path, "/art/")) return serveArtwork(response, request);
     if (request.method == "GET") return ServeStatic(assets_, request, response);
-    PlainError(response, 405, "Method not allowed");
+    MethodNotAllowed(response);
 }
 
 bool LocalServer::hasValidCookie(const LocalRequest& request) const {
@@ -91,7 +87,7 @@ bool LocalServer::hasValidCookie(const LocalRequest& request) const {
 
 void LocalServer::answerHandshake(ResponseWriter& response, std::string_view launch) {
     // Single use: whoever reads the launch address later (a process list, a log) gets nothing.
-    if (!sameSecret(launch, token_) || launched_.exchange(true)) return forbidden(response);
+    if (!sameSecret(launch, token_) || launched_.exchange(true)) return Forbidden(response);
     // A session cookie: no expiry, no domain, not secure (plain http on loopback).
     response.addHeader("Set-Cookie",
                        std::string(kCookieName) + "=" + cookie_ + "; Path=/; HttpOnly; SameSite=Strict");
@@ -100,13 +96,15 @@ void LocalServer::answerHandshake(ResponseWriter& response, std::string_view lau
 }
 
 void LocalServer::serveRPC(ResponseWriter& response, LocalRequest& request) {
-    if (request.method != "POST" || request.header("Origin") != origin_) return forbidden(response);
-    if (!request.header("Content-Type").starts_with("application/json")) return forbidden(response);
+    if (request.method != "POST" || request.header("Origin") != origin_) return Forbidden(response);
+    if (!request.header("Content-Type").starts_with("application/json")) return Forbidden(response);
     RPCCall call;
     try {
         call = DecodeEnvelope(request.readBody(kRPCBodyLimit));
+    } catch (const RequestTooLarge&) {
+        return TooLarge(response);
     } catch (const std::exception&) {
-        return PlainError(response, 400, "Invalid request");
+        return BadRequest(response);
     }
     std::string answer = AnswerCall([&] { return app_.Handle(request.context, call.method, call.args); });
     response.setHeader("Content-Type", "application/json; charset=utf-8");

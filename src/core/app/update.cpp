@@ -1,11 +1,7 @@
 // The update method and the download and checks of the published Linux package.
 #include "core/app/update.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -13,6 +9,7 @@
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
 #include "core/net/http_client.hpp"
+#include "core/platform/files.hpp"
 #include "core/provider/client.hpp"
 
 namespace vornex {
@@ -43,8 +40,9 @@ bool isLowerHexDigest(std::string_view text) {
 class PartialFile {
 public:
     explicit PartialFile(std::filesystem::path path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd_ < 0) throw Error(std::system_category().message(errno));
+        std::error_code error;
+        file_ = platform::File::CreateNew(path_, error);
+        if (error) throw Error(error.message());
     }
     ~PartialFile() {
         closeFile();
@@ -57,15 +55,7 @@ public:
     PartialFile& operator=(const PartialFile&) = delete;
 
     // False when the system refused some of the bytes.
-    bool Write(std::string_view data) {
-        while (!data.empty()) {
-            const ssize_t written = ::write(fd_, data.data(), data.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            data.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return true;
-    }
+    bool Write(std::string_view data) { return !file_.WriteAll(data); }
     bool Close() { return closeFile(); }
     void Keep(const std::filesystem::path& target) {
         std::error_code failed;
@@ -76,14 +66,13 @@ public:
 
 private:
     bool closeFile() {
-        if (fd_ < 0) return true;
-        const bool closed = ::fsync(fd_) == 0 && ::close(fd_) == 0;
-        fd_ = -1;
-        return closed;
+        if (!file_.IsOpen()) return true;
+        const bool flushed = !file_.Flush();
+        return !file_.Close() && flushed;
     }
 
     std::filesystem::path path_;
-    int fd_ = -1;
+    platform::File file_;
     bool kept_ = false;
 };
 

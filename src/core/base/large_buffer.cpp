@@ -1,18 +1,16 @@
 #include "core/base/large_buffer.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
+#include "core/platform/memory.hpp"
 
 namespace vornex {
 namespace {
 
-constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+using platform::kHugePage;
 
 std::size_t roundedUp(std::size_t bytes) {
     return (bytes + kHugePage - 1) / kHugePage * kHugePage;
@@ -22,11 +20,8 @@ std::size_t roundedUp(std::size_t bytes) {
 
 void* allocateLarge(std::size_t bytes) {
     if (bytes < kHugePage) return ::operator new(bytes);
-    void* pointer = std::aligned_alloc(kHugePage, roundedUp(bytes));
+    void* pointer = platform::AllocateHugeAligned(roundedUp(bytes));
     if (!pointer) throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-    ::madvise(pointer, roundedUp(bytes), MADV_HUGEPAGE);  // only a hint: refused, small pages serve
-#endif
     return pointer;
 }
 
@@ -34,7 +29,7 @@ void freeLarge(void* pointer, std::size_t bytes) noexcept {
     if (bytes < kHugePage)
         ::operator delete(pointer);
     else
-        std::free(pointer);
+        platform::FreeHugeAligned(pointer);
 }
 
 LargeText::~LargeText() {

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -136,17 +135,6 @@ std::optional<std::size_t> CatalogList::indexOf(std::string_view id) const {
 
 std::optional<std::uint32_t> CatalogList::groupOf(std::string_view key) const {
     return groups_.find(key);
-}
-
-const std::vector<std::uint32_t>& CatalogList::nameOrder() const {
-    std::call_once(nameOrderBuilt_, [this] {
-        nameOrder_.resize(entries_.size());
-        std::iota(nameOrder_.begin(), nameOrder_.end(), 0u);
-        std::stable_sort(nameOrder_.begin(), nameOrder_.end(), [this](std::uint32_t a, std::uint32_t b) {
-            return normName(entries_[a]) < normName(entries_[b]);
-        });
-    });
-    return nameOrder_;
 }
 
 }  // namespace vornex

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,8 +98,6 @@ public:
     const std::string& groupKey(std::uint32_t group) const { return groups_.key(group); }
     // The group of a canonical key when some entry of the list has it.
     std::optional<std::uint32_t> groupOf(std::string_view key) const;
-    // Entry indexes ordered by normalised name, ties in list order; built on first use.
-    const std::vector<std::uint32_t>& nameOrder() const;
     // Orders of recent page requests; they change with no entry of the list.
     ListOrders& orders() const { return orders_; }
 
@@ -113,8 +110,6 @@ private:
     std::vector<CatalogEntry, LargeAllocator<CatalogEntry>> entries_;
     std::vector<TextRef> categories_;
     GroupKeys groups_;
-    mutable std::once_flag nameOrderBuilt_;
-    mutable std::vector<std::uint32_t> nameOrder_;
     mutable ListOrders orders_;
 };
 

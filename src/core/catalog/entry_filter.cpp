@@ -1,5 +1,10 @@
 #include "core/catalog/entry_filter.hpp"
 
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
+
 #include "core/catalog/variants.hpp"
 
 namespace vornex {
@@ -23,7 +28,59 @@ std::unordered_set<std::string> discoverKeys(const OrderInputs& request) {
     return keys;
 }
 
+// Lists this long are filtered on several threads; a thread costs more than filtering a shorter one.
+constexpr std::size_t kItemsPerThread = 65536;
+constexpr unsigned kMaxThreads = 4;
+
+// Each thread has its own corrected copies and filter: they change as they are used.
+void flagRange(const CatalogList& source, const OrderInputs& request, std::vector<std::uint8_t>& kept,
+               std::size_t from, std::size_t to) {
+    CorrectedEntries corrected(source, request.corrections);
+    const EntryFilter filter(source, request, corrected);
+    for (std::size_t i = from; i < to; ++i)
+        kept[i] = filter.keeps(corrected.consider(static_cast<std::uint32_t>(i)));
+}
+
 }  // namespace
+
+bool FiltersEntries(const OrderInputs& request) {
+    return !request.hiddenCategories.empty() || !request.query.empty() || !request.year.empty() ||
+           !request.actor.empty();
+}
+
+std::vector<std::uint8_t> KeptFlags(const CatalogList& source, const OrderInputs& request) {
+    std::vector<std::uint8_t> kept(source.size());
+    const std::size_t cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    const std::size_t parts = std::clamp<std::size_t>(source.size() / kItemsPerThread, 1, cores);
+    const std::size_t step = (source.size() + parts - 1) / parts;
+    std::vector<std::thread> threads;
+    std::vector<std::exception_ptr> failures(parts);
+    std::size_t leftFrom = source.size();  // from here on, no thread could be had: filtered here
+    for (std::size_t part = 1; part < parts && leftFrom == source.size(); ++part) {
+        const std::size_t from = part * step, to = std::min(source.size(), from + step);
+        try {
+            threads.emplace_back([&, part, from, to] {
+                try {
+                    flagRange(source, request, kept, from, to);
+                } catch (...) {
+                    failures[part] = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            leftFrom = from;
+        }
+    }
+    try {
+        flagRange(source, request, kept, 0, std::min(source.size(), step));
+        flagRange(source, request, kept, leftFrom, source.size());
+    } catch (...) {
+        failures[0] = std::current_exception();
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    return kept;
+}
 
 EntryFilter::EntryFilter(const CatalogList& source, const OrderInputs& request,
                          const CorrectedEntries& corrected)
@@ -60,25 +117,20 @@ bool EntryFilter::matchesYear(const Kept& kept) const {
     return found == wantedYear_;
 }
 
-bool EntryFilter::matchesActor(const Kept& kept) const {
-    if (request_.actor.empty()) return true;
-    if (norm(corrected_.cast(kept)).find(request_.actor) != std::string::npos) return true;
-    const CatalogEntry& entry = source_.entry(kept.index);
-    if (auto line = request_.castLines.find(source_.text(entry.id)); line != request_.castLines.end()) {
-        if (norm(line->second).find(request_.actor) != std::string::npos) return true;
-    }
-    return discoverKeys_.contains(corrected_.groupKey(corrected_.group(kept)));
+bool EntryFilter::castNamesActor(std::string_view cast) const {
+    normalCast_.clear();
+    appendNorm(normalCast_, cast);
+    return normalCast_.find(request_.actor) != std::string::npos;
 }
 
-std::vector<Kept> KeptEntries(const CatalogList& source, const OrderInputs& request,
-                              CorrectedEntries& corrected) {
-    const EntryFilter filter(source, request, corrected);
-    std::vector<Kept> kept;
-    for (std::uint32_t i = 0; i < source.size(); ++i) {
-        const Kept entry = corrected.consider(i);
-        if (filter.keeps(entry)) kept.push_back(entry);
+bool EntryFilter::matchesActor(const Kept& kept) const {
+    if (request_.actor.empty()) return true;
+    if (castNamesActor(corrected_.cast(kept))) return true;
+    const CatalogEntry& entry = source_.entry(kept.index);
+    if (auto line = request_.castLines.find(source_.text(entry.id)); line != request_.castLines.end()) {
+        if (castNamesActor(line->second)) return true;
     }
-    return kept;
+    return discoverKeys_.contains(corrected_.groupKey(corrected_.group(kept)));
 }
 
 }  // namespace vornex

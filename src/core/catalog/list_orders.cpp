@@ -4,7 +4,7 @@
 
 namespace vornex {
 
-std::shared_ptr<const ListOrder> ListOrders::find(const OrderInputs& inputs) {
+std::shared_ptr<GroupOrder> ListOrders::find(const OrderInputs& inputs) {
     std::lock_guard lock(mu_);
     auto found =
         std::find_if(kept_.begin(), kept_.end(), [&](const auto& kept) { return kept.first == inputs; });
@@ -13,7 +13,7 @@ std::shared_ptr<const ListOrder> ListOrders::find(const OrderInputs& inputs) {
     return kept_.front().second;
 }
 
-void ListOrders::keep(const OrderInputs& inputs, std::shared_ptr<const ListOrder> order) {
+void ListOrders::keep(const OrderInputs& inputs, std::shared_ptr<GroupOrder> order) {
     std::lock_guard lock(mu_);
     // Two requests that missed together both computed it: the later one replaces the earlier.
     auto same =

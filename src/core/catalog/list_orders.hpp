@@ -1,5 +1,5 @@
 #pragma once
-// The filtered, sorted and grouped order of a list for the last few requests, so that the pages
+// The filtered, grouped and sorted orders of a list for the last few requests, so that the pages
 // after the first are slices. Kept by the list itself: it goes when the list goes.
 
 #include <cstddef>
@@ -37,29 +37,22 @@ struct OrderInputs {
     friend bool operator==(const OrderInputs&, const OrderInputs&) = default;
 };
 
-// Entry indexes of the kept entries, group after group; within a group in sorted-list order, so the
-// first member is the group's representative.
-struct ListOrder {
-    std::vector<std::uint32_t> members;
-    std::vector<std::uint32_t> groupStarts;  // where each group begins in members, then members' size
-
-    std::size_t groupCount() const { return groupStarts.empty() ? 0 : groupStarts.size() - 1; }
-};
+class GroupOrder;
 
 // The orders of the most recent distinct inputs, newest first. Safe to use from several threads:
-// orders are shared read-only, so a page keeps slicing one that a newer request pushed out.
+// orders are shared, so a page keeps slicing one that a newer request pushed out.
 class ListOrders {
 public:
-    // An order of a 600,000-item list takes up to 4.8 MB.
+    // An order of a 600,000-item list takes up to 14.4 MB.
     static constexpr std::size_t kKept = 4;
 
-    std::shared_ptr<const ListOrder> find(const OrderInputs& inputs);
-    void keep(const OrderInputs& inputs, std::shared_ptr<const ListOrder> order);
+    std::shared_ptr<GroupOrder> find(const OrderInputs& inputs);
+    void keep(const OrderInputs& inputs, std::shared_ptr<GroupOrder> order);
     std::size_t size() const;
 
 private:
     mutable std::mutex mu_;
-    std::vector<std::pair<OrderInputs, std::shared_ptr<const ListOrder>>> kept_;  // mu_; newest first
+    std::vector<std::pair<OrderInputs, std::shared_ptr<GroupOrder>>> kept_;  // mu_; newest first
 };
 
 }  // namespace vornex

@@ -105,9 +105,44 @@ constexpr std::array<char, 128> kNormalASCII = [] {
     return table;
 }();
 
+void appendNormalCode(std::string& out, utf8proc_int32_t code) {
+    code = plainLetter(utf8proc_tolower(code));
+    if (isLetterOrDigit(code))
+        appendCodePoint(out, code);
+    else
+        out += ' ';
+}
+
+// The normalised forms of the two-byte characters (U+0080 to U+07FF), by their payload bits: the
+// accented letters of most lists, without a look-up in the character database each time.
+struct NormalForm {
+    std::uint8_t size = 0;
+    char bytes[3] = {};
+};
+
+const std::array<NormalForm, 0x800>& twoByteForms() {
+    static const std::array<NormalForm, 0x800> forms = [] {
+        std::array<NormalForm, 0x800> table{};
+        std::string out;
+        for (utf8proc_int32_t code = 0x80; code < 0x800; ++code) {
+            out.clear();
+            appendNormalCode(out, code);
+            table[code].size = static_cast<std::uint8_t>(out.size());
+            std::copy(out.begin(), out.end(), table[code].bytes);
+        }
+        return table;
+    }();
+    return forms;
+}
+
 // Appends the normalised form of the character at `bytes` (a malformed byte is one U+FFFD, not a
 // letter); returns the bytes it took.
 std::size_t appendNormalNonASCII(std::string& out, const unsigned char* bytes, std::size_t available) {
+    if (available >= 2 && bytes[0] >= 0xC2 && bytes[0] <= 0xDF && (bytes[1] & 0xC0) == 0x80) {
+        const NormalForm& form = twoByteForms()[(bytes[0] & 0x1Fu) << 6 | (bytes[1] & 0x3Fu)];
+        out.append(form.bytes, form.size);
+        return 2;
+    }
     const std::size_t length = json_utf8::sequenceLength(bytes, available);
     if (length == 0) {
         out += ' ';
@@ -115,11 +150,7 @@ std::size_t appendNormalNonASCII(std::string& out, const unsigned char* bytes, s
     }
     utf8proc_int32_t code = 0;
     utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(length), &code);
-    code = plainLetter(utf8proc_tolower(code));
-    if (isLetterOrDigit(code))
-        appendCodePoint(out, code);
-    else
-        out += ' ';
+    appendNormalCode(out, code);
     return length;
 }
 

@@ -179,6 +179,15 @@ void HttpStream::Transfer::setUp(const ClientSettings& settings) {
     curl_easy_setopt(
         easy_, CURLOPT_TIMEOUT_MS,
         static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(settings.timeout).count()));
+    // A paused transfer (its reader busy) is exempt: curl checks only a transfer it may drive.
+    if (settings.stallTimeout > Clock::duration::zero()) {
+        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(
+            easy_, CURLOPT_LOW_SPEED_TIME,
+            std::max<long>(
+                1, static_cast<long>(
+                       std::chrono::duration_cast<std::chrono::seconds>(settings.stallTimeout).count())));
+    }
     if (transport_->Settings().compression && !request_.headers.Has("Accept-Encoding")) {
         curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip");
     } else {

@@ -26,6 +26,11 @@ namespace vornex {
 
 struct ClientSettings {
     Clock::duration timeout = std::chrono::seconds(180);  // whole exchange, body included; 0 = none
+    // No byte either way for this long ends the exchange (curl's low-speed limit at 1 byte/s); 0 =
+    // none. Longer than the 20 s allowed for the answer's head, so it never cuts that wait short,
+    // and than TCP's retransmission backoff over a lossy link (1 + 2 + 4 + 8 s); a live stream
+    // sends several packets a second, and a provider silent for 30 s mid-answer is not coming back.
+    Clock::duration stallTimeout = std::chrono::seconds(30);
     bool followRedirects = true;
     long maxRedirects = 10;
     bool cookies = true;  // use the transport's cookie jar

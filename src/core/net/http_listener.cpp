@@ -1,13 +1,5 @@
 #include "core/net/http_listener.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -19,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +20,7 @@
 #include "core/net/http_message.hpp"
 #include "core/net/loopback_socket.hpp"
 #include "core/net/socket_stream.hpp"
+#include "core/platform/socket.hpp"
 
 namespace vornex {
 namespace {
@@ -58,11 +52,12 @@ bool splitAbsoluteTarget(std::string_view target, std::string& host, std::string
 }
 
 // A whole answer from the listener itself, for requests that never reach the handler.
-std::string rawAnswer(std::string_view status) {
+std::string rawAnswer(std::string_view status, std::string_view text) {
     std::string answer = "HTTP/1.1 ";
     answer.append(status);
     answer.append("\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n");
-    answer.append(status);
+    answer.append(text);
+    answer.push_back('\n');
     return answer;
 }
 
@@ -76,8 +71,7 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     Impl(Limits limits, int listener, std::string address)
         : limits(limits), listener(listener), address(std::move(address)) {}
     ~Impl() {
-        for (int descriptor : {listener, events, wake})
-            if (descriptor >= 0) ::close(descriptor);
+        if (listener != platform::kNoSocket) platform::Close(listener);
     }
 
     void controlLoop();
@@ -86,15 +80,16 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     void refuse(int socket);
     void drainRefused(std::uint64_t key);
     void expireRefused(bool all);
+    void closeRefused(int socket);
     int refusedWaitMs() const;
     void peerLeft(std::uint64_t key);
     bool evictWaiting();
     void forget(const Connection& connection);
 
     const Limits limits;
-    int listener;     // closed by close()
-    int events = -1;  // epoll: the listener, the wake-up, peers leaving, refused connections
-    int wake = -1;    // eventfd written once by close()
+    int listener;                            // closed by close()
+    std::optional<platform::Poller> events;  // the listener, the wake-up, peers leaving, refused connections
+    std::optional<platform::Waker> wake;     // woken once by close()
     std::thread control;
     Handler handler;
     Context serverContext = Context::Background().WithCancel();
@@ -157,7 +152,7 @@ private:
     void answerBadHeader(const error_code& error);
     bool drainBody(Parser& parser);
     void lingerClose();
-    void sendRaw(std::string_view status);
+    void sendRaw(std::string_view status, std::string_view text);
 
     HttpListener::Impl& server_;  // kept alive by the connection's thread
     const std::uint64_t key_;
@@ -180,6 +175,11 @@ public:
 
     std::string readBody(std::size_t limit) override {
         if (!parser_.is_done()) {
+            // Refused on the declared length alone: reading would first reserve that much memory.
+            if (const auto declared = parser_.content_length(); declared && *declared > limit) {
+                broken_ = true;
+                throw RequestTooLarge();
+            }
             SocketStream& stream = connection_.stream();
             if (parser_.get().version() >= 11 && beast::iequals(header("Expect"), "100-continue")) {
                 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -347,7 +347,7 @@ bool Connection::serveOne(bool first) {
     try {
         fillRequest(request, parser.get(), context_);
     } catch (const Error&) {
-        sendRaw("400 Bad Request");
+        sendRaw("400 Bad Request", kBadRequestText);
         return false;
     }
     BeastResponse response(stream_, parser.get().version(), parser.get().method() == http::verb::head,
@@ -362,7 +362,7 @@ bool Connection::serveOne(bool first) {
 bool Connection::evict() {
     for (Phase waiting : {Phase::AwaitingFirst, Phase::Idle}) {
         if (phase_.compare_exchange_strong(waiting, Phase::Evicted)) {
-            ::shutdown(socket_, SHUT_RDWR);
+            platform::Shutdown(socket_, platform::Stop::Both);
             context_.Cancel();
             return true;
         }
@@ -407,14 +407,14 @@ bool Connection::drainBody(Parser& parser) {
 
 void Connection::answerBadHeader(const error_code& error) {
     if (error == http::error::header_limit)
-        sendRaw("431 Request Header Fields Too Large");
+        sendRaw("431 Request Header Fields Too Large", "En-têtes de requête trop volumineux.");
     else if (error != http::error::end_of_stream && error != asio::error::eof &&
              error != asio::error::connection_reset && error != asio::error::timed_out)
-        sendRaw("400 Bad Request");
+        sendRaw("400 Bad Request", kBadRequestText);
 }
 
-void Connection::sendRaw(std::string_view status) {
-    const std::string answer = rawAnswer(status);
+void Connection::sendRaw(std::string_view status, std::string_view text) {
+    const std::string answer = rawAnswer(status, text);
     error_code ignored;
     asio::write(stream_, asio::buffer(answer), ignored);
 }
@@ -422,7 +422,7 @@ void Connection::sendRaw(std::string_view status) {
 // Reads what the peer still sends for a moment after our last answer, so that closing with unread
 // bytes does not reset the connection before the peer has read that answer.
 void Connection::lingerClose() {
-    if (::shutdown(socket_, SHUT_WR) != 0 || context_.Done()) return;
+    if (!platform::Shutdown(socket_, platform::Stop::Writing) || context_.Done()) return;
     stream_.SetDeadline(Clock::now() + kLinger);
     char scratch[16384];
     std::size_t discarded = 0;
@@ -432,11 +432,11 @@ void Connection::lingerClose() {
 }
 
 void HttpListener::Impl::controlLoop() {
-    std::array<epoll_event, 64> ready;
+    std::array<std::uint64_t, 64> ready;
     while (true) {
-        const int count = epoll_wait(events, ready.data(), static_cast<int>(ready.size()), refusedWaitMs());
+        const int count = events->Wait(ready.data(), static_cast<int>(ready.size()), refusedWaitMs());
         for (int i = 0; i < count; ++i) {
-            const std::uint64_t key = ready[i].data.u64;
+            const std::uint64_t key = ready[i];
             if (key == kWakeKey) return expireRefused(true);
             if (key == kListenerKey)
                 acceptAll();
@@ -451,16 +451,16 @@ void HttpListener::Impl::controlLoop() {
 
 void HttpListener::Impl::acceptAll() {
     while (true) {
-        const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (socket < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
+        platform::AcceptError error;
+        const int socket = platform::Accept(listener, error);
+        if (socket == platform::kNoSocket) {
+            if (error == platform::AcceptError::Interrupted) continue;
             // Out of descriptors or memory: give running connections a moment instead of spinning.
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
+            if (error != platform::AcceptError::NoneWaiting)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             return;
         }
-        const int on = 1;
-        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        platform::SetNoDelay(socket);
         adopt(socket, Clock::now());
     }
 }
@@ -468,7 +468,7 @@ void HttpListener::Impl::acceptAll() {
 void HttpListener::Impl::adopt(int socket, Clock::time_point acceptedAt) {
     std::unique_lock lock(mu);
     if (closed) {
-        ::close(socket);
+        platform::Close(socket);
         return;
     }
     // At the cap, a connection that waits makes room; one whose request runs never does. Those made
@@ -479,9 +479,7 @@ void HttpListener::Impl::adopt(int socket, Clock::time_point acceptedAt) {
         return refuse(socket);
     }
     const std::uint64_t key = nextKey++;
-    // Edge-triggered hang-ups only: a peer sending more bytes never wakes this thread.
-    epoll_event watch{.events = EPOLLRDHUP | EPOLLET, .data = {.u64 = key}};
-    if (epoll_ctl(events, EPOLL_CTL_ADD, socket, &watch) != 0) {
+    if (!events->Add(socket, key, platform::Poller::Event::PeerGone)) {
         lock.unlock();
         return refuse(socket);
     }
@@ -493,7 +491,7 @@ void HttpListener::Impl::adopt(int socket, Clock::time_point acceptedAt) {
         }).detach();
     } catch (const std::system_error&) {
         // No thread to be had (a thread or memory limit): the client hears 503, the server goes on.
-        epoll_ctl(events, EPOLL_CTL_DEL, socket, nullptr);
+        events->Remove(socket);
         lock.unlock();
         return refuse(socket);
     }
@@ -503,17 +501,17 @@ void HttpListener::Impl::adopt(int socket, Clock::time_point acceptedAt) {
 // Answers 503 without a thread, then keeps reading for a moment before closing, so that the client
 // reads the answer instead of a reset.
 void HttpListener::Impl::refuse(int socket) {
-    static const std::string busy = rawAnswer("503 Service Unavailable");
-    [[maybe_unused]] const auto sent = ::send(socket, busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    ::shutdown(socket, SHUT_WR);
+    static const std::string busy =
+        rawAnswer("503 Service Unavailable", "Le lecteur est occupé. Réessayez dans un instant.");
+    [[maybe_unused]] const auto sent = platform::SendNow(socket, busy.data(), busy.size());
+    platform::Shutdown(socket, platform::Stop::Writing);
     const std::uint64_t key = kRefusedBit | nextKey++;
-    epoll_event watch{.events = EPOLLIN | EPOLLRDHUP, .data = {.u64 = key}};
-    if (epoll_ctl(events, EPOLL_CTL_ADD, socket, &watch) != 0) {
-        ::close(socket);
+    if (!events->Add(socket, key, platform::Poller::Event::Readable)) {
+        platform::Close(socket);
         return;
     }
     if (refused.size() >= kMaxRefused) {
-        ::close(refused.front().socket);
+        closeRefused(refused.front().socket);
         refused.pop_front();
     }
     refused.push_back({key, socket, Clock::now() + kLinger});
@@ -523,13 +521,13 @@ void HttpListener::Impl::drainRefused(std::uint64_t key) {
     auto found = std::ranges::find(refused, key, &Refused::key);
     if (found == refused.end()) return;
     char scratch[16384];
-    ssize_t received = 0;
+    std::ptrdiff_t received = 0;
     for (int reads = 0; reads < 4; ++reads) {
-        received = ::recv(found->socket, scratch, sizeof scratch, MSG_DONTWAIT);
+        received = platform::ReceiveNow(found->socket, scratch, sizeof scratch);
         if (received <= 0) break;
     }
-    if (received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        ::close(found->socket);
+    if (received == 0 || (received < 0 && !platform::WouldBlock(platform::LastSocketError()))) {
+        closeRefused(found->socket);
         refused.erase(found);
     }
 }
@@ -537,9 +535,14 @@ void HttpListener::Impl::drainRefused(std::uint64_t key) {
 void HttpListener::Impl::expireRefused(bool all) {
     const auto now = Clock::now();
     while (!refused.empty() && (all || refused.front().until <= now)) {
-        ::close(refused.front().socket);
+        closeRefused(refused.front().socket);
         refused.pop_front();
     }
+}
+
+void HttpListener::Impl::closeRefused(int socket) {
+    events->Remove(socket);
+    platform::Close(socket);
 }
 
 int HttpListener::Impl::refusedWaitMs() const {
@@ -585,7 +588,8 @@ bool HttpListener::Impl::evictWaiting() {
 void HttpListener::Impl::forget(const Connection& connection) {
     std::lock_guard lock(mu);
     // Closed under the lock, so that close() never shuts down a descriptor number reused since.
-    ::close(connection.socket());
+    events->Remove(connection.socket());
+    platform::Close(connection.socket());
     if (connection.phase() == Connection::Phase::Evicted) --evicted;
     connections.erase(connection.key());
     if (connections.empty()) idle.notify_all();
@@ -607,14 +611,17 @@ const std::string& HttpListener::address() const {
 void HttpListener::start(Handler handler) {
     Impl& impl = *impl_;
     impl.handler = std::move(handler);
-    impl.events = epoll_create1(EPOLL_CLOEXEC);
-    impl.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    epoll_event onListener{.events = EPOLLIN, .data = {.u64 = kListenerKey}};
-    epoll_event onWake{.events = EPOLLIN, .data = {.u64 = kWakeKey}};
-    if (impl.events < 0 || impl.wake < 0 ||
-        epoll_ctl(impl.events, EPOLL_CTL_ADD, impl.listener, &onListener) != 0 ||
-        epoll_ctl(impl.events, EPOLL_CTL_ADD, impl.wake, &onWake) != 0)
-        throw Error(std::string("serve 127.0.0.1: ") + std::strerror(errno));
+    try {
+        impl.events.emplace();
+        impl.wake.emplace();
+    } catch (const std::system_error& failure) {
+        throw Error(std::string("serve 127.0.0.1: ") + failure.code().message());
+    }
+    using Event = platform::Poller::Event;
+    if (!impl.events->Add(impl.listener, kListenerKey, Event::Readable) ||
+        !impl.events->Add(impl.wake->Handle(), kWakeKey, Event::Readable))
+        throw Error(std::string("serve 127.0.0.1: ") +
+                    std::system_category().message(platform::LastSocketError()));
     try {
         impl.control = std::thread([&impl] { impl.controlLoop(); });
     } catch (const std::system_error& failure) {
@@ -629,16 +636,16 @@ void HttpListener::close() {
         if (impl.closed) return;
         impl.closed = true;
         // Shut down, not closed: each connection's thread closes its descriptor once it notices.
-        for (const auto& entry : impl.connections) ::shutdown(entry.second->socket(), SHUT_RDWR);
+        for (const auto& entry : impl.connections)
+            platform::Shutdown(entry.second->socket(), platform::Stop::Both);
     }
     impl.serverContext.Cancel();
     if (impl.control.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(impl.wake, &one, sizeof one);
+        impl.wake->Wake();
         impl.control.join();
     }
-    ::close(impl.listener);
-    impl.listener = -1;
+    platform::Close(impl.listener);
+    impl.listener = platform::kNoSocket;
     std::unique_lock lock(impl.mu);
     impl.idle.wait(lock, [&] { return impl.connections.empty(); });
 }

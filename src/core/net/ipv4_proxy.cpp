@@ -1,18 +1,8 @@
 #include "core/net/ipv4_proxy.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <list>
@@ -28,6 +18,7 @@
 #include "core/net/proxy_tunnel.hpp"
 #include "core/net/socket_stream.hpp"
 #include "core/net/url.hpp"
+#include "core/platform/socket.hpp"
 
 namespace vornex {
 
@@ -61,21 +52,6 @@ struct Exchange {
     RequestParser& parser;
     const Context& context;
 };
-
-bool fromLoopback(int socket) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
-    if (peer.ss_family == AF_INET) {
-        return (ntohl(reinterpret_cast<const sockaddr_in&>(peer).sin_addr.s_addr) >> 24) == 127;
-    }
-    if (peer.ss_family == AF_INET6) {
-        const in6_addr& address = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
-        return IN6_IS_ADDR_LOOPBACK(&address) ||
-               (IN6_IS_ADDR_V4MAPPED(&address) && address.s6_addr[12] == 127);
-    }
-    return false;
-}
 
 // The proxy's own answers: plain text with a trailing newline, never sniffed, kept alive only when
 // the request was read whole.
@@ -200,14 +176,13 @@ bool relay(Exchange& exchange, HttpStream& origin) {
 // sent before the request was read in full) before the client reads it: stop writing first and
 // let the client go, for half a second at most.
 void closeGently(int socket) {
-    shutdown(socket, SHUT_WR);
+    platform::Shutdown(socket, platform::Stop::Writing);
     const auto until = Clock::now() + std::chrono::milliseconds(500);
     char discarded[4096];
     while (true) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        pollfd watched{socket, POLLIN, 0};
-        if (left <= 0 || poll(&watched, 1, static_cast<int>(left)) <= 0) return;
-        if (recv(socket, discarded, sizeof discarded, MSG_DONTWAIT) <= 0) return;
+        if (left <= 0 || platform::WaitReadable(socket, static_cast<int>(left)) <= 0) return;
+        if (platform::ReceiveNow(socket, discarded, sizeof discarded) <= 0) return;
     }
 }
 
@@ -239,7 +214,7 @@ struct IPv4Proxy::State {
 
     const int listener;
     const std::string address;  // "127.0.0.1:<port>"
-    int wake[2] = {-1, -1};     // written once by Close to stop the accept loop
+    platform::Waker wake;       // woken once by Close to stop the accept loop
     std::shared_ptr<Transport> transport;
     HttpClient client;
     std::counting_semaphore<kSlots> slots{kSlots};
@@ -258,25 +233,25 @@ struct IPv4Proxy::State {
 
 void IPv4Proxy::State::acceptLoop() {
     while (true) {
-        pollfd watched[2] = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        if (poll(watched, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (watched[1].revents != 0) return;
-        const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (socket < 0) {
+        const platform::Socket watched[2] = {listener, wake.Handle()};
+        bool ready[2] = {false, false};
+        const int count = platform::WaitReadable(watched, ready, 2, -1);
+        if (count < 0) return;
+        if (count == 0) continue;
+        if (ready[1]) return;
+        platform::AcceptError error;
+        const int socket = platform::Accept(listener, error);
+        if (socket == platform::kNoSocket) {
             // Out of descriptors: give running connections a moment instead of spinning.
-            if (errno == EMFILE || errno == ENFILE)
+            if (error == platform::AcceptError::OutOfDescriptors)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        const int on = 1;
-        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        platform::SetNoDelay(socket);
         {
             std::lock_guard lock(mu);
             if (closed) {
-                ::close(socket);
+                platform::Close(socket);
                 return;
             }
             connections.insert(socket);
@@ -296,7 +271,7 @@ void IPv4Proxy::State::startWorker(int socket) {
                 std::lock_guard lock(state->mu);
                 state->connections.erase(socket);
             }
-            ::close(socket);
+            platform::Close(socket);
             done->store(true);
         });
         std::lock_guard lock(workersMu);
@@ -304,7 +279,7 @@ void IPv4Proxy::State::startWorker(int socket) {
     } catch (const std::system_error&) {
         std::lock_guard lock(mu);
         connections.erase(socket);
-        ::close(socket);
+        platform::Close(socket);
     }
 }
 
@@ -364,7 +339,7 @@ void IPv4Proxy::State::serveConnection(int socket) {
 
 bool IPv4Proxy::State::handle(Exchange& exchange) {
     const auto& request = exchange.parser.get();
-    if (!fromLoopback(exchange.stream.Socket()) || request.count(http::field::origin) > 0) {
+    if (!platform::PeerIsLoopback(exchange.stream.Socket()) || request.count(http::field::origin) > 0) {
         return answer(exchange, http::status::forbidden, "Forbidden");
     }
     if (!slots.try_acquire()) return answer(exchange, http::status::service_unavailable, "Busy");
@@ -418,7 +393,7 @@ bool IPv4Proxy::State::tunnel(Exchange& exchange) {
     {
         std::lock_guard lock(mu);
         if (closed) {
-            ::close(origin);
+            platform::Close(origin);
             return false;
         }
         tunnels.insert(client);
@@ -434,7 +409,7 @@ bool IPv4Proxy::State::tunnel(Exchange& exchange) {
         tunnels.erase(client);
         tunnels.erase(origin);
     }
-    ::close(origin);
+    platform::Close(origin);
     return false;  // the client connection was the tunnel's
 }
 
@@ -462,11 +437,11 @@ void IPv4Proxy::Close() {
         if (state.closed) return;
         state.closed = true;
         // Shut down, not closed: the owning threads close their descriptors once they notice.
-        for (const int socket : state.tunnels) shutdown(socket, SHUT_RDWR);
-        for (const int socket : state.connections) shutdown(socket, SHUT_RDWR);
+        for (const int socket : state.tunnels) platform::Shutdown(socket, platform::Stop::Both);
+        for (const int socket : state.connections) platform::Shutdown(socket, platform::Stop::Both);
     }
     state.root.Cancel();
-    [[maybe_unused]] const auto written = write(state.wake[1], "x", 1);
+    state.wake.Wake();
     if (state.acceptor.joinable()) state.acceptor.join();
     std::list<Worker> workers;
     {
@@ -474,19 +449,18 @@ void IPv4Proxy::Close() {
         workers.swap(state.workers);
     }
     for (auto& worker : workers) worker.thread.join();
-    ::close(state.listener);
-    ::close(state.wake[0]);
-    ::close(state.wake[1]);
+    platform::Close(state.listener);
     state.transport->CloseIdleConnections();
 }
 
 std::unique_ptr<IPv4Proxy> ListenIPv4Proxy() {
     const LoopbackSocket listener = ListenOnLoopback();
-    auto state = std::make_shared<IPv4Proxy::State>(listener.socket, listener.address);
-    if (pipe2(state->wake, O_CLOEXEC) != 0) {
-        const Error error(std::string("listen tcp4 127.0.0.1:0: pipe: ") + std::strerror(errno));
-        ::close(listener.socket);
-        throw error;
+    std::shared_ptr<IPv4Proxy::State> state;
+    try {
+        state = std::make_shared<IPv4Proxy::State>(listener.socket, listener.address);
+    } catch (const std::system_error& failure) {
+        platform::Close(listener.socket);
+        throw Error(std::string("listen tcp4 127.0.0.1:0: pipe: ") + failure.code().message());
     }
     state->self = state;
     return std::make_unique<IPv4Proxy>(state);

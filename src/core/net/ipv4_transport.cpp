@@ -1,10 +1,9 @@
 #include "core/net/ipv4_transport.hpp"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 
 #include "core/net/http_message.hpp"
+#include "core/platform/socket.hpp"
 
 namespace vornex {
 
@@ -29,7 +28,9 @@ int inet6 = AF_INET6;
 // The last word on the address family: whatever curl resolved or was told, no other family dials.
 curl_socket_t openSocketOfFamily(void* family, curlsocktype, curl_sockaddr* address) {
     if (address->family != *static_cast<int*>(family)) return CURL_SOCKET_BAD;
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    const platform::Socket socket =
+        platform::OpenSocket(address->family, address->socktype, address->protocol);
+    return socket == platform::kNoSocket ? CURL_SOCKET_BAD : static_cast<curl_socket_t>(socket);
 }
 
 long wholeSeconds(Clock::duration duration) {

@@ -14,7 +14,7 @@
 
 namespace vornex {
 
-// The body would exceed the limit its reader was given.
+// The body would exceed the limit its reader was given (or its declared length does).
 class RequestTooLarge : public Error {
 public:
     RequestTooLarge() : Error("request body too large") {}
@@ -70,8 +70,27 @@ public:
 
 // Plain-text answer ending with a line feed.
 void PlainError(ResponseWriter& response, int status, std::string_view text);
+
+// The loopback server's own refusals, in French like every text the viewer may read.
+inline constexpr std::string_view kBadRequestText = "Requête invalide.";
+inline constexpr std::string_view kForbiddenText = "Accès refusé.";
+inline constexpr std::string_view kNotFoundText = "Page introuvable.";
+inline constexpr std::string_view kMethodNotAllowedText = "Méthode non autorisée.";
+inline constexpr std::string_view kTooLargeText = "Requête trop volumineuse.";
+inline void BadRequest(ResponseWriter& response) {
+    PlainError(response, 400, kBadRequestText);
+}
+inline void Forbidden(ResponseWriter& response) {
+    PlainError(response, 403, kForbiddenText);
+}
 inline void NotFound(ResponseWriter& response) {
-    PlainError(response, 404, "404 page not found");
+    PlainError(response, 404, kNotFoundText);
+}
+inline void MethodNotAllowed(ResponseWriter& response) {
+    PlainError(response, 405, kMethodNotAllowedText);
+}
+inline void TooLarge(ResponseWriter& response) {
+    PlainError(response, 413, kTooLargeText);
 }
 
 }  // namespace vornex

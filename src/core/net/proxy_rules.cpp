@@ -1,25 +1,22 @@
 #include "core/net/proxy_rules.hpp"
 
-#include <arpa/inet.h>
-
 #include <array>
 
 #include "core/base/text.hpp"
 #include "core/net/url.hpp"
+#include "core/platform/socket.hpp"
 
 namespace vornex {
 
 namespace {
 
 bool isIPv4Literal(const std::string& host) {
-    in_addr address{};
-    return inet_pton(AF_INET, host.c_str(), &address) == 1;
+    return platform::IsIPv4Text(host);
 }
 
 // An IPv6 literal that is not IPv4-mapped.
 bool isIPv6OnlyLiteral(const std::string& host) {
-    in6_addr address{};
-    return inet_pton(AF_INET6, host.c_str(), &address) == 1 && !IN6_IS_ADDR_V4MAPPED(&address);
+    return platform::IsPlainIPv6Text(host);
 }
 
 }  // namespace

@@ -2,10 +2,6 @@
 // A connected socket as a synchronous Beast stream, for the servers that give each connection its
 // own thread (the loopback listener, the forwarding proxy). Included by .cpp files only.
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
@@ -16,6 +12,7 @@
 #include <optional>
 
 #include "core/base/context.hpp"
+#include "core/platform/socket.hpp"
 
 namespace vornex {
 
@@ -35,12 +32,9 @@ public:
             const boost::asio::mutable_buffer buffer = *it;
             if (buffer.size() == 0) continue;
             if (!waitReadable(ec)) return 0;
-            ssize_t received;
-            do {
-                received = recv(socket_, buffer.data(), buffer.size(), 0);
-            } while (received < 0 && errno == EINTR);
+            const std::ptrdiff_t received = platform::Receive(socket_, buffer.data(), buffer.size());
             if (received == 0) ec = boost::asio::error::eof;
-            if (received < 0) ec.assign(errno, boost::system::system_category());
+            if (received < 0) ec.assign(platform::LastSocketError(), boost::system::system_category());
             return received > 0 ? static_cast<std::size_t>(received) : 0;
         }
         return 0;
@@ -57,23 +51,17 @@ public:
     template <class ConstBuffers>
     std::size_t write_some(const ConstBuffers& buffers, boost::system::error_code& ec) {
         ec = {};
-        iovec parts[64];
+        platform::Bytes parts[platform::kMaxGathered];
         std::size_t count = 0;
         for (auto it = boost::asio::buffer_sequence_begin(buffers);
-             it != boost::asio::buffer_sequence_end(buffers) && count < 64; ++it) {
+             it != boost::asio::buffer_sequence_end(buffers) && count < platform::kMaxGathered; ++it) {
             const boost::asio::const_buffer buffer = *it;
-            if (buffer.size() > 0) parts[count++] = {const_cast<void*>(buffer.data()), buffer.size()};
+            if (buffer.size() > 0) parts[count++] = {buffer.data(), buffer.size()};
         }
         if (count == 0) return 0;
-        msghdr message{};
-        message.msg_iov = parts;
-        message.msg_iovlen = count;
-        ssize_t sent;
-        do {
-            sent = sendmsg(socket_, &message, MSG_NOSIGNAL);
-        } while (sent < 0 && errno == EINTR);
+        const std::ptrdiff_t sent = platform::SendGathered(socket_, parts, count);
         if (sent < 0) {
-            ec.assign(errno, boost::system::system_category());
+            ec.assign(platform::LastSocketError(), boost::system::system_category());
             return 0;
         }
         return static_cast<std::size_t>(sent);
@@ -100,11 +88,10 @@ private:
                 }
                 timeout = static_cast<int>(std::min<long long>(left, 60'000));
             }
-            pollfd watched{socket_, POLLIN, 0};
-            const int ready = poll(&watched, 1, timeout);
+            const int ready = platform::WaitReadable(socket_, timeout);
             if (ready > 0) return true;
-            if (ready < 0 && errno != EINTR) {
-                ec.assign(errno, boost::system::system_category());
+            if (ready < 0) {
+                ec.assign(platform::LastSocketError(), boost::system::system_category());
                 return false;
             }
         }

@@ -1,6 +1,5 @@
 #include "core/net/url.hpp"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <memory>
 
 #include "core/base/text.hpp"
+#include "core/platform/socket.hpp"
 
 namespace vornex {
 
@@ -46,7 +46,9 @@ std::optional<UrlParts> ParseUrl(std::string_view text) {
     url.port = part(handle.get(), CURLUPART_PORT).value_or("");
     url.hasUserInfo =
         part(handle.get(), CURLUPART_USER).has_value() || part(handle.get(), CURLUPART_PASSWORD).has_value();
-    if (url.scheme.empty() || url.host.empty()) return std::nullopt;
+    // curl decodes a host's escapes: one left holding "%" would decode again on every reading.
+    if (url.scheme.empty() || url.host.empty() || url.host.find('%') != std::string::npos)
+        return std::nullopt;
     return url;
 }
 
@@ -62,12 +64,9 @@ std::string OriginOf(std::string_view url) {
 }
 
 std::optional<std::string> MappedIPv4(const std::string& host) {
-    in6_addr mapped{};
-    if (inet_pton(AF_INET6, host.c_str(), &mapped) != 1 || !IN6_IS_ADDR_V4MAPPED(&mapped))
-        return std::nullopt;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &mapped.s6_addr[12], text, sizeof text);
-    return std::string(text);
+    std::string text = platform::MappedIPv4Text(host);
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 std::string JoinHostPort(std::string_view host, std::string_view port) {

@@ -23,7 +23,9 @@ PresenceReporter::PresenceReporter(PresenceSources sources, std::string device, 
       cancel_(Context().WithCancel()),
       thread_([this] { run(); }) {}
 
-PresenceReporter::~PresenceReporter() { Stop(); }
+PresenceReporter::~PresenceReporter() {
+    Stop();
+}
 
 void PresenceReporter::Stop() {
     std::call_once(stopped_, [this] {
@@ -47,7 +49,7 @@ void PresenceReporter::run() {
     while (cancel_.Sleep(timings_.interval)) {
         const std::shared_ptr<Session> current = sources_.currentSession();
         if (!sameSession(seen, current)) {
-            if (sawOne) report(cancel_.WithTimeout(timings_.reportTimeout), "offline", lastProfile);
+            if (sawOne) report("offline", lastProfile);
             seen = current;
             sawOne = current != nullptr;
             lastReport = {};
@@ -61,11 +63,10 @@ void PresenceReporter::run() {
         }
         if (cancel_.Done() || !sameSession(seen, sources_.currentSession())) continue;
         lastProfile = current->Snapshot();
-        report(cancel_.WithTimeout(timings_.reportTimeout), "active", lastProfile);
+        report("active", lastProfile);
         lastReport = Clock::now();
     }
-    // The reporter's own context has ended: the last word gets a deadline of its own.
-    if (sawOne) report(Context().WithTimeout(timings_.reportTimeout), "offline", lastProfile);
+    if (sawOne) report("offline", lastProfile);
 }
 
 void PresenceReporter::lookUpAddresses() {
@@ -76,7 +77,7 @@ void PresenceReporter::lookUpAddresses() {
     ipv6_ = v6.get();
 }
 
-void PresenceReporter::report(const Context& context, std::string_view status, const Profile& profile) {
+void PresenceReporter::report(std::string_view status, const Profile& profile) {
     if (profile.config.clientToken.empty()) return;
     ++identity_.Sequence;
     try {
@@ -99,8 +100,10 @@ void PresenceReporter::report(const Context& context, std::string_view status, c
         {"ipv4", ipv4_},
         {"ipv6", ipv6_},
     };
+    // A deadline of its own, not the reporter's context: Stop must not cut off an "offline" in flight.
+    const Context bounded = Context().WithTimeout(timings_.reportTimeout);
     try {
-        sources_.client->PanelCall(context, "/api/client/presence", body, profile.config.clientToken);
+        sources_.client->PanelCall(bounded, "/api/client/presence", body, profile.config.clientToken);
     } catch (const std::exception&) {
         // The panel hears from us again at the next report.
     }

@@ -41,7 +41,8 @@ struct PresenceSources {
 class PresenceReporter {
 public:
     // Starts the reporter thread.
-    PresenceReporter(PresenceSources sources, std::string device, std::string system, PresenceTimings timings = {});
+    PresenceReporter(PresenceSources sources, std::string device, std::string system,
+                     PresenceTimings timings = {});
     ~PresenceReporter();
     PresenceReporter(const PresenceReporter&) = delete;
     PresenceReporter& operator=(const PresenceReporter&) = delete;
@@ -52,7 +53,7 @@ public:
 private:
     void run();
     // Saves the next sequence, then sends; a sequence that cannot be saved is not sent.
-    void report(const Context& context, std::string_view status, const Profile& profile);
+    void report(std::string_view status, const Profile& profile);
     void lookUpAddresses();
 
     const PresenceSources sources_;

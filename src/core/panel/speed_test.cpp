@@ -22,7 +22,9 @@ double Megabits(std::int64_t bytes, double seconds) {
 
 SpeedResult MeasureSpeed(const Context& context, const HttpClient& http, const std::string& base) {
     HttpRequest request;
-    request.url = base + "/__down?bytes=" + std::to_string(kSpeedTestBytes);
+    std::string_view root = base;
+    while (root.ends_with('/')) root.remove_suffix(1);  // a setting may end with "/"
+    request.url = std::string(root) + "/__down?bytes=" + std::to_string(kSpeedTestBytes);
     const Clock::time_point start = Clock::now();
     std::unique_ptr<HttpStream> answer;
     try {

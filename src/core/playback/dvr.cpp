@@ -93,6 +93,10 @@ Context DVR::beginLocked(const Context& context) {
     folder_ = std::move(folder);
     parts_.clear();
     points_.clear();
+    keys_.clear();
+    tables_.clear();
+    keyframes_ = KeyframeFinder();
+    lastMS_ = 0;
     total_ = 0;
     done_ = false;
     clock_ = PcrClock();
@@ -139,7 +143,9 @@ void DVR::runLocked(const Context& recording, Connection first, SourceOpener ope
     }
 }
 
+// A keyframe is where the player can start at once; without one found, some stream is waited for.
 bool DVR::readyLocked() const {
+    if (!keys_.empty() && !points_.empty()) return true;
     return points_.size() >= 2 && points_.back().MS - points_.front().MS >= kReadyMS && total_ > kReadyBytes;
 }
 
@@ -171,6 +177,7 @@ void DVR::stopLocked() {
         dir_.clear();
         parts_.clear();
         points_.clear();
+        keys_.clear();
     }
     if (!dir.empty()) RemoveDVRFolder(dir);
 }
@@ -189,13 +196,29 @@ DVR::Span DVR::Range() {
 std::int64_t DVR::LiveMoment() {
     std::lock_guard lock(mu_);
     if (points_.empty()) return 0;
+    if (!keys_.empty()) return keys_.back().MS;
     return std::max(points_.front().MS, points_.back().MS - kReadyMS);
 }
 
 std::string DVR::URL(std::string_view origin, std::int64_t ms) {
     std::lock_guard lock(mu_);
+    bool key = false;
+    if (!points_.empty()) ms = startLocked(ms, key).MS;
     startMS_ = ms;
     return std::string(origin) + "/dvr/" + token_ + "?at=" + std::to_string(ms);
+}
+
+ClockPoint DVR::startLocked(std::int64_t ms, bool& key) const {
+    const auto atOrBefore = [ms](const std::deque<ClockPoint>& list) {
+        auto after = std::upper_bound(list.begin(), list.end(), ms,
+                                      [](std::int64_t value, const ClockPoint& p) { return value < p.MS; });
+        return after == list.begin() ? list.end() : std::prev(after);
+    };
+    const auto keyframe = atOrBefore(keys_);
+    key = keyframe != keys_.end() && !tables_.empty();
+    if (key) return *keyframe;
+    const auto point = atOrBefore(points_);
+    return point == points_.end() ? points_.front() : *point;
 }
 
 std::int64_t DVR::Offset() {

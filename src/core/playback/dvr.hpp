@@ -24,6 +24,7 @@
 
 #include "core/base/context.hpp"
 #include "core/net/local_http.hpp"
+#include "core/playback/ts_keyframes.hpp"
 #include "core/playback/ts_packets.hpp"
 
 namespace vornex {
@@ -75,10 +76,11 @@ public:
 
     // The moments of the oldest and the newest clock points.
     Span Range();
-    // The moment to start playing from: as close to the newest one as readiness allows, so that the
-    // player starts with what readiness waited for and no more delay behind live.
+    // The moment to start playing from: the newest keyframe, the first picture the player can show;
+    // for a stream whose keyframes are not found, as close to the newest moment as readiness allows.
     std::int64_t LiveMoment();
-    // The serving address of moment `ms` ("<origin>/dvr/<token>?at=<ms>"); it becomes Offset().
+    // The serving address of the start at or before moment `ms` ("<origin>/dvr/<token>?at=<start>"):
+    // the keyframe at or before it, else the clock point; that start becomes Offset().
     std::string URL(std::string_view origin, std::int64_t ms);
     // The moment of the last address handed out.
     std::int64_t Offset();
@@ -119,6 +121,8 @@ private:
     void writePackets(std::string_view packets, Writing& writing);
     void trimLocked();
     std::deque<diskPart>::const_iterator partAtLocked(std::int64_t offset) const;
+    // Where serving moment `ms` begins; `key` tells a keyframe, to be preceded by the tables.
+    ClockPoint startLocked(std::int64_t ms, bool& key) const;
 
     std::mutex mu_;                      // guards every field below except life_
     std::mutex life_;                    // held for the whole of Start and Stop
@@ -128,7 +132,11 @@ private:
     std::filesystem::path dir_;
     std::deque<diskPart> parts_;     // oldest first
     std::deque<ClockPoint> points_;  // oldest first, at least 300 ms apart
-    std::int64_t total_ = 0;         // bytes recorded since Start
+    std::deque<ClockPoint> keys_;    // keyframes, oldest first, at least 300 ms apart
+    std::string tables_;             // the PAT and PMT packets sent ahead of a keyframe
+    KeyframeFinder keyframes_;
+    std::int64_t lastMS_ = 0;  // moment of the newest clock point
+    std::int64_t total_ = 0;   // bytes recorded since Start
     const std::int64_t limit_;
     bool done_ = true;
     std::condition_variable changed_;  // broadcast at every change of the recording

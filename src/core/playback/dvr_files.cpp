@@ -1,26 +1,20 @@
 #include "core/playback/dvr_files.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "core/base/errors.hpp"
+#include "core/platform/files.hpp"
 
 namespace vornex {
 namespace {
 
-[[noreturn]] void throwDiskError(const std::filesystem::path& path, int code) {
-    throw Error("Le tampon du direct ne peut pas écrire sur le disque (" + path.string() +
-                ") : " + std::strerror(code));
+[[noreturn]] void throwDiskError(const std::filesystem::path& path, std::error_code error) {
+    throw Error("Le tampon du direct ne peut pas écrire sur le disque (" + platform::PathText(path) +
+                ") : " + error.message());
 }
 
 constexpr std::string_view kPrefix = "vornex-timeshift-";
@@ -36,58 +30,49 @@ std::filesystem::path tempFolder() {
 }
 
 // True when `folder` is ours and nobody holds its lock; the lock is then held until `held` closes.
-bool abandoned(const std::filesystem::path& folder, int& held) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-        return false;
-    held = ::open((folder / kLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (held < 0) {
-        const auto modified = std::chrono::system_clock::from_time_t(info.st_mtime);
-        return errno == ENOENT && std::chrono::system_clock::now() - modified > kUnlockedAge;
-    }
-    return ::flock(held, LOCK_EX | LOCK_NB) == 0;
+bool abandoned(const std::filesystem::path& folder, platform::File& held) {
+    const auto changed = platform::OwnFolderChanged(folder);
+    if (!changed) return false;
+    std::error_code error;
+    held = platform::File::OpenForReading(folder / kLockName, error, platform::File::Links::Refuse);
+    if (!held.IsOpen())
+        return error == std::errc::no_such_file_or_directory &&
+               std::chrono::system_clock::now() - *changed > kUnlockedAge;
+    return held.TryLock();
 }
 
 }  // namespace
 
 DVRFolder::DVRFolder() {
-    std::string pattern = (tempFolder() / (std::string(kPrefix) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        const int code = errno;
-        throw Error("Le dossier temporaire du tampon du direct ne peut pas être créé : " +
-                    std::string(std::strerror(code)));
-    }
-    path_ = pattern;
+    std::error_code error;
+    path_ = platform::MakeTempFolder(tempFolder(), kPrefix, error);
+    if (error)
+        throw Error("Le dossier temporaire du tampon du direct ne peut pas être créé : " + error.message());
     // Locked before it takes its name, so that a sweep never finds the lock file free.
     const std::filesystem::path draft = path_ / "lock.new";
-    lock_ = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const bool locked = lock_ >= 0 && ::flock(lock_, LOCK_EX | LOCK_NB) == 0 &&
-                        ::rename(draft.c_str(), (path_ / kLockName).c_str()) == 0;
-    if (!locked) {
-        const int code = errno;
-        if (lock_ >= 0) ::close(lock_);
+    lock_ = platform::File::CreateNew(draft, error);
+    if (!error && !lock_.TryLock()) error = std::make_error_code(std::errc::resource_unavailable_try_again);
+    if (!error) error = platform::ReplaceWith(draft, path_ / kLockName);
+    if (error) {
+        lock_.Close();
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
-        throw Error("Le dossier temporaire du tampon du direct ne peut pas être créé : " +
-                    std::string(std::strerror(code)));
+        throw Error("Le dossier temporaire du tampon du direct ne peut pas être créé : " + error.message());
     }
 }
 
-DVRFolder::~DVRFolder() {
-    ::close(lock_);
-}
+DVRFolder::~DVRFolder() = default;
 
 void SweepDVRFolders(std::filesystem::path temp) {
     if (temp.empty()) temp = tempFolder();
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(temp, error)) {
         if (!entry.path().filename().string().starts_with(kPrefix)) continue;
-        int held = -1;
+        platform::File held;
         if (abandoned(entry.path(), held)) {
             std::error_code ignored;
             std::filesystem::remove_all(entry.path(), ignored);
         }
-        if (held >= 0) ::close(held);
     }
 }
 
@@ -107,24 +92,18 @@ void RemoveDVRFolder(const std::filesystem::path& folder) {
 
 void PartFile::Create(const std::filesystem::path& path) {
     Close();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ < 0) throwDiskError(path, errno);
+    std::error_code error;
+    file_ = platform::File::CreateNew(path, error);
+    if (error) throwDiskError(path, error);
     path_ = path;
 }
 
 void PartFile::Write(const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd_, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) throwDiskError(path_, written < 0 ? errno : ENOSPC);
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    if (const auto error = file_.WriteAll({bytes, size})) throwDiskError(path_, error);
 }
 
 void PartFile::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (file_.IsOpen()) file_.Close();
 }
 
 }  // namespace vornex

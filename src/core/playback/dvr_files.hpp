@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "core/platform/files.hpp"
+
 namespace vornex {
 
 // A recording's folder "vornex-timeshift-<random>" in the system's temporary folder, readable only
@@ -21,7 +23,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    int lock_ = -1;
+    platform::File lock_;
 };
 
 // Removes the recording folders of `temp` (the system's temporary folder when empty) that this user
@@ -41,7 +43,7 @@ public:
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_.IsOpen(); }
     // Throws Error when the file cannot be created.
     void Create(const std::filesystem::path& path);
     // Writes every byte or throws Error.
@@ -49,7 +51,7 @@ public:
     void Close();
 
 private:
-    int fd_ = -1;
+    platform::File file_;
     std::filesystem::path path_;
 };
 

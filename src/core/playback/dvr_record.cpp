@@ -134,7 +134,15 @@ void DVR::writePackets(std::string_view packets, Writing& writing) {
         std::lock_guard lock(mu_);
         for (std::size_t at = 0; at < size; at += kTsPacketSize) {
             const auto* packet = reinterpret_cast<const std::uint8_t*>(packets.data() + at);
-            if (auto ms = clock_.Moment(packet)) AddClockPoint(points_, *ms, total_ + std::int64_t(at));
+            const std::int64_t offset = total_ + std::int64_t(at);
+            if (auto ms = clock_.Moment(packet)) {
+                lastMS_ = *ms;
+                AddClockPoint(points_, *ms, offset);
+            }
+            if (keyframes_.Starts(packet)) {
+                tables_ = keyframes_.Tables();
+                AddClockPoint(keys_, lastMS_, offset);
+            }
         }
         total_ += std::int64_t(size);
         writing.sum += std::int64_t(size);
@@ -155,10 +163,12 @@ void DVR::trimLocked() {
     }
     if (!trimmed) return;
     const std::int64_t oldest = parts_.front().Start;
-    auto kept =
-        std::lower_bound(points_.begin(), points_.end(), oldest,
-                         [](const ClockPoint& point, std::int64_t offset) { return point.Offset < offset; });
-    points_.erase(points_.begin(), kept);
+    for (auto* list : {&points_, &keys_}) {
+        auto kept = std::lower_bound(
+            list->begin(), list->end(), oldest,
+            [](const ClockPoint& point, std::int64_t offset) { return point.Offset < offset; });
+        list->erase(list->begin(), kept);
+    }
 }
 
 }  // namespace vornex

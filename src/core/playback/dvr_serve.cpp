@@ -1,8 +1,5 @@
 // Serving the timeshift recording: an endless response from a buffered moment to the live edge.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -11,6 +8,7 @@
 
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
+#include "core/platform/files.hpp"
 #include "core/playback/dvr.hpp"
 
 namespace vornex {
@@ -34,22 +32,21 @@ std::int64_t requestedMoment(const LocalRequest& request) {
 // sent, or -1 once the client is gone.
 std::int64_t copyPart(const std::filesystem::path& path, std::int64_t from, std::int64_t size, char* chunk,
                       ResponseWriter& response) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    std::error_code error;
+    platform::File file = platform::File::OpenForReading(path, error);
+    if (!file.IsOpen()) return 0;
     std::int64_t sent = 0;
     try {
         while (sent < size) {
             const std::size_t want = std::min<std::int64_t>(kCopyBytes, size - sent);
-            const ssize_t got = ::pread(fd, chunk, want, from + sent);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            response.send({chunk, static_cast<std::size_t>(got)});
-            sent += got;
+            const std::size_t got = file.ReadAt(chunk, want, from + sent, error);
+            if (got == 0) break;
+            response.send({chunk, got});
+            sent += static_cast<std::int64_t>(got);
         }
     } catch (const std::exception&) {
         sent = -1;
     }
-    ::close(fd);
     return sent;
 }
 
@@ -70,10 +67,10 @@ void DVR::Serve(LocalRequest& request, ResponseWriter& response) {
         lock.unlock();
         return NotFound(response);
     }
-    const std::int64_t at = requestedMoment(request);
-    auto point = std::upper_bound(points_.begin(), points_.end(), at,
-                                  [](std::int64_t ms, const ClockPoint& p) { return ms < p.MS; });
-    std::int64_t offset = point == points_.begin() ? point->Offset : std::prev(point)->Offset;
+    bool key = false;
+    std::int64_t offset = startLocked(requestedMoment(request), key).Offset;
+    // A demuxer drops a keyframe whose stream it does not know yet: the tables come first.
+    const std::string tables = key ? tables_ : std::string();
     const std::string token = token_;
     lock.unlock();
 
@@ -81,6 +78,7 @@ void DVR::Serve(LocalRequest& request, ResponseWriter& response) {
     response.setHeader("Cache-Control", "no-store");
     response.writeHeader(200);
     try {
+        if (!tables.empty()) response.send(tables);
         response.flush();
     } catch (const std::exception&) {
         return;

@@ -48,6 +48,10 @@ std::string activeBase(const vornex::Profile& profile);
 // are not JSON or too large, and HTTP 403, 406, 408, 415, 429 and 500 up. Never an ended context.
 bool fallbackError(const std::exception_ptr& error);
 
+// The sign-in answer as the account store keeps it: a number no double holds (a 10,000-digit
+// count, 1e400) becomes its own text, which every lenient reader (Text, Num) reads the same way.
+Value storableAnswer(Value answer);
+
 // A request context that also ends with the session. Stop() (or the destructor) detaches it from
 // the session and ends it.
 class SessionContext {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/base/errors.hpp"
+#include "core/base/json_number.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
 
@@ -26,6 +27,19 @@ std::optional<std::string> correctedActiveURL(const vornex::Profile& held, const
 }
 
 }  // namespace
+
+Value storableAnswer(Value answer) {
+    if (answer.isMap()) {
+        for (auto& [key, member] : answer.map()) member = storableAnswer(std::move(member));
+    } else if (answer.isList()) {
+        for (Value& element : answer.list()) element = storableAnswer(std::move(element));
+    } else if (answer.isNumber() && answer.numberForm() == Value::NumberForm::Literal) {
+        bool overflow = false;
+        json_number::toDouble(answer.literal(), overflow);
+        if (overflow) return Value(answer.literal());
+    }
+    return answer;
+}
 
 void Session::Authenticate(const Context& context, bool reloadConfig) {
     const SessionContext scope = this->context(context);

@@ -100,7 +100,7 @@ void Session::authenticateRoutes(const Context& context, const std::vector<std::
                 }
                 // The provider has answered: no other route or agent would change its mind.
                 if (!subscriptionActive(userInfo)) throw Error(std::string(kRefused));
-                recordAuthentication(route, agent, Object(answer));
+                recordAuthentication(route, agent, storableAnswer(Object(answer)));
                 return;
             }
             if (context.Done()) context.Throw();

@@ -1,62 +1,20 @@
 #include "core/store/atomic_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 
-#include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
+#include "core/platform/files.hpp"
+#include "core/store/disk_error.hpp"
+#include "core/store/stale_files.hpp"
 
 namespace vornex {
 namespace {
 
-// Owns a descriptor so that every failure path closes it.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Reports the error of close itself, which may be the first sign of a failed write.
-    int release() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
-
-void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) ThrowFileError("write", path, errno);
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-void writeDurably(FileHandle& file, const std::filesystem::path& path, std::string_view bytes) {
-    writeAll(file.get(), bytes, path);
-    if (::fsync(file.get()) != 0) ThrowFileError("sync", path, errno);
-    if (file.release() != 0) ThrowFileError("close", path, errno);
-}
-
-// Makes the rename itself survive a power cut; a failure here changes nothing already visible.
-void syncFolder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+void writeDurably(platform::File& file, std::string_view bytes) {
+    if (const auto error = file.WriteAll(bytes)) ThrowDiskError(error);
+    if (const auto error = file.Flush()) ThrowDiskError(error);
+    if (const auto error = file.Close()) ThrowDiskError(error);
 }
 
 }  // namespace
@@ -66,43 +24,37 @@ void EnsurePrivateFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) return;
     EnsurePrivateFolder(folder.parent_path() == folder ? std::filesystem::path() : folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ThrowFileError("mkdir", folder, errno);
-    if (!std::filesystem::is_directory(folder, ec)) ThrowFileError("mkdir", folder, ENOTDIR);
+    if (const auto error = platform::MakeOwnerOnlyFolder(folder); error && error != std::errc::file_exists)
+        ThrowDiskError(error);
+    if (!std::filesystem::is_directory(folder, ec)) ThrowDiskError(std::make_error_code(std::errc::not_a_directory));
 }
 
 void ReplaceFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path temporary = path;
-    temporary += "." + Random(6) + ".tmp";
-    FileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (file.get() < 0) ThrowFileError("open", temporary, errno);
+    const std::filesystem::path temporary = TemporaryPathFor(path);
+    std::error_code error;
+    platform::File file = platform::File::CreateNew(temporary, error);
+    if (error) ThrowDiskError(error);
     try {
-        writeDurably(file, temporary, bytes);
-        if (::rename(temporary.c_str(), path.c_str()) != 0) ThrowFileError("rename", temporary, errno);
+        writeDurably(file, bytes);
+        if (const auto renamed = platform::ReplaceWith(temporary, path)) ThrowDiskError(renamed);
     } catch (...) {
-        ::unlink(temporary.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
         throw;
     }
-    syncFolder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
+    // Makes the rename itself survive a power cut; a failure here changes nothing already visible.
+    platform::FlushFolder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
 }
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) return std::nullopt;
-    if (fd < 0) throw Error("open " + path.string() + ": " + std::strerror(errno));
+    std::error_code error;
+    platform::File file = platform::File::OpenForReading(path, error);
+    if (error == std::errc::no_such_file_or_directory) return std::nullopt;
+    if (error) ThrowDiskError(error, false);
     std::string bytes;
     char chunk[65536];
-    while (true) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            throw Error("read " + path.string() + ": " + std::strerror(code));
-        }
-        if (n == 0) break;
-        bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    while (const std::size_t n = file.Read(chunk, sizeof chunk, error)) bytes.append(chunk, n);
+    if (error) ThrowDiskError(error, false);
     return bytes;
 }
 

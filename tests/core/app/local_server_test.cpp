@@ -114,41 +114,41 @@ TEST_F(LocalServerTest, RoutingRefusesWhatItMust) {
         int status;
         std::string body;
     } cases[] = {
-        {"no cookie, no launch", {.cookie = false}, 403, "Forbidden\n"},
-        {"empty launch without cookie", {.target = "/?launch=", .cookie = false}, 403, "Forbidden\n"},
-        {"wrong launch token", {.target = "/?launch=0123", .cookie = false}, 403, "Forbidden\n"},
-        {"wrong launch token with cookie", {.target = "/?launch=0123"}, 403, "Forbidden\n"},
-        {"localhost names the server", {.host = "localhost:" + std::to_string(port)}, 403, "Forbidden\n"},
-        {"host without port", {.host = "127.0.0.1"}, 403, "Forbidden\n"},
+        {"no cookie, no launch", {.cookie = false}, 403, "Accès refusé.\n"},
+        {"empty launch without cookie", {.target = "/?launch=", .cookie = false}, 403, "Accès refusé.\n"},
+        {"wrong launch token", {.target = "/?launch=0123", .cookie = false}, 403, "Accès refusé.\n"},
+        {"wrong launch token with cookie", {.target = "/?launch=0123"}, 403, "Accès refusé.\n"},
+        {"localhost names the server", {.host = "localhost:" + std::to_string(port)}, 403, "Accès refusé.\n"},
+        {"host without port", {.host = "127.0.0.1"}, 403, "Accès refusé.\n"},
         {"wrong cookie",
          {.cookie = false, .extra = "Cookie: vornex_local=" + std::string(64, 'a') + "\r\n"},
          403,
-         "Forbidden\n"},
-        {"GET /rpc", {.target = "/rpc"}, 403, "Forbidden\n"},
+         "Accès refusé.\n"},
+        {"GET /rpc", {.target = "/rpc"}, 403, "Accès refusé.\n"},
         {"POST /rpc without Origin",
          {.method = "POST", .target = "/rpc", .extra = rpcHeaders, .body = "{}"},
          403,
-         "Forbidden\n"},
+         "Accès refusé.\n"},
         {"POST /rpc from another origin",
          {.method = "POST",
           .target = "/rpc",
           .extra = rpcHeaders + "Origin: http://localhost\r\n",
           .body = "{}"},
          403,
-         "Forbidden\n"},
-        {"artwork without cookie", {.target = "/art/abc", .cookie = false}, 403, "Forbidden\n"},
-        {"unknown artwork", {.target = "/art/abc"}, 404, "404 page not found\n"},
+         "Accès refusé.\n"},
+        {"artwork without cookie", {.target = "/art/abc", .cookie = false}, 403, "Accès refusé.\n"},
+        {"unknown artwork", {.target = "/art/abc"}, 404, "Page introuvable.\n"},
         {"timeshift without cookie reaches the buffer",
          {.target = "/dvr/abc", .cookie = false},
          404,
-         "404 page not found\n"},
-        {"missing file", {.target = "/missing.js"}, 404, "404 page not found\n"},
+         "Page introuvable.\n"},
+        {"missing file", {.target = "/missing.js"}, 404, "Page introuvable.\n"},
         {"POST a file",
          {.method = "POST", .target = "/index.html", .body = "x"},
          405,
-         "Method not allowed\n"},
+         "Méthode non autorisée.\n"},
         {"HEAD /", {.method = "HEAD"}, 405, ""},
-        {"DELETE /app.js", {.method = "DELETE", .target = "/app.js"}, 405, "Method not allowed\n"},
+        {"DELETE /app.js", {.method = "DELETE", .target = "/app.js"}, 405, "Méthode non autorisée.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,14 +247,27 @@ TEST_F(LocalServerTest, MalformedOrOversizedEnvelopesAreInvalid) {
 
     std::string overLimit = R"({"method":"boot"})";
     overLimit.resize(limit + 1, ' ');
-    for (const std::string& body : {overLimit, std::string("not json"), std::string(R"({"method":5})"),
+    RawResponse tooLarge = rpc(overLimit);
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_EQ(tooLarge.body, "Requête trop volumineuse.\n");
+    for (const std::string& body : {std::string("not json"), std::string(R"({"method":5})"),
                                     std::string(R"({"method":"boot","args":[1]})"), std::string("[]"),
                                     std::string(R"({"method":"boot")")}) {
         SCOPED_TRACE(body.substr(0, 40));
         RawResponse response = rpc(body);
         EXPECT_EQ(response.status, 400);
-        EXPECT_EQ(response.body, "Invalid request\n");
+        EXPECT_EQ(response.body, "Requête invalide.\n");
     }
+}
+
+TEST_F(LocalServerTest, AHugeDeclaredLengthIsRefusedBeforeAnyByteOfItsBody) {
+    // Only the head is sent: the answer cannot wait for the 20 GB it announces.
+    const std::string head = "POST /rpc HTTP/1.1\r\nHost: " + host + "\r\nCookie: vornex_local=" + cookie() +
+                             "\r\nOrigin: " + server->Origin() +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 20000000000\r\n\r\n";
+    RawResponse response = Exchange(port, head);
+    EXPECT_EQ(response.status, 413);
+    EXPECT_EQ(response.body, "Requête trop volumineuse.\n");
 }
 
 TEST_F(LocalServerTest, ArtworkAnswersCannotRunAsDocuments) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/catalog/entry_filter.hpp"
 #include "core/catalog/listing.hpp"
 #include "core/catalog/variants.hpp"
 
@@ -149,6 +150,33 @@ TEST(ListOrders, ConcurrentPagesOnOneList) {
     for (std::thread& reader : readers) reader.join();
     EXPECT_EQ(mismatches, std::vector<int>(6, 0));
     EXPECT_LE(list->orders().size(), ListOrders::kKept);
+}
+
+// A list long enough to be filtered on several threads keeps exactly what one filter keeps.
+TEST(ListOrders, ALargeListFilteredOnThreadsKeepsWhatOneFilterKeeps) {
+    std::vector<Media> items(200000);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i].id = std::to_string(i);
+        items[i].kind = "movie";
+        items[i].name = "Film " + std::to_string(i % 5000);
+        items[i].cast = kActors[i % 7 % 4];
+        items[i].categories = {i % 11 == 0 ? "3" : "1"};
+    }
+    const auto list = MakeCatalogList("movie", items);
+    OrderInputs request;
+    request.kind = "movie";
+    request.actor = norm("Léa");
+    request.query = norm("film 1");
+    request.hiddenCategories = {"3"};
+    // Kept only as corrected, in the first part; left out only as corrected, in the last.
+    request.corrections["10"] = Value{{"cast", "Léa Fontaine"}};
+    request.corrections["195001"] = Value{{"cast", "Hugo Mercier"}};
+    CorrectedEntries corrected(*list, request.corrections);
+    const EntryFilter filter(*list, request, corrected);
+    std::vector<std::uint8_t> expected(list->size());
+    for (std::uint32_t i = 0; i < list->size(); ++i) expected[i] = filter.keeps(corrected.consider(i));
+    ASSERT_TRUE(expected[10] && !expected[195001]);
+    EXPECT_EQ(KeptFlags(*list, request), expected);
 }
 
 }  // namespace

@@ -170,6 +170,15 @@ std::string referenceNorm(const std::string& text) {
     return out;
 }
 
+TEST(Variants, EveryTwoByteCharacterNormalisesByTheRule) {
+    for (utf8proc_int32_t code = 0x80; code < 0x800; ++code) {
+        utf8proc_uint8_t buffer[4];
+        const auto size = utf8proc_encode_char(code, buffer);
+        const std::string text = "a" + std::string(reinterpret_cast<char*>(buffer), size) + "b";
+        ASSERT_EQ(norm(text), referenceNorm(text)) << "U+" << std::hex << code;
+    }
+}
+
 TEST(Variants, WordScanAgreesWithTheExpressions) {
     const std::vector<std::string> fragments = {
         "4K",      "4k",          "uhd",    "FULL HD", "full-hd",    "FULL  HD", "FULLHD", "Full", "HD",

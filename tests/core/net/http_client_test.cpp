@@ -278,6 +278,38 @@ TEST(HttpClientTest, BodyThatBreaksOffIsAReadErrorNotAnEnd) {
     EXPECT_THROW(while (stream->Read(buffer, sizeof buffer) > 0){}, BodyReadError);
 }
 
+TEST(HttpClientTest, ABodyThatStopsComingIsCutByTheProgressTimeout) {
+    LoopbackOrigin stalled([](OriginConnection& connection) {
+        connection.Read();
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nx");
+        connection.WaitForClose();
+    });
+    ClientSettings settings;
+    settings.stallTimeout = 1s;
+    const HttpClient client = NewClient({}, settings);
+    // The guard deadline ends the test if the stall goes unnoticed: the context error shows it.
+    const Context guard = Context::Background().WithTimeout(20s);
+    EXPECT_THROW(client.Send(guard, Get(stalled.Url())), BodyReadError);
+    auto stream = client.Open(guard, Get(stalled.Url()));
+    char buffer[256];
+    EXPECT_THROW(while (stream->Read(buffer, sizeof buffer) > 0){}, BodyReadError);
+    EXPECT_FALSE(guard.Done());
+}
+
+TEST(HttpClientTest, AReaderThatPausesLongerThanTheProgressTimeoutLosesNothing) {
+    const std::string body = Pattern(4'000'000);
+    LoopbackOrigin origin(Answering([&](const OriginRequest&) { return Reply(200, body); }));
+    ClientSettings settings;
+    settings.stallTimeout = 1s;
+    const HttpClient client = NewClient({}, settings);
+    auto stream = client.Open(Context::Background(), Get(origin.Url()));
+    std::string received(1000, '\0');
+    received.resize(stream->Read(received.data(), received.size()));
+    std::this_thread::sleep_for(2500ms);  // the transfer waits, paused, for its reader
+    received += stream->ReadAll();
+    EXPECT_EQ(received, body);
+}
+
 TEST(HttpClientTest, UnusableRequestsAreRefusedBeforeSending) {
     const HttpClient client = NewClient();
     EXPECT_THROW(client.Send(Context::Background(), Get("not a url")), InvalidRequest);

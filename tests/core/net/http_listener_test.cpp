@@ -252,6 +252,53 @@ TEST(HttpListenerTest, SlowBodiesAreCut) {
     EXPECT_EQ(answer.body, "cut\n");
 }
 
+TEST(HttpListenerTest, ADeclaredLengthOverTheLimitIsRefusedBeforeTheBodyIsRead) {
+    HttpListener listener(HttpListener::Limits{});
+    listener.start([](LocalRequest& request, ResponseWriter& response) {
+        try {
+            response.write(request.readBody(100));
+        } catch (const RequestTooLarge&) {
+            TooLarge(response);
+        } catch (const Error&) {
+            PlainError(response, 400, "cut");
+        }
+    });
+
+    // No body follows, and the client asked to hear before sending it: no 100 Continue comes.
+    RawConnection client(portOf(listener), 10);
+    ASSERT_TRUE(
+        client.Send("POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                    "Content-Length: 20000000000\r\n\r\n"));
+    RawResponse answer = ParseResponse(client.ReadAll());
+    EXPECT_EQ(answer.status, 413);
+    EXPECT_EQ(answer.body, "Requête trop volumineuse.\n");
+}
+
+TEST(HttpListenerTest, ItsOwnRefusalsAreFrench) {
+    HttpListener::Limits limits;
+    limits.headerBytes = 256;
+    HttpListener listener(limits);
+    listener.start(answerOk);
+    struct Case {
+        std::string request;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"GARBAGE\r\n\r\n", 400, "Requête invalide.\n"},
+        {"GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(400, 'a') + "\r\n\r\n", 431,
+         "En-têtes de requête trop volumineux.\n"},
+        {"GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400, "Requête invalide.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 20));
+        RawConnection client(portOf(listener), 10);
+        ASSERT_TRUE(client.Send(c.request));
+        RawResponse answer = ParseResponse(client.ReadAll());
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.body);
+    }
+}
+
 TEST(HttpListenerTest, KeptAliveConnectionsServeRequestsInTurnAndStream) {
     HttpListener listener(HttpListener::Limits{});
     listener.start([&](LocalRequest& request, ResponseWriter& response) {

@@ -60,6 +60,53 @@ inline std::string SerialPackets(std::uint32_t first, std::uint32_t count, std::
     return bytes;
 }
 
+// A PAT naming the program map on `pmtPID`, a PMT naming one stream of `type` on `videoPID`, as
+// single-packet sections (their CRC is not checked here).
+inline std::string TablePacket(int pid, std::string section) {
+    std::string packet(188, '\xff');
+    packet[0] = 0x47;
+    packet[1] = static_cast<char>(0x40 | ((pid >> 8) & 0x1f));
+    packet[2] = static_cast<char>(pid & 0xff);
+    packet[3] = 0x10;
+    packet[4] = 0;  // pointer field
+    section[1] = static_cast<char>(0xb0 | (((section.size() + 4 - 3) >> 8) & 0x0f));
+    section[2] = static_cast<char>((section.size() + 4 - 3) & 0xff);
+    section += std::string(4, '\0');  // CRC
+    packet.replace(5, section.size(), section);
+    return packet;
+}
+inline std::string PatPacket(int pmtPID) {
+    return TablePacket(0, {'\x00', 0, 0, 0, 1, '\xc1', 0, 0, 0, 1, static_cast<char>(0xe0 | (pmtPID >> 8)),
+                           static_cast<char>(pmtPID & 0xff)});
+}
+inline std::string PmtPacket(int pmtPID, int videoPID, std::uint8_t type = 0x1b) {
+    return TablePacket(
+        pmtPID, {'\x02', 0, 0, 0, 1, '\xc1', 0, 0, static_cast<char>(0xe0 | (videoPID >> 8)),
+                 static_cast<char>(videoPID & 0xff), '\xf0', 0, static_cast<char>(type),
+                 static_cast<char>(0xe0 | (videoPID >> 8)), static_cast<char>(videoPID & 0xff), '\xf0', 0});
+}
+// A packet of `pid` starting a PES whose payload begins with `payload`; `randomAccess` sets the
+// adaptation field's flag of a keyframe.
+inline std::string PesStartPacket(int pid, std::string_view payload, bool randomAccess = false) {
+    std::string packet(188, '\xff');
+    packet[0] = 0x47;
+    packet[1] = static_cast<char>(0x40 | ((pid >> 8) & 0x1f));
+    packet[2] = static_cast<char>(pid & 0xff);
+    std::size_t at = 4;
+    if (randomAccess) {
+        packet[3] = 0x30;
+        packet[4] = 1;
+        packet[5] = 0x40;
+        at = 6;
+    } else {
+        packet[3] = 0x10;
+    }
+    const std::string pes{0, 0, 1, '\xe0', 0, 0, '\x80', 0, 0};  // no PTS, no header data
+    packet.replace(at, pes.size(), pes);
+    packet.replace(at + pes.size(), payload.size(), payload);
+    return packet;
+}
+
 // The provider's body as the test hands it out: pieces, then the end or a failure.
 class FedSource : public DVRSource {
 public:

@@ -173,7 +173,7 @@ TEST(DVRRecordTest, StopDeletesTheFolderAndAnOldAddressAnswers404) {
     EXPECT_FALSE(dvr.Range().has);
     auto [status, body] = ServeAll(dvr, path, "at=0");
     EXPECT_EQ(status, 404);
-    EXPECT_EQ(body, "404 page not found\n");
+    EXPECT_EQ(body, "Page introuvable.\n");
 }
 
 TEST(DVRRecordTest, ANewStartEndsThePreviousRecording) {

@@ -80,10 +80,59 @@ TEST(DVRServeTest, AtChoosesTheLastPointAtOrBeforeTheMoment) {
         EXPECT_EQ(serials.front(), c.first);
         EXPECT_EQ(serials.back(), 399u) << "the response runs to the end of the recording";
     }
-    EXPECT_EQ(dvr.URL("http://127.0.0.1:9", 4200), "http://127.0.0.1:9" + path + "?at=4200");
-    EXPECT_EQ(dvr.Offset(), 4200);
+    // The address names the point served, so that the position counts from the bytes played.
+    EXPECT_EQ(dvr.URL("http://127.0.0.1:9", 4200), "http://127.0.0.1:9" + path + "?at=4000");
+    EXPECT_EQ(dvr.Offset(), 4000);
     EXPECT_EQ(dvr.Range().first, 0);
     EXPECT_EQ(dvr.Range().last, 15600);
+}
+
+// Tables, then packets `0..count-1` of the video pid 0x100: a PCR every 5 packets (40 ms of stream
+// per packet), a keyframe every 25 (one a second).
+std::string KeyframeStream(std::uint32_t first, std::uint32_t count) {
+    std::string bytes = first == 0 ? testing::PatPacket(0x1000) + testing::PmtPacket(0x1000, 0x100) : "";
+    for (std::uint32_t serial = first; serial < first + count; ++serial) {
+        std::string packet = testing::TsPacketWith(
+            0x100, serial, serial % 5 == 0 ? std::optional<std::int64_t>(serial * 3600) : std::nullopt);
+        if (serial % 25 == 0) {
+            packet[1] = static_cast<char>(packet[1] | 0x40);  // a unit starts here
+            packet[5] = static_cast<char>(packet[5] | 0x40);  // random access
+        }
+        bytes += packet;
+    }
+    return bytes;
+}
+
+TEST(DVRServeTest, AKeyframeMakesTheBufferReadyAndEveryStartBeginsWithTablesAndAKeyframe) {
+    DVR dvr;
+    Feed feed;
+    // One keyframe and 360 ms of clock: short of the 800 ms a stream without keyframes waits for.
+    feed.Push(KeyframeStream(0, 10));
+    dvr.Start(Context(), feed.Source());
+    EXPECT_EQ(dvr.LiveMoment(), 0);
+    feed.Push(KeyframeStream(10, 90));  // keyframes at 0, 1000, 2000 and 3000 ms
+    feed.End();
+    const std::string path = ServePath(dvr);
+    ServeAll(dvr, path, "at=0");  // returns once everything is recorded
+    EXPECT_EQ(dvr.LiveMoment(), 3000);
+    const std::string tables = testing::PatPacket(0x1000) + testing::PmtPacket(0x1000, 0x100);
+    const struct {
+        std::int64_t asked, start;
+        std::uint32_t first;
+    } cases[] = {{-5, 0, 0}, {0, 0, 0}, {999, 0, 0}, {1000, 1000, 25}, {2500, 2000, 50}, {99999, 3000, 75}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const std::string url = dvr.URL("", c.asked);
+        EXPECT_EQ(url, path + "?at=" + std::to_string(c.start));
+        EXPECT_EQ(dvr.Offset(), c.start) << "the position counts from what is served";
+        const std::string body = ServeAll(dvr, path, url.substr(url.find('?') + 1)).second;
+        ASSERT_GT(body.size(), tables.size());
+        EXPECT_EQ(body.substr(0, tables.size()), tables);
+        const std::vector<std::uint32_t> serials = Serials(body.substr(tables.size()));
+        ASSERT_FALSE(serials.empty());
+        EXPECT_EQ(serials.front(), c.first);
+        EXPECT_EQ(serials.back(), 99u);
+    }
 }
 
 TEST(DVRServeTest, WrongAddressesAndAStartingBufferAnswer404) {
@@ -102,7 +151,7 @@ TEST(DVRServeTest, WrongAddressesAndAStartingBufferAnswer404) {
         SCOPED_TRACE(wrong);
         auto [status, body] = ServeAll(dvr, wrong, "at=0");
         EXPECT_EQ(status, 404);
-        EXPECT_EQ(body, "404 page not found\n");
+        EXPECT_EQ(body, "Page introuvable.\n");
     }
     feed.End();
     EXPECT_EQ(started.get_future().get(), "Ce flux ne fournit pas de tampon MPEG-TS exploitable.");

@@ -8,6 +8,9 @@
 #include "core/catalog/catalog_list.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/provider_fixture.hpp"
+#include "core/store/book.hpp"
+#include "core/support/test_protector.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vornex {
 namespace {
@@ -303,6 +306,33 @@ TEST_F(SessionAgainstFake, AcceptedAnswerIsStoredAsReceived) {
                                    Numbers::KeepLiteral)}});
     auto session = signIn();
     EXPECT_EQ(Text(session->Snapshot().info["user_info"]["exp_date"]), "18446744073709551615");
+}
+
+TEST_F(SessionAgainstFake, NumbersNoDoubleHoldsSignInAndAreKeptAsTheirText) {
+    start();
+    const std::string digits(10'000, '7');
+    addFault("main", "",
+             Value{{"status", 200},
+                   {"content_type", "application/json"},
+                   {"body", R"({"user_info": {"auth": 1, "exp_date": )" + digits +
+                                R"(, "max_connections": 1e400, "active_cons": 2}})"}});
+    auto session = signIn();
+    const Value info = session->Snapshot().info["user_info"];
+    EXPECT_EQ(Text(info["exp_date"]), digits);
+    EXPECT_EQ(Text(info["max_connections"]), "1e400");
+    EXPECT_EQ(Num(info["active_cons"]), 2);
+
+    // The account store keeps the answer and reads it back as it was.
+    testing::TempFolder folder;
+    const auto protector = std::make_shared<testing::TestProtector>();
+    auto book = OpenBook(folder / "accounts.dat", protector);
+    Profile saved = session->Snapshot();
+    saved.id = "account-1";
+    ASSERT_EQ(ErrorOf([&] { book->Change(Save(saved, true)); }), "(none)");
+    const auto reread = OpenBook(folder / "accounts.dat", protector)->Profile("account-1");
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(Text(reread->info["user_info"]["exp_date"]), digits);
+    EXPECT_EQ(Text(reread->info["user_info"]["max_connections"]), "1e400");
 }
 
 TEST_F(SessionAgainstFake, NotFoundDuringAuthenticationEndsTheAttempt) {

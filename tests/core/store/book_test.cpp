@@ -123,9 +123,10 @@ TEST_F(BookTest, UnreadableDocumentsAreRefusedAndKept) {
     }
 }
 
-TEST_F(BookTest, ReadFailuresKeepTheSystemText) {
+TEST_F(BookTest, ReadFailuresAreToldInFrenchWithoutThePath) {
     std::filesystem::create_directories(vaultPath());
-    EXPECT_EQ(errorOf([&] { open(); }), "read " + vaultPath().string() + ": Is a directory");
+    EXPECT_EQ(errorOf([&] { open(); }),
+              "La lecture d’un fichier de cet ordinateur a échoué (erreur système 21). Réessayez.");
 }
 
 TEST_F(BookTest, DocumentWithoutSchemaCountsAsVersionOne) {
@@ -228,7 +229,9 @@ TEST_F(BookTest, FailedWritesLeaveNoTemporaryFileAndKeepTheDocument) {
     std::filesystem::remove(vaultPath());
     std::filesystem::create_directories(vaultPath() / "occupied");
     std::string error = errorOf([&] { book->Change(SignOut()); });
-    EXPECT_NE(error.find("rename"), std::string::npos) << error;
+    EXPECT_EQ(error,
+              "L’enregistrement sur cet ordinateur a échoué (erreur système 21). Réessayez. Vos données précédentes "
+              "sont conservées.");
     EXPECT_TRUE(temporaryFiles(vaultPath().parent_path()).empty());
     EXPECT_EQ(book->Snapshot().active, "a");
 
