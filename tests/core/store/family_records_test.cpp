@@ -187,6 +187,8 @@ TEST(FamilyMerge, NullMemberRecordKeepsAnExistingMember) {
 
 TEST(FamilyMerge, ActiveMemberRecordsReachTheWorkingPreferences) {
     Preferences prefs = account();
+    family(prefs);
+    prefs.hidden["live:1"] = true;  // changed since the family was last read
     const std::string prefix = "favorite:" + kPrincipalMemberID + ":";
     Value favorite{{"id", "2"}, {"kind", "movie"}, {"name", "Deux"}, {"categories", ValueList{"A", 3}}};
     merge(prefs,
@@ -196,7 +198,10 @@ TEST(FamilyMerge, ActiveMemberRecordsReachTheWorkingPreferences) {
     ASSERT_EQ(prefs.favorites.size(), 1u);
     EXPECT_EQ(prefs.favorites.at("movie:2").categories, (std::vector<std::string>{"A", "3"}));
     EXPECT_EQ(prefs.watched.at("movie:2"), (Value{{"n", 1}}));
-    EXPECT_EQ(prefs.family->members.at(kPrincipalMemberID).prefs->favorites.size(), 1u);
+    // The member's copy is the working preferences without the family, record for record.
+    Preferences working = prefs;
+    working.family.reset();
+    EXPECT_EQ(ToValue(*prefs.family->members.at(kPrincipalMemberID).prefs), ToValue(working));
 }
 
 TEST(FamilyMerge, LocalEditDuringTheExchangeWins) {
