@@ -39,6 +39,16 @@ test('an ended programme of the day plays its replay from a fresh sign-in', asyn
     { result: { playing: true, title: 'Replay · FR| Canal Essai', id: '41', kind: 'replay' } },
   ]);
 
+  // The player tells the programme, not the channel: its title, its channel, day and times, and its
+  // hour as the seek bar's length, the position counted from its start.
+  assert.equal(await page.textContent('#playerKind'), 'Replay');
+  assert.equal(await page.textContent('#playerTitle'), 'Journal passé');
+  assert.match(await page.textContent('#playerWhen'), /^FR\| Canal Essai · \d{1,2} \S+ \d{4} · \d\d:00 – \d\d:00$/);
+  assert.equal(await page.textContent('#timeLength'), '1:00:00');
+  assert.equal(await page.getAttribute('#seek', 'max'), '3600000');
+  await page.waitForFunction(() => document.getElementById('timePosition').textContent !== '00:00', null, { timeout: 15000 });
+  assert.match(await page.textContent('#timePosition'), /^00:\d\d$/);
+
   // Every layout of this page load carries its name and a number higher than the one before.
   assert.ok(layouts.length > 0);
   for (const [index, layout] of layouts.entries()) {
