@@ -10,11 +10,16 @@ export function reopenable() {
   return playing && playing.kind === 'replay' && playing.programme && playing.programme.seekable ? playing : null;
 }
 
-// `at` in ms from the programme's start, kept inside it.
-export function reopenAt(at) {
+const MINUTE_MS = 60000;
+
+// `at` in ms from the programme's start, kept inside it. Catch-up addresses name whole minutes: a
+// jump forward goes on to the next minute, anything else back to the minute it falls in, so that
+// a jump never lands behind where it meant to go.
+export function reopenAt(at, forward = false) {
   const playing = reopenable();
   if (!playing) return undefined;
   const { programme } = playing;
   const length = (programme.end - programme.start) * 1000;
-  return startCatchUp(playing, programme, Math.min(Math.max(0, at), Math.max(0, length - 1000)));
+  const minute = (forward ? Math.ceil : Math.floor)(Math.max(0, at) / MINUTE_MS) * MINUTE_MS;
+  return startCatchUp(playing, programme, Math.min(minute, Math.max(0, length - MINUTE_MS)));
 }

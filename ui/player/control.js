@@ -25,7 +25,7 @@ export function addCommand(action, command) {
 // A catch-up programme jumps from the position the screen shows, by opening it again there.
 function seekTo(action) {
   const playing = reopenable();
-  if (playing) return reopenAt(seekTarget(action, catchUpPosition(playing)));
+  if (playing) return reopenAt(seekTarget(action, catchUpPosition(playing)), action === 'forward');
   return api(METHODS.playerSeek, { time: seekTarget(action, lastPlayer()) });
 }
 
