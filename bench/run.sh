@@ -149,17 +149,20 @@ bench_catalog() {
                 genre: str(item.genre),
                 epg_channel_id: str(item.epg_channel_id),
             });
+            // A small answer read several times per sample, as bench/catalog reads it.
+            const reads = Math.max(1, Math.floor(16e6 / bytes));
             const seconds = [];
             let items = 0;
             for (let run = 0; run < runs; run++) {
+                const lists = [];
                 const start = process.hrtime.bigint();
-                const list = JSON.parse(text).map(toMedia);
+                for (let read = 0; read < reads; read++) lists.push(JSON.parse(text).map(toMedia));
                 seconds.push(Number(process.hrtime.bigint() - start) / 1e9);
-                items = list.length;
+                items = lists[0].length;
             }
             seconds.sort((a, b) => a - b);
             const median = seconds[Math.floor(runs / 2)];
-            console.log(`node: ${(bytes / 1e6 / median).toFixed(1)} MB/s ${(items / median).toFixed(0)} items/s`);
+            console.log(`node: ${(bytes * reads / 1e6 / median).toFixed(1)} MB/s ${(items * reads / median).toFixed(0)} items/s`);
         ' "$work/$kind.json" "$runs" "$kind")
         echo "$kind $node"
         [[ $kind == movie ]] && compare ingest MB/s "$(figure catalog_ingest <<<"$ours")" node "$(figure node <<<"$node")"
@@ -438,7 +441,9 @@ bench_huge_catalog() {
 
 # Synchronisation of 10,000 family records (favourites and resume points of three members) by an
 # account that never synchronised, beside the minimum of records / 25 exchanges; a run makes at most
-# 120 exchanges, so the first synchronisation takes several runs. Then a run with nothing changed.
+# 120 exchanges, so the first synchronisation takes several runs. Then a run with nothing changed,
+# and one change of the vault so filled beside the same bytes written to disk by a crash-safe
+# replacement (write, fsync, rename, fsync of the folder) and by a plain write and fsync.
 bench_sync() {
     build_targets sync vornex-fake-services
     start_fake_scenario bench-programs
@@ -448,6 +453,10 @@ bench_sync() {
     out=$("$build/bench/sync" "$fake_base" "${SYNC_RECORDS:-10000}")
     echo "load after: $(uptime)"
     echo "$out"
+    compare vault-change ms "$(figure vault_change <<<"$out")" replace \
+        "$(figure replace_baseline <<<"$out")"
+    compare vault-change ms "$(figure vault_change <<<"$out")" write \
+        "$(sed -n 's/.*write_baseline: \([0-9.]*\).*/\1/p' <<<"$out")"
     stop_started
 }
 
@@ -676,6 +685,27 @@ bench_zap() {
     echo "load after: $(uptime)"
     compare zap s "$(figure zap_buffer <<<"$out")" provider "$(figure zap_provider <<<"$out")"
     echo "goal: at most 1.5 s through the buffer, within 0.7 s of its readiness floor"
+    stop_started
+}
+
+# The same zaps in the desktop window under Xvfb, beside the headless figure of the same run: the
+# first new picture on screen and in libVLC, the black time before it and the longest freeze in
+# the 10 s after it (bench/zap_window.cpp).
+bench_zap-window() {
+    need_packages xvfb:xvfb-run xauth:xauth
+    build_targets zap zap_window vornex-fake-services vornex-fake-media
+    start_fake_scenario test
+    started+=("$fake_pid")
+    local headless window live=$fake_base/prov/main/live/alice/secret
+    echo "load before: $(uptime)"
+    headless=$("$build/bench/zap" "$live/11.ts" "$live/12.ts" "${ZAPS:-10}")
+    window=$(xvfb-run -a -s "-screen 0 1280x720x24" "$build/bench/zap_window" "$live/11.ts" "$live/12.ts" \
+        "${ZAPS:-10}" 2>"$work/zap_window.err") || { cat "$work/zap_window.err" >&2; exit 1; }
+    echo "load after: $(uptime)"
+    grep -v '^zap_' <<<"$window"
+    grep '^zap_window' <<<"$window"
+    compare zap-window s "$(figure zap_window_moving_screen <<<"$window")" headless "$(figure zap_buffer <<<"$headless")"
+    echo "goal: at most 1.0 s to the new picture, no black, no freeze over 200 ms"
     stop_started
 }
 

@@ -12,7 +12,7 @@ const e2e = suite(path.join(__dirname, 'programmes.json'));
 // The local day, in the provider's zone, of the programme that began two hours before the hour.
 function dayOfPastProgramme() {
   const hour = Math.floor(Date.now() / 3600000) * 3600000;
-  return new Intl.DateTimeFormat('en-CA', { timeZone: 'Europe/Paris' }).format(new Date(hour - 2 * 3600000));
+  return new Intl.DateTimeFormat('sv-SE', { timeZone: 'Europe/Paris' }).format(new Date(hour - 2 * 3600000));
 }
 
 test('an ended programme of the day plays its replay from a fresh sign-in', async () => {
@@ -27,7 +27,7 @@ test('an ended programme of the day plays its replay from a fresh sign-in', asyn
   });
 
   await page.click('#nav [data-page="programs"]');
-  await page.fill('#otherPage input[type="date"]', dayOfPastProgramme());
+  await page.selectOption('#programsDay', dayOfPastProgramme());
   await page.click('#otherPage button[type="submit"]');
   await page.locator('.programme-row', { hasText: 'Journal passé' }).click();
 

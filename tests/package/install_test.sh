@@ -39,8 +39,10 @@ check() {
 }
 
 package=""
+# package.sh brings the programs up to date first, then prints the package's path last.
 make_package() {
-  package=$("$root/scripts/package.sh" "$build") && [ -f "$package" ]
+  package=$("$root/scripts/package.sh" "$build" | tail -n 1) || return 1
+  [ -f "$package" ] || { echo "package.sh named no package file: $package"; return 1; }
 }
 
 install_package() {

@@ -62,7 +62,9 @@ TEST(GuideZone, ServerZoneOfTheAccountOrUTC) {
     for (const auto& c : cases) {
         Profile profile;
         profile.info = c.info;
-        EXPECT_EQ(zone(profile)->name(), c.want) << jsonText(c.info);
+        // The same zone, whatever the name: Linux's zoneinfo has a file named UTC, the text database
+        // of the Windows build a link to Etc/UTC.
+        EXPECT_EQ(zone(profile), date::locate_zone(c.want)) << jsonText(c.info);
     }
 }
 
