@@ -29,7 +29,9 @@ std::shared_ptr<AccountScope> Accounts::Scope() const {
 
 std::shared_ptr<AccountScope> Accounts::awaitScope() const {
     MutexLock lock(mu_);
-    switched_.wait_for(mu_, kSwitchWait, [&] { return scope_ || !pending_.ticket || closed_; });
+    // Only a switch that has closed the open account is waited for: one still waiting for the
+    // transition leaves it in place, and a caller holding the transition would wait on itself.
+    switched_.wait_for(mu_, kSwitchWait, [&] { return scope_ || !pending_.opening || closed_; });
     return scope_;
 }
 
@@ -78,6 +80,7 @@ void Accounts::SwitchTo(const Context& context, Profile profile) {
         }
         switchGeneration = ++generation_;
         scope_.reset();
+        if (pending_.ticket == ticket) pending_.opening = true;
     }
 
     // The session outlives this request; the request's context bounds only the sign-in.

@@ -72,11 +72,13 @@ private:
         std::uint64_t ticket = 0;  // 0: none
         std::string account;
         Context signIn;
+        // It holds the transition and has closed the open account: calls wait for the one it opens.
+        bool opening = false;
     };
 
     // CloseOpen with the transition already held.
     void closeOpen();
-    // The open scope; while a switch is pending and none is open, the one it installs.
+    // The open scope; while a switch is opening an account, the one it installs.
     std::shared_ptr<AccountScope> awaitScope() const;
     // Opens the saved account `id` again without traffic, unless another switch or Shutdown came.
     void reopen(const std::string& id, std::uint64_t switchGeneration);
