@@ -96,6 +96,13 @@ ListingRequest listingOf(const PageCase& c) {
     return request;
 }
 
+// A small answer is read several times in a row for one sample, as the baseline reads it, so that
+// a sample lasts long enough for the clock and the scheduler not to decide it.
+std::size_t readsPerSample(std::size_t bytes) {
+    constexpr std::size_t kSampleBytes = 16'000'000;
+    return std::max<std::size_t>(1, kSampleBytes / std::max<std::size_t>(1, bytes));
+}
+
 template <class Page>
 double medianOfNextPages(std::int64_t count, Page&& page) {
     std::vector<double> next;
@@ -164,14 +171,18 @@ int run(const std::string& base, const std::string& outDir, int runs, bool pages
     for (const char* kind : {"live", "series"}) {
         const LargeText answer = answerOf(kind);
         std::ofstream(outDir + "/" + kind + ".json", std::ios::binary) << answer.view();
+        const std::size_t reads = readsPerSample(answer.size());
         std::vector<double> seconds;
         std::size_t items = 0;
         for (int i = 0; i < runs; ++i) {
-            std::shared_ptr<const CatalogList> list;
-            seconds.push_back(timed([&] { list = ReadCatalogAnswer(kind, "all", answer); }));
-            items = list->size();
+            std::vector<std::shared_ptr<const CatalogList>> lists(reads);
+            seconds.push_back(timed([&] {
+                for (auto& list : lists) list = ReadCatalogAnswer(kind, "all", answer);
+            }));
+            items = lists.front()->size();
         }
-        reportRate((std::string("ingest_only_") + kind).c_str(), answer.size(), items, seconds);
+        reportRate((std::string("ingest_only_") + kind).c_str(), answer.size() * reads, items * reads,
+                   seconds);
     }
     const LargeText answer = answerOf("movie");
     std::ofstream(outDir + "/movie.json", std::ios::binary) << answer.view();

@@ -149,17 +149,20 @@ bench_catalog() {
                 genre: str(item.genre),
                 epg_channel_id: str(item.epg_channel_id),
             });
+            // A small answer read several times per sample, as bench/catalog reads it.
+            const reads = Math.max(1, Math.floor(16e6 / bytes));
             const seconds = [];
             let items = 0;
             for (let run = 0; run < runs; run++) {
+                const lists = [];
                 const start = process.hrtime.bigint();
-                const list = JSON.parse(text).map(toMedia);
+                for (let read = 0; read < reads; read++) lists.push(JSON.parse(text).map(toMedia));
                 seconds.push(Number(process.hrtime.bigint() - start) / 1e9);
-                items = list.length;
+                items = lists[0].length;
             }
             seconds.sort((a, b) => a - b);
             const median = seconds[Math.floor(runs / 2)];
-            console.log(`node: ${(bytes / 1e6 / median).toFixed(1)} MB/s ${(items / median).toFixed(0)} items/s`);
+            console.log(`node: ${(bytes * reads / 1e6 / median).toFixed(1)} MB/s ${(items * reads / median).toFixed(0)} items/s`);
         ' "$work/$kind.json" "$runs" "$kind")
         echo "$kind $node"
         [[ $kind == movie ]] && compare ingest MB/s "$(figure catalog_ingest <<<"$ours")" node "$(figure node <<<"$node")"
@@ -192,6 +195,19 @@ page_table() {
         printf "  %-12s first %8s ms  next %6s ms   listing next %7s ms  uncached %8s ms  ratio %s  (%s groups)\n",
             $1, $3, $6, $10, $13, ($13 > 0 ? sprintf("%.4f", $10 / $13) : "n/a"), $15
     }'
+}
+
+# Six page-like clients call the headless player for SOAK_SECONDS (default 600) with a mix of every
+# kind of call while one switches accounts: every SOAK_REPORT seconds (default 30) the player's
+# memory, threads, descriptors and the calls' p50 and p99; then every distinct error text.
+bench_soak() {
+    build_targets soak vornex-headless vornex-fake-services vornex-fake-media
+    start_headless "$root/tools/fake-services/scenarios/test.json"
+    echo "load before: $(uptime)"
+    "$build/bench/soak" "$headless_origin" "$headless_cookie" "$headless_pid" "${SOAK_SECONDS:-600}" \
+        "${SOAK_CLIENTS:-6}" "${SOAK_REPORT:-30}"
+    echo "load after: $(uptime)"
+    stop_started
 }
 
 # Installs the Debian packages named as package:command whose command is missing.
@@ -399,9 +415,23 @@ bench_programs() {
     printf '%-12s %s ms from the guide cache\n' programs-again "$(figure programs_cached <<<"$out")"
 }
 
+# A provider guide of 1,000,000 programmes (118 MB) for every channel, asked for four channels in
+# turn: the peak and resident memory after each, and what stays (GUIDE_ENTRIES to change the size).
+bench_guide() {
+    build_targets guide vornex-fake-services
+    start_fake_scenario bench-programs
+    started+=("$fake_pid")
+    echo "load before: $(uptime)"
+    "$build/bench/guide" "$fake_base" "${GUIDE_ENTRIES:-1000000}"
+    echo "load after: $(uptime)"
+    stop_started
+}
+
 # Synchronisation of 10,000 family records (favourites and resume points of three members) by an
 # account that never synchronised, beside the minimum of records / 25 exchanges; a run makes at most
-# 120 exchanges, so the first synchronisation takes several runs. Then a run with nothing changed.
+# 120 exchanges, so the first synchronisation takes several runs. Then a run with nothing changed,
+# and one change of the vault so filled beside the same bytes written to disk by a crash-safe
+# replacement (write, fsync, rename, fsync of the folder) and by a plain write and fsync.
 bench_sync() {
     build_targets sync vornex-fake-services
     start_fake_scenario bench-programs
@@ -411,6 +441,10 @@ bench_sync() {
     out=$("$build/bench/sync" "$fake_base" "${SYNC_RECORDS:-10000}")
     echo "load after: $(uptime)"
     echo "$out"
+    compare vault-change ms "$(figure vault_change <<<"$out")" replace \
+        "$(figure replace_baseline <<<"$out")"
+    compare vault-change ms "$(figure vault_change <<<"$out")" write \
+        "$(sed -n 's/.*write_baseline: \([0-9.]*\).*/\1/p' <<<"$out")"
     stop_started
 }
 
@@ -642,6 +676,27 @@ bench_zap() {
     stop_started
 }
 
+# The same zaps in the desktop window under Xvfb, beside the headless figure of the same run: the
+# first new picture on screen and in libVLC, the black time before it and the longest freeze in
+# the 10 s after it (bench/zap_window.cpp).
+bench_zap-window() {
+    need_packages xvfb:xvfb-run xauth:xauth
+    build_targets zap zap_window vornex-fake-services vornex-fake-media
+    start_fake_scenario test
+    started+=("$fake_pid")
+    local headless window live=$fake_base/prov/main/live/alice/secret
+    echo "load before: $(uptime)"
+    headless=$("$build/bench/zap" "$live/11.ts" "$live/12.ts" "${ZAPS:-10}")
+    window=$(xvfb-run -a -s "-screen 0 1280x720x24" "$build/bench/zap_window" "$live/11.ts" "$live/12.ts" \
+        "${ZAPS:-10}" 2>"$work/zap_window.err") || { cat "$work/zap_window.err" >&2; exit 1; }
+    echo "load after: $(uptime)"
+    grep -v '^zap_' <<<"$window"
+    grep '^zap_window' <<<"$window"
+    compare zap-window s "$(figure zap_window_moving_screen <<<"$window")" headless "$(figure zap_buffer <<<"$headless")"
+    echo "goal: at most 1.0 s to the new picture, no black, no freeze over 200 ms"
+    stop_started
+}
+
 # Entering "Films" in headless Chromium on a folder of 100,000 movies beside one of 100: the time to
 # the first posters on screen (the core's catalogue cache cold, then warm) and the frame times while
 # scrolling one screen per frame to the end.
@@ -649,6 +704,30 @@ bench_ui() {
     build_targets vornex-headless vornex-fake-services
     echo "load before: $(uptime)"
     VORNEX_BUILD_DIR=$build node "$root/bench/ui/films.js" 100 100000
+    echo "load after: $(uptime)"
+}
+
+# The libFuzzer targets (ASan and UBSan) for FUZZ_SECONDS each (default 180), one after another:
+# the timeshift packets, the JSON reader, the call envelope, the URL parser, the local server's
+# requests. A finding stops the run with its input in bench-fuzz-artifacts/.
+bench_fuzz() {
+    local targets=(ts_packets_fuzz json_fuzz rpc_envelope_fuzz url_fuzz local_request_fuzz) target dict
+    build_targets "${targets[@]}"
+    local artifacts=$root/bench-fuzz-artifacts
+    mkdir -p "$artifacts"
+    echo "load before: $(uptime)"
+    for target in "${targets[@]}"; do
+        dict=()
+        case $target in
+        url_fuzz) dict=(-dict="$root/tests/fuzz/url.dict") ;;
+        local_request_fuzz) dict=(-dict="$root/tests/fuzz/http.dict") ;;
+        esac
+        "$build/tests/fuzz/$target" -max_total_time="${FUZZ_SECONDS:-180}" -max_len=4096 "${dict[@]}" \
+            -artifact_prefix="$artifacts/$target-" >"$work/$target.log" 2>&1 ||
+            { tail -40 "$work/$target.log" >&2; exit 1; }
+        printf '%-20s %s\n' "$target" "$(grep -E '^Done [0-9]+ runs' "$work/$target.log")"
+    done
+    rmdir "$artifacts" 2>/dev/null || true
     echo "load after: $(uptime)"
 }
 

@@ -232,7 +232,7 @@ phase_sanitizers() {
 # polled while it changes, the timeshift buffer with its readers, the presence reporter, the
 # device-command poll, family profiles, synchronisation and reminders.
 phase_thread_sanitizer() {
-  local suites='DVRRecordTest|DVRServeTest|DVRStartTest|HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest|ListOrders|ActorIndexTest|DetailsMethods|PlaybackConcurrency|RecoveryConcurrency|PresenceAgainstFake|Presence|DeviceCommands|FamilyMethods|SyncAgainstFake|ReminderMethods'
+  local suites='DVRRecordTest|DVRServeTest|DVRStartTest|HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest|ListOrders|GroupOrder|MediaMapping|AnswerParts|VaultText|ActorIndexTest|DetailsMethods|PlaybackConcurrency|RecoveryConcurrency|PresenceAgainstFake|Presence|DeviceCommands|FamilyMethods|SyncAgainstFake|ReminderMethods'
   # Only the files holding those suites are built under ThreadSanitizer.
   local files
   files=$(cd tests && grep -rlE "^TEST(_F|_P)?\(($suites)," core | sort | paste -sd ';')

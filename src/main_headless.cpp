@@ -30,7 +30,6 @@ namespace {
 
 constexpr const char* alreadyOpen =
     "VORNEX TV & ZAVORI est déjà ouvert. Retrouvez sa fenêtre dans la barre des tâches.";
-constexpr const char* noUserFolder = "Le dossier utilisateur Windows est inaccessible.";
 constexpr const char* noLocalServer = "Impossible de démarrer l’interface locale.";
 
 // Blocked before any thread starts, so that only sigwait() below receives them.
@@ -62,24 +61,25 @@ int start(Running& running, Closers& closers, const sigset_t& stopSignals, Playe
     if (running.lock->outcome() == SingleInstance::Outcome::AlreadyRunning) throw Error(alreadyOpen);
     if (running.lock->outcome() == SingleInstance::Outcome::Acquired)
         closers.Add("single-instance lock", [&] { running.lock->Release(); });
-    if (!folder) throw Error(noUserFolder);
+    if (!folder) throw Error(kNoConfigurationFolder);
     CreateConfigurationFolder(*folder);
     RemoveStaleTemporaryFiles(*folder);
     running.book = OpenBook(*folder / "accounts.dat",
                             std::make_shared<FileProtector>(DefaultKeyFolder(), CurrentBinding()));
 
     running.player = NewPlayer(std::move(route), running.surface);
-    running.app = NewApplication(*running.book, running.player);
-    running.app->Platform = "Linux";
-    running.app->StartPresence(DeviceName(), SystemDescription());
-    closers.Add("App", [&] { running.app->Close(); });
-    OfferExternalPlayers(*running.app, std::move(startup), [](std::function<void()> open) { open(); });
-
+    // Listening first: the App is built knowing the origin its timeshift buffer is served at.
     try {
-        running.server = LocalServer::ServeLocal(*running.app, EmbeddedUI());
+        running.server = LocalServer::Open(EmbeddedUI());
     } catch (const std::exception&) {
         throw Error(noLocalServer);
     }
+    running.app = NewApplication(*running.book, running.player,
+                                 {.origin = running.server->Origin(),
+                                  .startup = std::move(startup),
+                                  .run = [](std::function<void()> open) { open(); }});
+    closers.Add("App", [&] { running.app->Close(); });
+    running.server->Serve(*running.app);
     closers.Add("server", [&] { running.server->Close(); });
 
     std::cout << "LAUNCH " << running.server->LaunchURL() << std::endl;

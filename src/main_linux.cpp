@@ -17,13 +17,13 @@
 #include "desktop/application.hpp"
 #include "desktop/closers.hpp"
 #include "desktop/embedded_ui.hpp"
+#include "desktop/external_link.hpp"
 #include "desktop/file_protector.hpp"
 #include "desktop/host_environment.hpp"
-#include "desktop/startup_environment.hpp"
-#include "desktop/external_link.hpp"
 #include "desktop/linux/message_box.hpp"
 #include "desktop/linux/window.hpp"
 #include "desktop/single_instance.hpp"
+#include "desktop/startup_environment.hpp"
 #include "desktop/vlc_player.hpp"
 
 namespace vornex {
@@ -31,10 +31,8 @@ namespace {
 
 constexpr const char* alreadyOpen =
     "VORNEX TV & ZAVORI est déjà ouvert. Retrouvez sa fenêtre dans la barre des tâches.";
-constexpr const char* noUserFolder = "Le dossier utilisateur Windows est inaccessible.";
-constexpr const char* noWebView =
-    "Microsoft Edge WebView2 est requis. Exécutez MicrosoftEdgeWebview2Setup.exe fourni avec VORNEX, puis "
-    "relancez l’application.";
+constexpr const char* noWindow =
+    "Aucun affichage graphique n’est disponible. Ouvrez VORNEX depuis votre session de bureau.";
 constexpr const char* noLocalServer = "Impossible de démarrer l’interface locale.";
 
 // What start-up creates; the closers release it, the members' order is only a fallback.
@@ -64,7 +62,7 @@ int start(Running& running, Closers& closers, PlayerRoute route, Environment sta
         closers.Add("single-instance lock", [&] { running.lock->Release(); });
 
     if (!folder) {
-        Message(noUserFolder);
+        Message(kNoConfigurationFolder);
         return 0;
     }
     try {
@@ -79,7 +77,7 @@ int start(Running& running, Closers& closers, PlayerRoute route, Environment sta
 
     running.window = Window::New(*folder);
     if (!running.window) {
-        Message(noWebView);
+        Message(noWindow);
         return 0;
     }
     Window& window = *running.window;
@@ -94,22 +92,24 @@ int start(Running& running, Closers& closers, PlayerRoute route, Environment sta
         return 0;
     }
 
-    running.app = NewApplication(*running.book, running.player);
-    running.app->Platform = "Linux";
-    running.app->StartPresence(DeviceName(), SystemDescription());
-    closers.Add("App", [&] { running.app->Close(); });
-    running.app->External = [&window](const std::string& target) {
-        window.DispatchWait<void>([&target] { OpenExternal(target); });
-    };
-    OfferExternalPlayers(*running.app, std::move(startup),
-                         [&window](std::function<void()> open) { window.DispatchWait<void>(std::move(open)); });
-
+    // Listening first: the App is built knowing the origin its timeshift buffer is served at.
     try {
-        running.server = LocalServer::ServeLocal(*running.app, EmbeddedUI());
+        running.server = LocalServer::Open(EmbeddedUI());
     } catch (const std::exception&) {
         Message(noLocalServer);
         return 0;
     }
+    running.app = NewApplication(
+        *running.book, running.player,
+        {.origin = running.server->Origin(),
+         .startup = std::move(startup),
+         .run = [&window](std::function<void()> open) { window.DispatchWait<void>(std::move(open)); },
+         .openExternal =
+             [&window](const std::string& target) {
+                 window.DispatchWait<void>([&target] { OpenExternal(target); });
+             }});
+    closers.Add("App", [&] { running.app->Close(); });
+    running.server->Serve(*running.app);
     closers.Add("server", [&] { running.server->Close(); });
 
     window.OnVideo([&window] {

@@ -22,6 +22,8 @@ import { deviceCommands, startPeriodicCalls } from './screens/periodic.js';
 import { installReminders } from './screens/reminders.js';
 import { fillServers, installSignIn, showLogin, updateSummary } from './screens/signin.js';
 import { METHODS } from './core/methods.js';
+import { installColumns } from './screens/columns.js';
+import { installZapping } from './screens/zapping.js';
 import { faceShown } from './core/face.js';
 
 function installShell() {
@@ -34,6 +36,8 @@ function installShell() {
   installFamilyChoice();
   installDialogs();
   installShellKeys();
+  installColumns();
+  installZapping();
   installPlayer();
   installDetails();
   installExternal();

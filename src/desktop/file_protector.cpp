@@ -24,7 +24,7 @@ constexpr std::string_view kDerivationLabel = "VORNEX Player protection v1";
 constexpr std::string_view kUnreadable = "Données protégées illisibles.";
 constexpr std::string_view kMissingKey = "Clé de protection introuvable.";
 constexpr std::string_view kDamagedKey = "Clé de protection endommagée.";
-constexpr std::string_view kNoUserFolder = "Le dossier utilisateur Windows est inaccessible.";
+constexpr std::string_view kNoUserFolder = "Le dossier de données de l’utilisateur est inaccessible.";
 
 std::string firstLineOf(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -65,10 +65,18 @@ FileProtector::FileProtector(std::filesystem::path keyFolder, ProtectorBinding b
     : keyFolder_(std::move(keyFolder)), binding_(std::move(binding)) {}
 
 std::string FileProtector::Protect(std::string_view plain) {
+    std::string out;
+    ProtectInto(plain, out);
+    return out;
+}
+
+void FileProtector::ProtectInto(std::string_view plain, std::string& out) {
     const std::string derived = key(true);
     const std::string header(1, static_cast<char>(kVersion));
     const std::string nonce = RandomBytes(kNonceBytes);
-    return header + nonce + AESGCMSeal(derived, nonce, plain, header);
+    out = header;
+    out += nonce;
+    AESGCMSealAppend(out, derived, nonce, plain, header);
 }
 
 std::string FileProtector::Unprotect(std::string_view protectedBytes) {

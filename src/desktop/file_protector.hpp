@@ -35,6 +35,7 @@ public:
 
     // Creates the key file on first use.
     std::string Protect(std::string_view plain) override;
+    void ProtectInto(std::string_view plain, std::string& out) override;
     // Never creates a key: a missing key file cannot open anything.
     std::string Unprotect(std::string_view protectedBytes) override;
 

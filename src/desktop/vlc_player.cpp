@@ -193,6 +193,7 @@ void VlcPlayer::release() {
 
 // Takes no lock: the surface queues the work on the window's thread.
 void VlcPlayer::Layout(const Rect& rect) {
+    if (!rect.visible) hiddenSinceStop_ = true;
     surface_.Layout(rect);
 }
 
@@ -205,7 +206,13 @@ void VlcPlayer::Pause() {
 void VlcPlayer::Play(const PlayRequest& request) {
     std::lock_guard lock(mu_);
     if (closed_) throw Error("Lecteur fermé.");
-    libvlc_media_player_stop(player_);
+    // Setting the media ends the previous one but keeps its video output, which shows the last
+    // picture until the new media's first: no black between two channels. A picture kept from
+    // before the surface was hidden is stale: that output goes, and the new one starts black.
+    if (!surface_.Shown() || hiddenSinceStop_) libvlc_media_player_stop(player_);
+    libvlc_media_player_set_media(player_, nullptr);
+    media_ = nullptr;
+    hiddenSinceStop_ = false;
     live_ = false;
     // Only network streams: libVLC would as readily open a local file, a device or the screen.
     if (!IsPlayableAddress(request.URL)) throw Error("Flux non reconnu.");
@@ -267,8 +274,8 @@ PlayerState VlcPlayer::State() {
     // libVLC ends a media it could not open (a provider's 404), or whose connection broke mid-film,
     // instead of failing it: that is an error, not the end of a film, and it must not start the
     // next episode. A live stream never ends: whatever stopped it is a fault to recover from.
-    const bool brokenOff = st == stateEnded && (live_ || !reachedPlaying_ ||
-                                                EndsShortOfLength(state.Time, state.Length));
+    const bool brokenOff =
+        st == stateEnded && (live_ || !reachedPlaying_ || EndsShortOfLength(state.Time, state.Length));
     state.Ended = st == stateEnded && !brokenOff;
     state.Error = st == stateError || brokenOff;
     if (live_) {
@@ -309,11 +316,16 @@ std::int64_t VlcPlayer::displayedPictures() {
     return stats.i_displayed_pictures;
 }
 
+// Ends the media (sound and decoding) and keeps its last picture on a shown surface for the Play
+// that follows, as a change of channel does.
 void VlcPlayer::Stop() {
     std::lock_guard lock(mu_);
     if (closed_) return;
     live_ = false;
-    libvlc_media_player_stop(player_);
+    if (!surface_.Shown()) libvlc_media_player_stop(player_);
+    libvlc_media_player_set_media(player_, nullptr);
+    media_ = nullptr;
+    hiddenSinceStop_ = false;
 }
 
 void VlcPlayer::Track(bool audio, std::int64_t id) {

@@ -2,6 +2,7 @@
 // The Player on libVLC 3, shared by the desktop and headless hosts. All HTTP traffic of libVLC goes
 // through an IPv4-only forwarding proxy that the player starts and owns.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -146,6 +147,8 @@ private:
     std::int64_t bufferMS_ = 0;
     int volume_ = 80;            // last level asked for
     bool drawsNowhere_ = false;  // dummy outputs: no window
+    // The page hid the surface since the last Stop or Play: the picture kept then is stale.
+    std::atomic<bool> hiddenSinceStop_{false};
 };
 
 // Creates the player on a prepared route; throws Error with the user's text.

@@ -45,11 +45,10 @@ protected:
         player = NewPlayer(PreparePlayerRoute(ProgramFolder()), surface);
         book = OpenBook(folder.path() / "accounts.dat", std::make_shared<testing::TestProtector>());
         app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), player,
-                                    AppTimings{.sessions = SessionTimings{0s}});
+                                    AppTimings{.sessions = SessionTimings{0s}},
+                                    HostServices{.dvr = dvr, .Origin = "http://" + listener.address()});
         listener.start(
             [this](LocalRequest& request, ResponseWriter& response) { dvr->Serve(request, response); });
-        app->dvr = dvr;
-        app->Origin = "http://" + listener.address();
         signIn("1");
     }
     void TearDown() override {

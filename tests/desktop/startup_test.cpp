@@ -105,7 +105,7 @@ std::set<std::string> inventory(const std::filesystem::path& folder) {
     std::set<std::string> out;
     if (!std::filesystem::exists(folder)) return out;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.path().string().find("/WebView2") != std::string::npos) continue;
+        if (*entry.path().lexically_relative(folder).begin() == "web") continue;
         std::string line = entry.path().string();
         if (entry.is_regular_file())
             line += " " + std::to_string(entry.file_size()) + " " +
@@ -267,8 +267,8 @@ TEST(Startup, WithoutADisplayTheWebViewMessageEndsTheProgram) {
     ASSERT_GT(program, 0);
     EXPECT_EQ(waitFor(program, 30s), 0);
     EXPECT_NE(
-        readAll(errors).find("Microsoft Edge WebView2 est requis. Exécutez MicrosoftEdgeWebview2Setup.exe "
-                             "fourni avec VORNEX, puis relancez l’application."),
+        readAll(errors).find("Aucun affichage graphique n’est disponible. Ouvrez VORNEX depuis votre session "
+                             "de bureau."),
         std::string::npos)
         << readAll(errors);
     EXPECT_EQ(lines(readAll(trace)), (std::vector<std::string>{"close single-instance lock"}));

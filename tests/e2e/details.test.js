@@ -38,7 +38,7 @@ test('a film: its versions, the sheet as text, the favourite, the keyboard, then
   assert.equal(calls.includes('play'), false);
 
   assert.equal(opened, FILM, 'the first entry stands for its group');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'detailVersion', 'focus starts in the dialog');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Lancer le film', 'focus starts on the main action');
 
   // The 4K version ranks first in the list; choosing it reopens the dialog on it, the list kept.
   const versions = () => page.$$eval('#detailVersion option', (list) => list.map((option) => [option.textContent, option.selected]));

@@ -27,7 +27,7 @@ test('an ended programme of the day plays its replay from a fresh sign-in', asyn
   });
 
   await page.click('#nav [data-page="programs"]');
-  await page.fill('#otherPage input[type="date"]', dayOfPastProgramme());
+  await page.selectOption('#programsDay', dayOfPastProgramme());
   await page.click('#otherPage button[type="submit"]');
   await page.locator('.programme-row', { hasText: 'Journal passé' }).click();
 

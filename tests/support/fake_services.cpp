@@ -1,22 +1,16 @@
 #include "support/fake_services.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "core/base/errors.hpp"
 #include "core/net/ipv4_transport.hpp"
+#include "core/platform/files.hpp"
+#include "support/fake_launch.hpp"
 
 namespace vornex::testing {
 namespace {
@@ -28,71 +22,31 @@ namespace {
 constexpr std::string_view kPanelPath = "/VORNEX/VORNEX-TV-RORIDU/index.php";
 // The first start of a fresh build may make its media with ffmpeg.
 constexpr auto kStartTimeout = std::chrono::seconds(120);
-constexpr auto kStopTimeout = std::chrono::seconds(5);
 
-bool isExecutable(const std::string& path) {
-    return !path.empty() && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string writeScenario(std::string_view scenario) {
-    char path[] = "/tmp/vornex-scenario-XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd < 0) throw std::runtime_error("cannot create a scenario file");
-    const bool written =
-        ::write(fd, scenario.data(), scenario.size()) == static_cast<ssize_t>(scenario.size());
-    ::close(fd);
-    if (!written) throw std::runtime_error("cannot write the scenario file");
+// The scenario in a folder of its own, removed with it.
+std::filesystem::path writeScenario(std::string_view scenario) {
+    std::error_code error;
+    const std::filesystem::path folder =
+        platform::MakeTempFolder(std::filesystem::temp_directory_path(), "vornex-scenario-", error);
+    if (error) throw std::runtime_error("cannot create a scenario folder: " + error.message());
+    const std::filesystem::path path = folder / "scenario.json";
+    std::ofstream file(path, std::ios::binary);
+    if (!file.write(scenario.data(), static_cast<std::streamsize>(scenario.size())) || !file.flush())
+        throw std::runtime_error("cannot write the scenario file");
     return path;
 }
 
-// Reads the first line of `fd` within the time limit; empty when the process said nothing.
-std::string firstLine(int fd) {
-    std::string line;
-    const auto until = std::chrono::steady_clock::now() + kStartTimeout;
-    while (line.find('\n') == std::string::npos) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) break;
-        char buffer[256];
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0) break;
-        line.append(buffer, static_cast<std::size_t>(got));
-    }
-    return line.substr(0, line.find('\n'));
+void removeScenario(const std::filesystem::path& path) {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path.parent_path(), ignored);
 }
 
-// The fake ends with the thread that started it, even when a test crashes.
-pid_t spawn(const std::string& binary, const std::string& scenarioPath, int stdoutFd) {
-    std::vector<std::string> arguments{binary, "--scenario", scenarioPath, "--port", "0"};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error(std::string("cannot start the fake services: ") + std::strerror(errno));
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        ::dup2(stdoutFd, STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-void stop(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    const auto until = std::chrono::steady_clock::now() + kStopTimeout;
-    while (std::chrono::steady_clock::now() < until) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 std::vector<std::pair<std::string, std::string>> pairs(const Value& list) {
@@ -106,8 +60,7 @@ std::vector<std::pair<std::string, std::string>> pairs(const Value& list) {
 std::optional<std::string> firstOf(const std::vector<std::pair<std::string, std::string>>& fields,
                                    std::string_view name, bool ignoreCase) {
     for (const auto& [key, value] : fields) {
-        const bool same =
-            ignoreCase ? ::strcasecmp(std::string(name).c_str(), key.c_str()) == 0 : key == name;
+        const bool same = ignoreCase ? sameName(name, key) : key == name;
         if (same) return value;
     }
     return std::nullopt;
@@ -116,12 +69,13 @@ std::optional<std::string> firstOf(const std::vector<std::pair<std::string, std:
 }  // namespace
 
 std::optional<std::string> FakeServicesBinary() {
-    if (const char* given = std::getenv("VORNEX_FAKE_SERVICES"); given && isExecutable(given)) return given;
+    if (const char* given = std::getenv("VORNEX_FAKE_SERVICES"); given && IsExecutableFile(given))
+        return given;
     std::string_view candidates = VORNEX_FAKE_SERVICES_CANDIDATES;
     while (!candidates.empty()) {
         const std::size_t colon = candidates.find(':');
         const std::string candidate(candidates.substr(0, colon));
-        if (isExecutable(candidate)) return candidate;
+        if (IsExecutableFile(candidate)) return candidate;
         candidates = colon == std::string_view::npos ? std::string_view() : candidates.substr(colon + 1);
     }
     return std::nullopt;
@@ -139,30 +93,25 @@ FakeServices::FakeServices(std::string_view scenario) : http_(NewIPv4Transport()
     const auto binary = FakeServicesBinary();
     if (!binary) throw std::runtime_error("vornex-fake-services is not built");
     scenarioPath_ = writeScenario(scenario);
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe");
+    std::string line;
     try {
-        pid_ = spawn(*binary, scenarioPath_, output[1]);
+        process_ = std::make_unique<FakeProcess>(*binary, platform::PathText(scenarioPath_));
+        line = process_->FirstLine(kStartTimeout);
     } catch (...) {
-        ::close(output[0]);
-        ::close(output[1]);
+        removeScenario(scenarioPath_);
         throw;
     }
-    ::close(output[1]);
-    const std::string line = firstLine(output[0]);
-    // Nothing more is read: later writes fail quietly, the fake ignores SIGPIPE.
-    ::close(output[0]);
     if (!line.starts_with("READY ")) {
-        stop(pid_);
-        std::remove(scenarioPath_.c_str());
+        process_.reset();
+        removeScenario(scenarioPath_);
         throw std::runtime_error("vornex-fake-services did not start (first line: \"" + line + "\")");
     }
     base_ = line.substr(6);
 }
 
 FakeServices::~FakeServices() {
-    if (pid_ > 0) stop(pid_);
-    std::remove(scenarioPath_.c_str());
+    process_.reset();
+    removeScenario(scenarioPath_);
 }
 
 std::string FakeServices::PanelURL() const {

@@ -10,8 +10,8 @@
 // The binary is looked up in $VORNEX_FAKE_SERVICES, then next to this build's tests, then in the
 // main build folder (so builds that do not make it, such as the sanitizer one, still find it).
 
-#include <sys/types.h>
-
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +21,8 @@
 #include "core/net/http_client.hpp"
 
 namespace vornex::testing {
+
+class FakeProcess;
 
 // The path of an executable fake, or nothing when none was built.
 std::optional<std::string> FakeServicesBinary();
@@ -66,8 +68,8 @@ public:
 private:
     Value call(std::string_view method, std::string_view target, const std::optional<Value>& body) const;
 
-    std::string scenarioPath_;
-    pid_t pid_ = -1;
+    std::filesystem::path scenarioPath_;
+    std::unique_ptr<FakeProcess> process_;
     std::string base_;
     HttpClient http_;
 };

@@ -1,26 +1,22 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with its content afterwards.
-// Header-only and free of the core library, so every test executable can use it.
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
+#include "core/platform/files.hpp"
+
 namespace vornex::testing {
 
 class TempFolder {
 public:
-    // mkdtemp picks a name nobody else holds, even with tests running in parallel.
+    // A name nobody else holds, even with tests running in parallel.
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vornex-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create a temporary folder: " +
-                                     std::string(std::strerror(errno)));
-        path_ = pattern;
+        std::error_code error;
+        path_ = platform::MakeTempFolder(std::filesystem::temp_directory_path(), "vornex-test-", error);
+        if (error) throw std::runtime_error("cannot create a temporary folder: " + error.message());
     }
     ~TempFolder() {
         std::error_code ignored;

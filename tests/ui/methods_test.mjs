@@ -28,7 +28,7 @@ test('every call names its method from the table, and the core answers every nam
 });
 
 test('only the face module shows or reads the sign-in screen and the shell', () => {
-  const touches = /\$\('login'\)|\$\('shell'\)\.hidden|show\('(login|shell)'/;
+  const touches = /\$\('(login|shell)'\)\.hidden|\blogin\.hidden|show\('(login|shell)'/;
   for (const { name, source } of pageFiles) {
     if (name !== 'ui/core/face.js') assert.doesNotMatch(source, touches, name);
   }

@@ -1,7 +1,8 @@
 // What the player screen derives from the core's state answers, and where its jump buttons seek.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { kindLabel, playerView, seekTarget } from '../../ui/player/status.js';
+import { headline, kindLabel, playerView, seekTarget } from '../../ui/player/status.js';
+import { hour } from '../../ui/core/format.js';
 
 const film = (state, extra = {}) => ({ state, title: 'Film', id: '7', kind: 'movie', next: false, countdown: -1, ...extra });
 
@@ -27,8 +28,8 @@ test('times, seek bar and mini time of a film, a plain live stream and an answer
 
   const live = playerView(film({ playing: true, seekable: false, time: 5000, length: -1 }, { kind: 'live' }));
   assert.deepEqual(
-    [live.length, live.miniTime, live.seekDisabled, live.seekMax, live.returnLive],
-    ['00:00', 'Direct', true, 1, false],
+    [live.position, live.length, live.miniTime, live.seekDisabled, live.seekMax, live.returnLive],
+    ['Direct', 'Direct', 'Direct', true, 1, false],
   );
 
   const seekableWithoutLength = playerView(film({ seekable: true, time: -40, length: 0 }));
@@ -40,10 +41,13 @@ test('times, seek bar and mini time of a film, a plain live stream and an answer
   assert.deepEqual([nothing.next, nothing.returnLive, nothing.countdown], [false, false, '']);
 });
 
-test('return to live only for a channel in the timeshift buffer; next episode and countdown', () => {
+test('return to live only for a channel the buffer plays behind its live edge; next episode and countdown', () => {
   const buffered = film({ playing: true, seekable: true, time: 4000, length: 9000 }, { kind: 'live' });
   assert.equal(playerView(buffered).returnLive, true);
+  assert.equal(playerView(buffered).miniTime, 'Différé −00:05');
   assert.equal(playerView({ ...buffered, kind: 'replay' }).returnLive, false);
+  const atLive = film({ playing: true, seekable: true, time: 58000, length: 60000 }, { kind: 'live' });
+  assert.equal(playerView(atLive).returnLive, false, 'two seconds behind is live');
 
   const episode = (countdown) => playerView(film({ ended: true }, { kind: 'series', next: true, countdown }));
   assert.equal(episode(-1).next, true);
@@ -64,6 +68,48 @@ test('jumps: 30 s back stops at 0, forward adds 30 s, return to live stays 2 s b
     ['pause', { time: 10000 }, null],
   ];
   for (const [action, last, target] of cases) assert.equal(seekTarget(action, last), target, `${action} ${JSON.stringify(last)}`);
+});
+
+// 20:00 to 21:30 on some day, in Unix seconds.
+const EVENING = { title: 'Les Chemins de Provence', start: 1798484400, end: 1798489800, channel: 'Hexagone 1 HD' };
+
+test('a catch-up programme takes its length from the guide and its position from where it was opened', () => {
+  const replay = (state, programme) => playerView(film(state, { kind: 'replay' }), programme);
+  const fromStart = replay({ playing: true, seekable: false, time: 65000, length: 0 }, { ...EVENING, offset: 0, seekable: true });
+  assert.deepEqual(
+    [fromStart.position, fromStart.length, fromStart.miniTime, fromStart.seekDisabled, fromStart.seekMax, fromStart.seekValue],
+    ['01:05', '1:30:00', '01:05 / 1:30:00', false, 5400000, 65000],
+  );
+  const reopened = replay({ playing: true, time: 5000, length: 0 }, { ...EVENING, offset: 1800000, seekable: true });
+  assert.deepEqual([reopened.position, reopened.seekValue], ['30:05', 1805000]);
+  // Past its end the position stays at the end; without the guide's entry nothing is invented.
+  assert.equal(replay({ time: 9000000 }, { ...EVENING, offset: 0, seekable: true }).position, '1:30:00');
+  assert.deepEqual([replay({ time: 5000, length: 0 }, null).length, replay({ time: 5000, length: 0 }, null).seekDisabled], ['00:00', true]);
+});
+
+test('a channel shows the clock times of the programme on air and its progress', () => {
+  const now = EVENING.start + 1800;
+  const view = playerView(film({ playing: true, seekable: false, time: 4000, length: 0 }, { kind: 'live' }), EVENING, now);
+  assert.deepEqual(
+    [view.position, view.length, view.miniTime, view.seekDisabled, view.seekMax, view.seekValue, view.returnLive],
+    [hour(EVENING.start), hour(EVENING.end), `Direct · ${hour(EVENING.start)} – ${hour(EVENING.end)}`, true, 5400000, 1800000, false],
+  );
+});
+
+test('the header names the programme, its channel and times, or the series, season and episode', () => {
+  const cases = [
+    [{ kind: 'replay', name: 'Hexagone 1 HD' }, EVENING, EVENING.title, `Hexagone 1 HD · `],
+    [{ kind: 'live', name: 'Hexagone 1 HD' }, EVENING, 'Hexagone 1 HD', `${EVENING.title} · ${hour(EVENING.start)} – ${hour(EVENING.end)}`],
+    [{ kind: 'live', name: 'Hexagone 1 HD' }, null, 'Hexagone 1 HD', ''],
+    [{ kind: 'series', name: 'Le retour', series: 'Les Quais', season: 2, number: 5 }, null, 'Le retour', 'Les Quais · Saison 2 · Épisode 5'],
+    [{ kind: 'movie', name: 'Mistral' }, null, 'Mistral', ''],
+  ];
+  for (const [playing, programme, title, when] of cases) {
+    const line = headline(playing, programme);
+    assert.equal(line.title, title, JSON.stringify(playing));
+    assert.ok(line.when.startsWith(when), `${line.when} after ${JSON.stringify(playing)}`);
+  }
+  assert.match(headline(cases[0][0], EVENING).when, /^Hexagone 1 HD · \d{1,2} \S+ \d{4} · \d\d:\d\d – \d\d:\d\d$/);
 });
 
 test('kind labels, with anything else read as a plain playback', () => {

@@ -2,6 +2,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { trackOptions } from '../../ui/player/tracks.js';
+import { trackLabel } from '../../ui/player/track-names.js';
 
 function choices(tracks) {
   return Object.fromEntries(
@@ -35,7 +36,7 @@ test('audio keeps every track with its off entry; subtitles lead with their own 
     title: 'Sous-titres',
     options: [
       { id: -1, label: 'Désactivés' },
-      { id: 3, label: 'English' },
+      { id: 3, label: 'Anglais' },
       { id: 4, label: 'Piste 4' },
     ],
     empty: false,
@@ -55,6 +56,23 @@ test('a kind without a real track is marked empty, whatever the answer looks lik
     assert.equal(subtitles.empty, true, name);
     assert.deepEqual(subtitles.options, [{ id: -1, label: 'Désactivés' }], name);
   }
+});
+
+test('tracks read in French by the language their name gives; two of one language show their number', () => {
+  const cases = [
+    ['English - [English]', 'Anglais'],
+    ['Track 2 - [eng]', 'Anglais'],
+    ['Dolby 5.1 [fra]', 'Français'],
+    ['Deutsch', 'Allemand'],
+    ['[es]', 'Espagnol'],
+    ['Track 3', 'Piste 3'],
+    ['Commentaire du réalisateur', 'Commentaire du réalisateur'],
+    // A two-letter word alone is no language code.
+    ['No comment', 'No comment'],
+  ];
+  for (const [name, label] of cases) assert.equal(trackLabel(name, 9), label, name);
+  const { audio } = choices({ audio: [{ id: 1, name: 'English' }, { id: 2, name: 'eng' }, { id: 3, name: 'Français' }] });
+  assert.deepEqual(audio.options.map((option) => option.label), ['Anglais · piste 1', 'Anglais · piste 2', 'Français']);
 });
 
 test('entries that cannot be sent back are left out, and a repeated id shows once', () => {

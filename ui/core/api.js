@@ -3,7 +3,7 @@
 import { post } from './rpc.js';
 import { askPin, pinReason } from './pin.js';
 
-const UNKNOWN_METHODS = new Set(['Action inconnue.', 'Fonction inconnue.']);
+const UNKNOWN_METHOD = 'Action inconnue.';
 let pinPrompt = null;
 
 // The prompt tells the reason of the call that opened it.
@@ -29,7 +29,7 @@ export async function api(method, args = {}, options = {}) {
 }
 
 export function unknownMethod(error) {
-  return Boolean(error) && UNKNOWN_METHODS.has(error.message);
+  return Boolean(error) && error.message === UNKNOWN_METHOD;
 }
 
 // A call to a method that this build may not answer yet: its absence is not the user's concern.

@@ -4,6 +4,7 @@
 import { $, node, clear } from './dom.js';
 import { button, raiseNotes } from './feedback.js';
 import { checkForm } from './validation.js';
+import { isArrow, neighbour } from './keys.js';
 import { syncLayout } from './video.js';
 
 const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
@@ -40,11 +41,37 @@ function trapFocus(event) {
   }
 }
 
+// What had the focus when the dialog opened: it gets it back when the dialog closes, if it still
+// shows, so the keys go on from where the user was.
+let opener = null;
+
+function giveFocusBack() {
+  const back = opener;
+  opener = null;
+  const lost = !document.activeElement || document.activeElement === document.body || $('modal').contains(document.activeElement);
+  if (lost && back && back.isConnected && back.getClientRects().length > 0) back.focus();
+}
+
+// The arrows go to the nearest control of the dialog in their direction, as with a remote; fields
+// keep the arrows they use themselves.
+function arrowInside(event) {
+  if (event.defaultPrevented || !isArrow(event.key) || event.altKey || event.ctrlKey || event.metaKey) return;
+  const target = event.target;
+  if (!(target instanceof HTMLElement) || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName) || target.isContentEditable) return;
+  const next = neighbour(target, event.key, $('modal'));
+  if (!next) return;
+  event.preventDefault();
+  next.focus();
+}
+
 export function modal(title) {
   const body = clear('modalBody');
   body.append(node('h2', 'modal-title', title));
   const dialog = $('modal');
-  if (!dialog.open) dialog.showModal();
+  if (!dialog.open) {
+    opener = document.activeElement;
+    dialog.showModal();
+  }
   raiseNotes();
   queueMicrotask(focusFirstAction);
   syncLayout();
@@ -61,7 +88,9 @@ export function installDialogs() {
   const dialog = $('modal');
   $('closeModal').addEventListener('click', closeModal);
   dialog.addEventListener('close', syncLayout);
+  dialog.addEventListener('close', giveFocusBack);
   dialog.addEventListener('keydown', trapFocus);
+  dialog.addEventListener('keydown', arrowInside);
   // Escape closes through the same path as the close control, also where the browser would not.
   dialog.addEventListener('cancel', (event) => {
     event.preventDefault();

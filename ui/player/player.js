@@ -4,11 +4,12 @@ import { $, node, show, text } from '../core/dom.js';
 import { closeModal, modal } from '../core/dialogs.js';
 import { busy, button } from '../core/feedback.js';
 import { clock } from '../core/format.js';
-import { playingItem, setFullScreen, setPlaying } from '../core/playing.js';
+import { fullScreen, playingItem, setFullScreen, setPlaying } from '../core/playing.js';
 import { syncLayout } from '../core/video.js';
 import { activity, refreshPlayerChrome } from './chrome.js';
 import { rememberPlayer } from './last-state.js';
-import { kindLabel } from './status.js';
+import { headline, kindLabel } from './status.js';
+import { currentProgramme, findProgramme, forgetProgramme } from './programme.js';
 import { showState } from './texts.js';
 import { METHODS } from '../core/methods.js';
 
@@ -42,8 +43,10 @@ export async function start(item, fullScreen, extra = {}) {
   const name = (answer && answer.title) || item.name;
   setPlaying({ ...item, name, errorShown: false });
   rememberPlayer(null);
+  forgetProgramme();
   showState({ state: {} });
   showPlaying();
+  findProgramme(playingItem()).then(showPlaying, () => {});
   if (fullScreen || fullWantedId === String(item.id)) {
     fullWantedId = '';
     full(true);
@@ -53,6 +56,13 @@ export async function start(item, fullScreen, extra = {}) {
     syncLayout();
   }
   for (const listener of listeners) listener(playingItem());
+}
+
+// A programme of a channel's catch-up, in full screen; the page keeps the guide's entry, which
+// gives the player its title, times and length.
+export function startCatchUp(channel, entry, offset = 0) {
+  const programme = { id: entry.id, title: entry.title, start: entry.start, end: entry.end, channel: channel.name, offset };
+  return start({ ...channel, programme }, true, { event: entry.id });
 }
 
 // A trailer the core plays itself, in full screen.
@@ -73,25 +83,47 @@ function askResume(item, fullScreen, extra, resume) {
   body.append(actions);
 }
 
-// The name of what plays, under the preview and in the overlay's header, and the preview's controls.
+// The name of what plays, under the preview and in the overlay's header with its programme or
+// episode line, and the preview's controls.
 export function showPlaying() {
   const playing = playingItem();
   if (!playing) return;
-  text('previewCaption', playing.name);
-  text('playerTitle', playing.name);
+  const { title, when } = headline(playing, playing.programme || currentProgramme());
+  text('previewCaption', title);
+  text('playerTitle', title);
+  text('playerWhen', when);
   text('playerKind', kindLabel(playing.kind));
   $('miniControls').classList.remove('idle');
 }
 
+// The control that had the focus before full screen, to come back to.
+let focusBeforeFull = null;
+
 export function full(on) {
   if (on && !playingItem()) return;
+  const was = fullScreen();
   setFullScreen(on);
   show('fullPlayer', on);
   refreshPlayerChrome();
   if (on) {
     activity();
     showPlaying();
+    if (!was) focusBeforeFull = document.activeElement;
+    $('pauseFull').focus();
+  } else if (was) {
+    focusAfterFull();
   }
   syncLayout();
   setTimeout(syncLayout, SETTLE_MS);
+}
+
+// Back from full screen, the focus is on the row of the channel playing, else where it was, else on
+// the menu.
+function focusAfterFull() {
+  const back = focusBeforeFull;
+  focusBeforeFull = null;
+  const shown = (element) => element && element.isConnected && element.getClientRects().length > 0;
+  const row = document.querySelector('#tvCanvas .channel-row.playing');
+  const target = [row, back, document.querySelector('#nav button.active')].find(shown);
+  if (target) target.focus();
 }

@@ -7,6 +7,7 @@ import { rememberPlayer } from './last-state.js';
 import { showPlaying } from './player.js';
 import { followErrors } from './recover.js';
 import { showState } from './texts.js';
+import { currentProgramme, findProgramme } from './programme.js';
 import { METHODS } from '../core/methods.js';
 
 const POLL_MS = 750;
@@ -32,11 +33,19 @@ export async function pollPlayer() {
   if (mine < applied || playingItem() !== playing || !answer) return;
   applied = mine;
   const playerState = answer.state || {};
+  const before = currentProgramme();
+  const programme = await findProgramme(playing);
+  if (playingItem() !== playing) return;
   rememberPlayer(playerState);
   refreshPlayerChrome();
-  showState(answer);
-  if (answer.title && answer.title !== playing.name) {
+  showState(answer, programme);
+  // The next episode started on its own: its title, without the season and number of the first.
+  if (answer.title && answer.title !== playing.name && playing.kind !== 'replay') {
     playing.name = answer.title;
+    delete playing.season;
+    delete playing.number;
+    showPlaying();
+  } else if (programme !== before) {
     showPlaying();
   }
   await followErrors(playing, Boolean(playerState.error));

@@ -8,8 +8,9 @@ function showAll(selector, visible) {
 }
 
 // `answer` is an answer of `player.state`; `{ state: {} }` shows that nothing is known yet.
-export function showState(answer) {
-  const view = playerView(answer);
+// `programme` is the guide's entry for what plays, if any.
+export function showState(answer, programme = null) {
+  const view = playerView(answer, programme);
   text('playStatus', view.status);
   for (const pause of document.querySelectorAll('[data-control="pause"]')) pause.textContent = view.pauseLabel;
   text('timePosition', view.position);

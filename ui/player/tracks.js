@@ -1,10 +1,15 @@
-// The audio and subtitle choice for what plays. The core does not say which track is on, so each
-// selector starts on a prompt rather than on a guess.
+// The audio and subtitle choice for what plays. The core does not say which track is on: a
+// selector shows the track chosen during this playback, else a prompt rather than a guess.
 import { api } from '../core/api.js';
 import { modal } from '../core/dialogs.js';
 import { node } from '../core/dom.js';
 import { safe, toast } from '../core/feedback.js';
 import { METHODS } from '../core/methods.js';
+import { playingItem } from '../core/playing.js';
+import { trackLabel } from './track-names.js';
+
+// The tracks chosen, by kind, for the playback they were chosen in.
+let chosen = { playing: null };
 
 // The entry of each kind that switches it off.
 const OFF = -1;
@@ -20,9 +25,12 @@ function trackList(value) {
   });
 }
 
-function entry(track) {
-  const name = typeof track.name === 'string' ? track.name.trim() : '';
-  return { id: track.id, label: name || `Piste ${track.id}` };
+// Two tracks of one language tell themselves apart by their number.
+function entries(tracks) {
+  const labelled = tracks.map((track) => ({ id: track.id, label: trackLabel(track.name, track.id) }));
+  const counts = new Map();
+  for (const { label } of labelled) counts.set(label, (counts.get(label) || 0) + 1);
+  return labelled.map((track) => (counts.get(track.label) > 1 ? { ...track, label: `${track.label} · piste ${track.id}` } : track));
 }
 
 // The two sections of the dialog from the answer of `player.tracks`: each choosable entry, and
@@ -34,13 +42,16 @@ export function trackOptions(tracks) {
     {
       kind: 'audio',
       title: 'Langue audio',
-      options: audio.map((track) => (track.id === OFF ? { id: OFF, label: 'Désactivé' } : entry(track))),
+      options: [
+        ...(audio.some((track) => track.id === OFF) ? [{ id: OFF, label: 'Désactivé' }] : []),
+        ...entries(audio.filter((track) => track.id !== OFF)),
+      ],
       empty: !audio.some((track) => track.id !== OFF),
     },
     {
       kind: 'subtitles',
       title: 'Sous-titres',
-      options: [{ id: OFF, label: 'Désactivés' }, ...subtitles.map(entry)],
+      options: [{ id: OFF, label: 'Désactivés' }, ...entries(subtitles)],
       empty: subtitles.length === 0,
     },
   ];
@@ -60,6 +71,8 @@ async function choose(kind, select) {
     select.selectedIndex = 0;
     throw error;
   }
+  if (chosen.playing !== playingItem()) chosen = { playing: playingItem() };
+  chosen[kind] = select.value;
   toast('Piste sélectionnée.');
 }
 
@@ -71,6 +84,8 @@ function trackSection({ kind, title, options, empty }) {
   prompt.disabled = true;
   prompt.selected = true;
   select.append(prompt, ...options.map((entry) => option(entry.label, String(entry.id))));
+  const inUse = chosen.playing === playingItem() ? chosen[kind] : undefined;
+  if (options.some((entry) => String(entry.id) === inUse)) select.value = inUse;
   select.disabled = options.length === 0;
   select.addEventListener('change', () => safe(() => choose(kind, select)));
   section.append(node('h3', null, title), select);

@@ -4,7 +4,7 @@ import { api } from '../core/api.js';
 import { $, show, text } from '../core/dom.js';
 import { safe } from '../core/feedback.js';
 import { currentKind, currentPage, posterKind } from '../core/page.js';
-import { selectedItem } from '../core/playing.js';
+import { playingItem, selectedItem } from '../core/playing.js';
 import { Catalog } from '../views/catalog-view.js';
 import { onFavorite } from '../views/favorite.js';
 import { playTrailer, resetHero, selectMedia } from '../views/hero.js';
@@ -13,6 +13,9 @@ import { onPlaying } from '../player/player.js';
 import { expandToFolders, onFold } from '../views/shell.js';
 import { onPageChange } from './navigation.js';
 import { METHODS } from '../core/methods.js';
+import { neighbour } from '../core/keys.js';
+import { resetGuideWindow } from '../views/guide-grid.js';
+import { focusedByPointer } from '../views/hold.js';
 
 const FILTER_DELAY_MS = 330;
 const ACTOR_POLL_MS = 2500;
@@ -43,16 +46,17 @@ function destroyCatalog() {
 }
 
 // A folder's list from its start: on the poster pages under its title, unfiltered, nothing chosen.
-export function showFolder(folder, title) {
+// `focus` puts the focus on its first title once it shows (the folder column folds away).
+export function showFolder(folder, title, focus = false) {
   if (posterKind()) {
     text('catalogTitle', title);
     clearFilters();
     resetHero();
   }
-  openCatalog(folder);
+  openCatalog(folder, focus);
 }
 
-function openCatalog(folder) {
+function openCatalog(folder, focus = false) {
   destroyCatalog();
   const vod = posterKind();
   const view = new Catalog({
@@ -64,9 +68,17 @@ function openCatalog(folder) {
     filter: readFilter(),
     items: vod ? posters : channelRows,
     onCount: (line) => text('catalogCount', line),
-    onFirstItem: vod ? (item) => selectMedia(item).catch(() => {}) : null,
+    onFirstItem: (item) => {
+      if (vod) selectMedia(item).catch(() => {});
+      if (focus) view.moveTo(0);
+    },
   });
   view.onLeaveLeft = expandToFolders;
+  // Up from the first row reaches what stands above the list: the filters, the hero, the preview.
+  view.onLeaveUp = (from) => {
+    const above = neighbour(from, 'ArrowUp', $('main'));
+    if (above && !view.canvas.contains(above)) above.focus();
+  };
   shown = view;
   text('catalogCount', '');
   view.load();
@@ -122,6 +134,21 @@ export function installCatalogue() {
   onPageChange(() => {
     destroyCatalog();
     clearFilters();
+    resetGuideWindow();
+  });
+  // A pointer leaving the channels gives the focus, and with it the programme panel, back to the
+  // channel playing.
+  $('tvCanvas').addEventListener('pointerleave', () => {
+    const active = document.activeElement;
+    const playing = playingItem();
+    if (!shown || !$('tvCanvas').contains(active) || !focusedByPointer(active) || !playing) return;
+    const row = shown.elements.get(shown.indexOf(playing.id));
+    if (row) {
+      row.focus({ preventScroll: true });
+    } else {
+      active.blur();
+      safe(() => selectMedia(playing));
+    }
   });
 }
 

@@ -24,9 +24,12 @@ async function details(item, versions = item.versions) {
   if (Array.isArray(versions) && versions.length > 1) body.append(...versionPicker(item, versions));
   const columns = node('div', 'detail-sheet');
   const info = node('div', 'detail-info');
-  info.append(status, actions(item));
+  const choices = actions(item);
+  info.append(status, choices);
   columns.append(info);
   body.append(columns);
+  // The focus starts on what the user most likely came for: Enter plays or lists the episodes.
+  choices.querySelector('button.gold').focus();
 
   const sheet = await api(METHODS.metadata, { kind: item.kind, id: item.id }).catch((error) => {
     if (status.isConnected) status.textContent = error.message;

@@ -78,8 +78,9 @@ function folder(id, hideAfter = false) {
   open = id;
   selectItem(null);
   renderFolders();
-  showFolder(id, folderTitle(id));
-  if (hideAfter && posterKind()) collapse();
+  const folds = hideAfter && posterKind();
+  showFolder(id, folderTitle(id), folds);
+  if (folds) collapse();
 }
 
 // A catalogue page starts on `all`, with the column empty until its folders come.

@@ -75,6 +75,14 @@ export function route(page) {
   const screen = screens[page];
   if (screen) safe(() => screen(page));
   syncLayout();
+  keepFocus();
+}
+
+// A page change that hid the control with the focus leaves it on the page's menu entry.
+function keepFocus() {
+  const active = document.activeElement;
+  const lost = !active || active === document.body || active.getClientRects().length === 0 || active.closest('[hidden]');
+  if (lost) $('nav').querySelector('button.active')?.focus();
 }
 
 // Draws the page again after a change made from one of its dialogs, if it is still the one shown.

@@ -2,10 +2,10 @@
 import { api } from '../core/api.js';
 import { $, image, node } from '../core/dom.js';
 import { busy, safe, toast } from '../core/feedback.js';
-import { hour, localDay, nowSeconds } from '../core/format.js';
+import { localDay, nowSeconds, span } from '../core/format.js';
 import { pageGeneration } from '../core/page.js';
 import { openReminder } from '../views/handover.js';
-import { start } from '../player/player.js';
+import { start, startCatchUp } from '../player/player.js';
 import { METHODS } from '../core/methods.js';
 
 const COUNTRIES = [
@@ -20,11 +20,30 @@ function labelled(text, control) {
   return label;
 }
 
+// The days a provider's guide covers around today: the past week for catch-up, and the next days.
+const DAYS_BEFORE = 7;
+const DAYS_AFTER = 3;
+
+// The day choice, in French whatever the system's language (a date field would follow it).
+function dayChoice() {
+  const day = node('select');
+  day.id = 'programsDay';
+  const today = new Date();
+  for (let offset = -DAYS_BEFORE; offset <= DAYS_AFTER; offset += 1) {
+    const at = new Date(today.getFullYear(), today.getMonth(), today.getDate() + offset, 12);
+    const name = at.toLocaleDateString('fr-FR', { weekday: 'long', day: 'numeric', month: 'long' });
+    const relative = { '-1': 'Hier', 0: 'Aujourd’hui', 1: 'Demain' }[offset];
+    const option = node('option', null, relative ? `${relative} · ${name}` : name.charAt(0).toUpperCase() + name.slice(1));
+    option.value = localDay(at);
+    day.append(option);
+  }
+  day.value = localDay();
+  return day;
+}
+
 export function programsPage() {
   const form = node('form', 'programs-form');
-  const day = node('input');
-  day.type = 'date';
-  day.value = localDay();
+  const day = dayChoice();
   const country = node('select');
   for (const [value, name] of COUNTRIES) {
     const option = node('option', null, name);
@@ -46,11 +65,13 @@ export function programsPage() {
     node('p', 'page-intro', 'Informations du guide TV de votre fournisseur. Seules les chaînes reconnues France et Belgique sont incluses.'),
     rows,
   );
+  const filter = () => ({ date: day.value, country: country.value, query: query.value.trim(), sports: sports.checked });
   form.addEventListener('submit', (event) => {
     event.preventDefault();
-    const filter = { date: day.value, country: country.value, query: query.value.trim(), sports: sports.checked };
-    safe(() => show(filter, rows));
+    safe(() => show(filter(), rows));
   });
+  // Today's programmes show at once; "Afficher" applies other filters.
+  safe(() => show(filter(), rows));
 }
 
 async function show(filter, rows) {
@@ -62,22 +83,32 @@ async function show(filter, rows) {
     rows.replaceChildren(node('p', 'muted', 'Aucun programme communiqué pour ces filtres.'));
     return;
   }
-  rows.replaceChildren(...list.map(programmeRow));
+  const now = nowSeconds();
+  rows.replaceChildren(...list.map((entry) => programmeRow(entry, now)));
+  // The list opens on what is on air now, the programmes already over above it.
+  const current = [...rows.children].find((row) => Number(row.dataset.end) > now);
+  if (current && filter.date === localDay()) current.scrollIntoView({ block: 'start' });
 }
 
-function programmeRow({ channel, country, event }) {
+function programmeRow({ channel, country, event }, now) {
   const row = node('button', 'programme-row');
   row.type = 'button';
+  row.dataset.end = String(event.end);
+  const onAir = event.start <= now && now < event.end;
+  row.classList.toggle('on-air', onAir);
+  row.classList.toggle('ended', event.end <= now);
   const text = node('span', 'programme-text');
   text.append(node('strong', null, event.title || ''), node('span', 'muted', `${channel.name} · ${country}`));
-  row.append(node('span', 'programme-hour', hour(event.start)), image(channel.image, ''), text);
+  const mark = onAir ? node('span', 'programme-mark live', 'En direct') : event.end <= now && event.replay ? node('span', 'programme-mark', 'Replay') : null;
+  row.append(node('span', 'programme-hour', span(event)), image(channel.image, ''), text);
+  if (mark) row.append(mark);
   row.addEventListener('click', () => safe(() => choose(channel, event)));
   return row;
 }
 
 function choose(channel, event) {
   const now = nowSeconds();
-  if (event.end <= now && event.replay) return start({ ...channel, kind: 'replay' }, true, { event: event.id });
+  if (event.end <= now && event.replay) return startCatchUp({ ...channel, kind: 'replay' }, event);
   if (event.start <= now && now < event.end) return start(channel, true);
   const remind = openReminder();
   if (event.start > now && remind) return remind(channel, event);

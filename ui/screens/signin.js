@@ -8,6 +8,7 @@ import { closeModal } from '../core/dialogs.js';
 import { GENERIC_FAILURE } from '../core/constants.js';
 import { currentSummary, keepSummary, profile } from '../core/summary.js';
 import { checkForm } from '../core/validation.js';
+import { fieldSteps } from '../core/keys.js';
 import { forgetPlaying, leaveFull, syncLayout } from '../core/video.js';
 import { hideExpiry } from './expiry.js';
 import { enter } from './navigation.js';
@@ -79,6 +80,14 @@ export function showLogin(message) {
   showSignInFace();
   if (message !== undefined) text('loginError', message);
   syncLayout();
+  focusSignIn();
+}
+
+// A saved account first, else the first field still to fill.
+function focusSignIn() {
+  const saved = $('savedLogin').querySelector('button');
+  const empty = ['server', 'username', 'password'].map($).find((field) => !field.value);
+  (saved && !saved.closest('[hidden]') ? saved : empty || $('connect')).focus();
 }
 
 async function signIn(event) {
@@ -139,6 +148,7 @@ function togglePassword() {
 
 export function installSignIn() {
   $('loginForm').addEventListener('submit', signIn);
+  fieldSteps($('loginForm'));
   $('showPassword').addEventListener('click', togglePassword);
   $('retryServers').addEventListener('click', () => {
     text('loginError', '');

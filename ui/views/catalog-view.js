@@ -194,7 +194,35 @@ export class Catalog {
       this.onLeaveLeft();
       return;
     }
+    if (event.key === 'ArrowUp' && at < columns && this.onLeaveUp) {
+      this.onLeaveUp(event.target);
+      return;
+    }
     this.moveTo(at + moves[event.key]);
+  }
+
+  // Where a title is among the pages held, or -1.
+  indexOf(id) {
+    for (const [offset, block] of this.cache.blocks) {
+      const at = block.findIndex((item) => item && String(item.id) === String(id));
+      if (at >= 0) return offset + at;
+    }
+    return -1;
+  }
+
+  // The title at `index`, its page fetched first when it is not held; null outside the list.
+  async itemAt(index) {
+    if (index < 0 || (this.count > 0 && index >= this.count)) return null;
+    if (!this.cache.has(index)) await this.fetch(pageOf(index));
+    return this.cache.item(index) || null;
+  }
+
+  // Scrolls `index` into view and makes it the list's focus, without moving the page's focus.
+  reveal(index) {
+    const geom = this.measure();
+    this.scroll.scrollTop = scrollToShow(geom, Math.floor(index / geom.columns), this.scroll.scrollTop, this.scroll.clientHeight);
+    this.focusIndex = index;
+    this.draw();
   }
 
   // A newer key press or leaving the list cancels a move still waiting for its page.

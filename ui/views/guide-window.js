@@ -8,14 +8,14 @@ export function windowStart(now) {
 }
 
 // The four marks of the time header: the window's start and the next three half hours.
-export function timelineMarks(now) {
-  const start = windowStart(now);
+export function timelineMarks(from) {
+  const start = windowStart(from);
   return [0, 1, 2, 3].map((step) => start + step * HALF_HOUR);
 }
 
-// The entries overlapping the window, placed in percent of it; `now` marks the one on air.
-export function guideCells(entries, now) {
-  const start = windowStart(now);
+// The entries overlapping the window from `start` (the current half hour unless the grid was moved),
+// placed in percent of it; `now` marks the one on air.
+export function guideCells(entries, now, start = windowStart(now)) {
   const end = start + WINDOW;
   const cells = [];
   for (const entry of entries || []) {

@@ -59,12 +59,22 @@ export async function selectMedia(item) {
 async function showProgramme(channel, mine) {
   const entries = await guide(channel.id);
   if (mine !== selection || selectedItem() !== channel) return;
-  const entry = currentOrNext(entries, nowSeconds());
+  fillProgramme(channel, currentOrNext(entries, nowSeconds()));
+}
+
+function fillProgramme(channel, entry) {
   text('programTitle', (entry && entry.title) || channel.name);
   text('programTime', entry ? `${span(entry)} · ${channel.name}` : channel.name);
   text('programPlot', (entry && entry.plot) || 'Guide non communiqué par le fournisseur.');
   const playing = playingItem();
   text('previewCaption', playing ? playing.name : channel.name);
+}
+
+// The programme the keys reached in a channel's guide.
+export function showProgrammeEntry(channel, entry) {
+  selection += 1;
+  selectItem(channel);
+  fillProgramme(channel, entry);
 }
 
 // A trailer file plays in full screen; a web page opens in the browser, through the desktop when it

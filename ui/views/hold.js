@@ -1,11 +1,23 @@
 // Press and hold on a row, poster or tile: two seconds on the main button toggles the favourite,
-// as does the "F" key; a drift of more than 12 px, releasing or leaving cancels. Focus or pointer
-// entry selects the item after a short pause.
+// as does the "F" key; a drift of more than 12 px, releasing or leaving cancels. The item the focus
+// rests on is selected after a short pause; a pointer resting on an item moves the focus there, so
+// the information shown is always that of the item with the focus ring.
 const HOLD_MS = 2000;
 const DRIFT_PX = 12;
 const HOVER_MS = 160;
 
 let hoverTimer = 0;
+const byPointer = new WeakSet();
+
+// Whether the pointer, not the keys, gave `element` its focus.
+export function focusedByPointer(element) {
+  return byPointer.has(element);
+}
+
+function typingSomewhere() {
+  const active = document.activeElement;
+  return active instanceof HTMLElement && (active.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(active.tagName));
+}
 
 // `toggle()` flips the favourite; `hover()` selects the item.
 export function bindItem(element, { toggle, hover }) {
@@ -57,11 +69,24 @@ export function bindItem(element, { toggle, hover }) {
     toggle();
   });
   if (hover) {
-    const later = () => {
+    element.addEventListener('focus', () => {
       clearTimeout(hoverTimer);
-      hoverTimer = setTimeout(hover, HOVER_MS);
-    };
-    element.addEventListener('focus', later);
-    element.addEventListener('pointerenter', later);
+      hoverTimer = setTimeout(() => document.activeElement === element && hover(), HOVER_MS);
+    });
+    element.addEventListener('blur', () => byPointer.delete(element));
+    // A pointer only crossing the item changes nothing; one resting there takes the focus along,
+    // unless the user is typing in a field.
+    let resting = 0;
+    element.addEventListener('pointerenter', () => {
+      clearTimeout(resting);
+      resting = setTimeout(() => {
+        if (typingSomewhere() || document.activeElement === element || !element.isConnected) return;
+        element.focus({ preventScroll: true });
+        byPointer.add(element);
+        clearTimeout(hoverTimer);
+        hover();
+      }, HOVER_MS);
+    });
+    element.addEventListener('pointerleave', () => clearTimeout(resting));
   }
 }

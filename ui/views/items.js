@@ -4,7 +4,7 @@ import { safe } from '../core/feedback.js';
 import { currentPage } from '../core/page.js';
 import { selectItem, selectedItem } from '../core/playing.js';
 import { favorite } from './favorite.js';
-import { drawGuide, guideFailed } from './guide-grid.js';
+import { drawGuide, focusGuide, guideFailed, landOnGuide } from './guide-grid.js';
 import { guide } from './guide-queue.js';
 import { bindItem } from './hold.js';
 import { selectMedia } from './hero.js';
@@ -41,6 +41,19 @@ export const channelRows = {
     row.addEventListener('dblclick', () => {
       if (item.kind === 'live' && playingId() === String(item.id)) full(true);
     });
+    // Right goes along the row's programmes; Enter on the channel playing fills the screen.
+    row.addEventListener('keydown', (event) => {
+      if (event.target !== row || event.altKey || event.ctrlKey || event.metaKey) return;
+      if (event.key === 'ArrowRight' && focusGuide(track)) {
+        event.preventDefault();
+        event.stopPropagation();
+      } else if (event.key === 'Enter' && currentPage() === 'live' && playingId() === String(item.id)) {
+        event.preventDefault();
+        event.stopPropagation();
+        full(true);
+      }
+    });
+    row.addEventListener('focus', () => landOnGuide(track));
     holdAndHover(row, item);
     guide(item.id).then(
       (entries) => row.isConnected && drawGuide(track, entries, item),

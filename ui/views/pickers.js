@@ -6,8 +6,9 @@ import { busy, button } from '../core/feedback.js';
 import { date, hour } from '../core/format.js';
 import { selectItem } from '../core/playing.js';
 import { guide } from './guide-queue.js';
-import { start } from '../player/player.js';
+import { start, startCatchUp } from '../player/player.js';
 import { METHODS } from '../core/methods.js';
+import { arrowColumn } from '../core/keys.js';
 
 export async function replay(channel) {
   selectItem(channel);
@@ -22,11 +23,12 @@ export async function replay(channel) {
   for (const entry of recorded) {
     const choice = button(`${hour(entry.start)} · ${entry.title || ''}`, () => {
       closeModal();
-      return start(channel, true, { event: entry.id });
+      return startCatchUp(channel, entry);
     });
     choice.append(node('span', 'muted', date(entry.start)));
     list.append(choice);
   }
+  arrowColumn(list);
   body.append(list);
 }
 
@@ -48,11 +50,20 @@ export async function episodes(series) {
     }
     const choice = button(`Épisode ${episode.number} · ${episode.title || ''}`, () => {
       closeModal();
-      const item = { id: episode.id, name: episode.title || series.name, kind: 'series', image: series.image };
+      const item = {
+        id: episode.id,
+        name: episode.title || series.name,
+        kind: 'series',
+        image: series.image,
+        series: series.name,
+        season: episode.season,
+        number: episode.number,
+      };
       return start(item, true, { series_id: series.id });
     });
     if (episode.duration) choice.append(node('span', 'muted', episode.duration));
     rows.append(choice);
   }
+  arrowColumn(rows);
   body.append(rows);
 }

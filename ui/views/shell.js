@@ -64,5 +64,6 @@ export function installShellKeys() {
     origin = null;
     if (dx < -SWIPE_PX && dy < SWIPE_DRIFT_PX) expand();
   });
-  $('showMenu').addEventListener('click', expand);
+  // "← Menu" hides itself: the focus goes on to the open folder.
+  $('showMenu').addEventListener('click', expandToFolders);
 }

@@ -1,14 +1,14 @@
 #include "core/app/account_summary.hpp"
 
-#include "core/app/app.hpp"
+#include "core/app/host_services.hpp"
+#include "core/app/methods.hpp"
+#include "core/panel/program_version.hpp"
 #include "core/provider/session.hpp"
+#include "core/store/book.hpp"
 #include "core/store/family.hpp"
 
 namespace vornex {
 namespace {
-
-constexpr std::string_view kVersion = "1.0.0";
-constexpr int kVersionCode = 1;
 
 std::string expiryState(const Value& userInfo) {
     if (!userInfo.isMap() || !userInfo.contains("exp_date")) return "unknown";
@@ -46,13 +46,12 @@ std::string ActiveFamilyName(const Preferences& prefs) {
     return member->second.name;
 }
 
-Value App::Summary() const {
-    Vault stored = vault.Snapshot();
+namespace methods {
+
+Value summary(Services& app) {
+    Vault stored = app.vault.Snapshot();
     std::string active;
-    {
-        std::shared_lock lock(mu);
-        if (session) active = session->Snapshot().id;
-    }
+    if (const auto scope = app.accounts.Scope()) active = scope->session->Snapshot().id;
     ValueList accounts;
     std::string familyName(kPrincipalName);
     for (const Profile& profile : stored.profiles) {
@@ -61,14 +60,16 @@ Value App::Summary() const {
         if (open) familyName = ActiveFamilyName(profile.prefs);
     }
     return Value{
-        {"version", kVersion},  {"version_code", kVersionCode},  {"accounts", std::move(accounts)},
-        {"active", active},     {"saved_active", stored.active}, {"family_name", familyName},
-        {"platform", Platform},
+        {"version", kProgramVersion},      {"version_code", kProgramVersionCode},
+        {"accounts", std::move(accounts)}, {"active", active},
+        {"saved_active", stored.active},   {"family_name", familyName},
+        {"platform", app.host.Platform},
     };
 }
 
-Value App::boot(const Context&, const Value&) {
-    return Summary();
+Value boot(Services& app, const Context&, const Value&) {
+    return summary(app);
 }
 
+}  // namespace methods
 }  // namespace vornex

@@ -1,27 +1,11 @@
 #include "core/app/accounts.hpp"
 
-#include <mutex>
-#include <shared_mutex>
-
-#include "core/app/app.hpp"
+#include "core/app/now_playing.hpp"
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
-#include "core/base/patterns.hpp"
-#include "core/provider/client.hpp"
-#include "core/provider/session.hpp"
+#include "core/store/book.hpp"
 
 namespace vornex {
-namespace {
-
-constexpr std::size_t kMaxCredentialBytes = 256;
-constexpr std::string_view kMissingCredentials = "Choisissez la gamme et renseignez les identifiants.";
-constexpr std::string_view kAccountNotFound = "Compte introuvable.";
-
-bool validCredential(std::string_view text) {
-    return !text.empty() && text.size() <= kMaxCredentialBytes;
-}
-
-}  // namespace
 
 std::string AccountID(std::string_view serverID, std::string_view username) {
     std::string key(serverID);
@@ -30,78 +14,114 @@ std::string AccountID(std::string_view serverID, std::string_view username) {
     return Hash(key);
 }
 
-Value App::restore(const Context& context, const Value&) {
-    const Vault stored = vault.Snapshot();
-    if (!stored.active.empty()) {
-        for (const Profile& saved : stored.profiles) {
-            if (saved.id != stored.active) continue;
-            switchTo(context, saved);
-            break;
+Accounts::Accounts(Book& vault, std::shared_ptr<Client> panel, NowPlaying& playing,
+                   std::function<SystemTime()> wallClock, SessionTimings sessions)
+    : vault_(vault),
+      panel_(std::move(panel)),
+      playing_(playing),
+      wallClock_(std::move(wallClock)),
+      sessions_(sessions) {}
+
+std::shared_ptr<AccountScope> Accounts::Scope() const {
+    MutexLock lock(mu_);
+    return scope_;
+}
+
+OpenAccount Accounts::Open() const {
+    std::shared_ptr<AccountScope> scope = Scope();
+    if (!scope) throw Error(std::string(kNoOpenAccount));
+    auto stored = vault_.Profile(scope->session->Snapshot().id);
+    if (!stored) throw Error(std::string(kAccountNotFound));
+    std::shared_ptr<vornex::Session> session = scope->session;
+    return {std::move(scope), std::move(session), std::move(*stored)};
+}
+
+void Accounts::SwitchTo(const Context& context, Profile profile) {
+    // Registered before waiting for the transition: the newest request wins, and the one it
+    // replaces stops signing in instead of holding everyone else up.
+    const Context signIn = context.WithCancel();
+    std::uint64_t ticket = 0;
+    {
+        MutexLock lock(mu_);
+        if (closed_) throw Canceled();
+        if (pending_.ticket) pending_.signIn.Cancel();
+        ticket = ++tickets_;
+        pending_ = {ticket, profile.id, signIn};
+    }
+    struct Unregister {
+        Accounts& accounts;
+        std::uint64_t ticket;
+        ~Unregister() {
+            MutexLock lock(accounts.mu_);
+            if (accounts.pending_.ticket == ticket) accounts.pending_ = {};
         }
-    }
-    return Summary();
-}
+    } unregister{*this, ticket};
 
-Value App::login(const Context& context, const Value& args) {
-    const std::string serverID = Text(args["server_id"]);
-    const std::string username = TrimSpace(Text(args["username"]));
-    const std::string password = Text(args["password"]);
-    if (!IsNumericID(serverID) || !validCredential(username) || !validCredential(password))
-        throw Error(std::string(kMissingCredentials));
-
-    Profile profile;
-    profile.id = AccountID(serverID, username);
-    profile.username = username;
-    profile.password = password;
-    profile.config.serverID = serverID;
-    // Only what the user chose survives a new sign-in; the range's data is fetched anew.
-    if (auto saved = vault.Profile(profile.id)) {
-        profile.label = saved->label;
-        profile.prefs = saved->prefs;
-    }
-    switchTo(context, std::move(profile));
-    return Summary();
-}
-
-Value App::logout(const Context&, const Value&) {
-    stopSession();
-    vault.Change(SignOut());
-    return Summary();
-}
-
-Value App::selectAccount(const Context& context, const Value& args) {
-    auto saved = vault.Profile(Text(args["id"]));
-    if (!saved) throw Error(std::string(kAccountNotFound));
-    switchTo(context, std::move(*saved));
-    return Summary();
-}
-
-Value App::renameAccount(const Context&, const Value& args) {
-    vault.Change(Rename(Text(args["id"]), TrimSpace(Text(args["label"]))));
-    return Summary();
-}
-
-Value App::removeAccount(const Context&, const Value& args) {
-    const std::string id = Text(args["id"]);
+    const auto held = playing_.Transition();
+    signIn.Check();
+    playing_.End();
+    std::uint64_t switchGeneration = 0;
     {
-        // A sign-in of this account would save it again: stop it rather than wait for it.
-        std::shared_lock lock(mu);
-        if (pendingSwitch.ticket && pendingSwitch.account == id) pendingSwitch.signIn.Cancel();
+        MutexLock lock(mu_);
+        if (closed_) throw Canceled();
+        if (scope_) scope_->session->Cancel();
+        switchGeneration = ++generation_;
+        scope_.reset();
     }
-    // Held to the end, so that no switch saves or opens the account between the check and the removal.
-    std::lock_guard held(operation);
-    bool wasOpen = false;
-    {
-        std::shared_lock lock(mu);
-        wasOpen = session && session->Snapshot().id == id;
+
+    // The session outlives this request; the request's context bounds only the sign-in.
+    auto opened = NewSession(Context::Background(), panel_, std::move(profile), sessions_);
+    try {
+        opened->Authenticate(signIn, true);
+        vault_.Change(Save(opened->Snapshot(), true));
+    } catch (...) {
+        opened->Cancel();
+        throw;
     }
-    vault.Change(Remove(id));
-    if (wasOpen) closeOpenAccount();
-    return Summary();
+
+    auto scope = std::make_shared<AccountScope>(std::move(opened), wallClock_);
+    MutexLock lock(mu_);
+    // Shutdown does not wait for the transition: it changes the generation instead.
+    if (generation_ != switchGeneration) {
+        scope->session->Cancel();
+        throw Canceled();
+    }
+    scope_ = std::move(scope);
 }
 
-Value App::servers(const Context& context, const Value&) {
-    return panel->PanelCall(context, "/api/servers", Value::EmptyMap());
+void Accounts::CloseOpen() {
+    const auto held = playing_.Transition();
+    closeOpen();
+}
+
+void Accounts::closeOpen() {
+    playing_.End();
+    MutexLock lock(mu_);
+    if (scope_) scope_->session->Cancel();
+    scope_.reset();
+    ++generation_;
+}
+
+bool Accounts::Remove(const std::string& signingIn,
+                      const std::function<bool(const std::shared_ptr<vornex::Session>& open)>& change) {
+    {
+        MutexLock lock(mu_);
+        if (!signingIn.empty() && pending_.ticket && pending_.account == signingIn) pending_.signIn.Cancel();
+    }
+    const auto held = playing_.Transition();
+    const std::shared_ptr<AccountScope> scope = Scope();
+    if (!change(scope ? scope->session : nullptr)) return false;
+    closeOpen();
+    return true;
+}
+
+void Accounts::Shutdown() {
+    MutexLock lock(mu_);
+    closed_ = true;
+    // A switch signing in now finds its generation changed and installs nothing.
+    ++generation_;
+    if (scope_) scope_->session->Cancel();
+    if (pending_.ticket) pending_.signIn.Cancel();
 }
 
 }  // namespace vornex

@@ -65,8 +65,10 @@ private:
     void update(const std::string& job, const std::function<void(Progress&)>& change);
     static void join(std::vector<Thread> threads);
 
-    mutable std::mutex actorMu;  // guards the fields below
-    Context actorCancel;         // the running job's context, cancelled by the next Start
+    // Leaf: guards the fields below; never held while a job loads a list or a sheet, nor while
+    // joining its threads.
+    mutable std::mutex actorMu;
+    Context actorCancel;  // the running job's context, cancelled by the next Start
     Progress actorProgress;
     std::vector<Thread> threads_;  // every job not yet joined
     bool stopped_ = false;

@@ -1,90 +1,76 @@
 #include "core/app/app.hpp"
 
+#include <filesystem>
+
 #include "core/app/actor_index.hpp"
 #include "core/app/method_table.hpp"
+#include "core/app/methods.hpp"
 #include "core/base/errors.hpp"
-#include "core/panel/presence_reporter.hpp"
 #include "core/playback/dvr.hpp"
+#include "core/playback/external_playlist.hpp"
 #include "core/playback/player.hpp"
-#include "core/provider/session.hpp"
+#include "core/provider/client.hpp"
+#include "core/store/book.hpp"
 
 namespace vornex {
-namespace {
 
-constexpr std::string_view kUnknownAction = "Action inconnue.";
-constexpr std::string_view kNoOpenAccount = "Choisissez un compte enregistré ou connectez-vous.";
-constexpr std::string_view kAccountNotFound = "Compte introuvable.";
-
-}  // namespace
-
-App::App(vornex::Book& book, std::shared_ptr<vornex::Client> client, std::shared_ptr<vornex::Player> player,
-         AppTimings timings)
-    : vault(book),
-      panel(std::move(client)),
-      player(std::move(player)),
-      timings(std::move(timings)),
-      actors(std::make_unique<ActorIndex>()) {}
+App::App(Book& book, std::shared_ptr<Client> client, std::shared_ptr<Player> player, AppTimings timings,
+         HostServices host)
+    : vault_(book),
+      panel_(std::move(client)),
+      host_(std::move(host)),
+      timings_(std::move(timings)),
+      installation_(vault_),
+      playing_(vault_, panel_, std::move(player), host_.dvr, host_.Origin),
+      accounts_(vault_, panel_, playing_, timings_.wallClock, timings_.sessions),
+      actors_(std::make_unique<ActorIndex>()),
+      services_{vault_,   panel_,   host_,    timings_, installation_, accounts_,
+                playing_, pairing_, *actors_, tasks_,   syncRuns_} {
+    if (host_.Device.empty()) return;
+    installation_.StartPresence(PresenceSources{.client = panel_,
+                                                .network = host_.Network,
+                                                .currentSession = [this]() -> std::shared_ptr<Session> {
+                                                    const auto scope = accounts_.Scope();
+                                                    return scope ? scope->session : nullptr;
+                                                }},
+                                host_.Device, host_.System, timings_.presence);
+}
 
 App::~App() {
-    // The recorder asks this App before reconnecting: it must end before the App does.
-    if (dvr) dvr->Stop();
+    // The recorder asks NowPlaying before reconnecting: it must end before NowPlaying does. The
+    // actor jobs and the automatic next episode work through services_: they end before it goes.
+    if (host_.dvr) host_.dvr->Stop();
+    actors_->Stop();
+    tasks_.Wait();
 }
 
 Value App::Handle(const Context& context, std::string_view method, const Value& args) {
-    if (IsExperienceMethod(method)) return experienceHandle(context, method, args);
     const RemoteMethod* entry = FindRemoteMethod(method);
-    if (!entry) throw Error(std::string(kUnknownAction));
-    if (entry->guard) (this->*entry->guard)(args);
-    return (this->*entry->handler)(context, args);
+    if (!entry) throw Error(std::string(kUnknownMethod));
+    if (entry->account == RemoteMethod::Account::Required) accounts_.Open();
+    if (entry->guard) entry->guard(services_, args);
+    return entry->handler(services_, context, args);
 }
 
-std::shared_ptr<Session> App::openSession() const {
-    std::shared_lock lock(mu);
-    if (!session) throw Error(std::string(kNoOpenAccount));
-    return session;
+void App::Guard(std::string_view section) {
+    methods::guard(services_, section);
 }
 
-bool App::hasSession() const {
-    std::shared_lock lock(mu);
-    return session != nullptr;
-}
-
-App::OpenAccount App::currentProfile() const {
-    auto open = openSession();
-    auto stored = vault.Profile(open->Snapshot().id);
-    if (!stored) throw Error(std::string(kAccountNotFound));
-    return {std::move(open), std::move(*stored)};
-}
-
-void App::stopSession() {
-    std::lock_guard held(operation);
-    closeOpenAccount();
-}
-
-void App::closeOpenAccount() {
-    endPlayback();
-    std::unique_lock lock(mu);
-    if (session) session->Cancel();
-    session.reset();
-    assets.clear();
-    ++generation;
-    unlockedUntil = {};
+Artwork App::Asset(const Context& context, std::string_view key) {
+    const auto scope = accounts_.Scope();
+    if (!scope) throw Error("Image introuvable.");
+    return scope->artwork.Image(context, panel_->HTTP, key);
 }
 
 void App::Close() {
-    if (presence) presence->Stop();
-    {
-        std::unique_lock lock(mu);
-        closed = true;
-        // A switch signing in now finds its generation changed and installs nothing.
-        ++generation;
-        if (session) session->Cancel();
-        if (pendingSwitch.ticket) pendingSwitch.signIn.Cancel();
-    }
-    actors->Stop();
-    if (player) player->Close();
-    if (dvr) dvr->Stop();
-    cleanupExternal();
+    installation_.Stop();
+    accounts_.Shutdown();
+    actors_->Stop();
+    if (Player* player = playing_.PlayerIfAny()) player->Close();
+    if (host_.dvr) host_.dvr->Stop();
+    // The playlist left for external players carries the account's credentials.
+    std::error_code ignored;
+    std::filesystem::remove(vault_.path().parent_path() / kExternalPlaylistFile, ignored);
 }
 
 }  // namespace vornex

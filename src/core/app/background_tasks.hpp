@@ -35,6 +35,7 @@ public:
     }
 
 private:
+    // Leaf: guards running_; never held while a task runs.
     std::mutex mu_;
     std::condition_variable idle_;
     int running_ = 0;

@@ -1,7 +1,8 @@
 // The catalogue methods of the page: folders with the user's choices, pages of a list, item lookup.
 #include <algorithm>
 
-#include "core/app/app.hpp"
+#include "core/app/account_scope.hpp"
+#include "core/app/methods.hpp"
 #include "core/base/errors.hpp"
 #include "core/catalog/listing.hpp"
 #include "core/catalog/media_dto.hpp"
@@ -9,7 +10,7 @@
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
 
-namespace vornex {
+namespace vornex::methods {
 namespace {
 
 std::string kindOrLive(const Value& args) {
@@ -78,13 +79,13 @@ void addCachedDetails(Session& session, ListingRequest& request) {
 }
 
 // The page's answer: each group's first entry with every version of it.
-Value pageAnswer(App& app, const ListingPage& page, const Profile& profile, bool actorPartial) {
+Value pageAnswer(const OpenAccount& open, const ListingPage& page, bool actorPartial) {
     ValueList items;
     items.reserve(page.groups.size());
     for (const ListingGroup& group : page.groups) {
-        Value object = app.MediaDTO(group.representative, profile);
+        Value object = mediaDTO(open, group.representative);
         ValueList versions;
-        for (const Media& version : group.versions) versions.push_back(app.MediaDTO(version, profile));
+        for (const Media& version : group.versions) versions.push_back(mediaDTO(open, version));
         object.set("versions", Value(std::move(versions)));
         items.push_back(std::move(object));
     }
@@ -94,22 +95,38 @@ Value pageAnswer(App& app, const ListingPage& page, const Profile& profile, bool
                  {"actor_partial", actorPartial}};
 }
 
+// The panel's filmography of `actor`, which widens the actor filter; left out when the panel fails.
+void addFilmography(Services& app, const Context& context, const std::string& actor, const Profile& profile,
+                    ListingRequest& request) {
+    try {
+        const Value answer =
+            app.panel->PanelCall(context, "/api/client/experience/discover",
+                                 Value{{"kind", request.kind}, {"actor", actor}, {"year", request.year}},
+                                 profile.config.clientToken);
+        if (answer["matches"].isList()) request.discoverMatches = answer["matches"].list();
+    } catch (const ContextError&) {
+        throw;  // an abandoned request stops here
+    } catch (const Error&) {
+    }
+}
+
 }  // namespace
 
-void App::guardKind(const Value& args) {
-    guard(Text(args["kind"]));
+void guardKind(Services& app, const Value& args) {
+    guard(app, Text(args["kind"]));
 }
 
-void App::guardKindOrLive(const Value& args) {
-    guard(kindOrLive(args));
+void guardKindOrLive(Services& app, const Value& args) {
+    guard(app, kindOrLive(args));
 }
 
-Value App::MediaDTO(const Media& media, const vornex::Profile& profile) {
-    return MediaObject(media, profile.prefs, asset(media.cover, profile.agent));
+Value mediaDTO(const OpenAccount& open, const Media& media) {
+    return MediaObject(media, open.profile.prefs,
+                       open.scope->artwork.Register(media.cover, open.profile.agent));
 }
 
-std::optional<Media> App::find(vornex::Session& session, std::string_view kind, std::string_view id,
-                               const vornex::Profile& profile) const {
+std::optional<Media> find(vornex::Session& session, std::string_view kind, std::string_view id,
+                          const Profile& profile) {
     if (auto found = session.Find(kind, id)) return found;
     if (auto favorite = profile.prefs.favorites.find(preferenceKey(kind, id));
         favorite != profile.prefs.favorites.end()) {
@@ -122,9 +139,9 @@ std::optional<Media> App::find(vornex::Session& session, std::string_view kind, 
     return std::nullopt;
 }
 
-Value App::folders(const Context& context, const Value& args) {
+Value folders(Services& app, const Context& context, const Value& args) {
     const std::string kind = kindOrLive(args);
-    const OpenAccount open = currentProfile();
+    const OpenAccount open = app.accounts.Open();
     const auto provided = open.session->Folders(context, kind, Flag(args["refresh"]));
     ValueList folders;
     folders.reserve(provided->size());
@@ -139,38 +156,18 @@ Value App::folders(const Context& context, const Value& args) {
     return Value(std::move(folders));
 }
 
-Value App::catalog(const Context& context, const Value& args) {
+Value catalog(Services& app, const Context& context, const Value& args) {
     const std::string kind = kindOrLive(args);
-    guard(kind);
-    const OpenAccount open = currentProfile();
+    guard(app, kind);
+    const OpenAccount open = app.accounts.Open();
     const auto source = sourceList(context, *open.session, open.profile, kind, args);
     ListingRequest request = requestedListing(args, kind, open.profile.prefs);
-    if (!request.actor.empty()) addFilmography(context, Text(args["actor"]), open.profile, request);
-    addCorrections(request);
-    addCachedDetails(*open.session, request);
-    return pageAnswer(*this, ListPage(*source, request), open.profile, !request.actor.empty());
-}
-
-void App::addFilmography(const Context& context, const std::string& actor, const vornex::Profile& profile,
-                         ListingRequest& request) {
-    // The panel's filmography only widens the actor test; without it the cast lines still count.
-    try {
-        const Value answer =
-            panel->PanelCall(context, "/api/client/experience/discover",
-                             Value{{"kind", request.kind}, {"actor", actor}, {"year", request.year}},
-                             profile.config.clientToken);
-        if (answer["matches"].isList()) request.discoverMatches = answer["matches"].list();
-    } catch (const ContextError&) {
-        throw;  // an abandoned request stops here
-    } catch (const Error&) {
-    }
-}
-
-void App::addCorrections(ListingRequest& request) {
-    std::lock_guard lock(experienceMu);
-    EachOfKind(corrections, request.kind, [&](std::string_view id, const Value& correction) {
+    if (!request.actor.empty()) addFilmography(app, context, Text(args["actor"]), open.profile, request);
+    open.scope->EachCorrection(request.kind, [&](std::string_view id, const Value& correction) {
         request.corrections.emplace(id, correction);
     });
+    addCachedDetails(*open.session, request);
+    return pageAnswer(open, ListPage(*source, request), !request.actor.empty());
 }
 
-}  // namespace vornex
+}  // namespace vornex::methods

@@ -1,6 +1,4 @@
 // The day's programmes of the account's French and Belgian channels, four guides fetched at a time.
-#include "core/app/app.hpp"
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -8,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/app/methods.hpp"
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
 #include "core/catalog/catalog_list.hpp"
@@ -16,7 +15,7 @@
 #include "core/provider/guide.hpp"
 #include "core/provider/session.hpp"
 
-namespace vornex {
+namespace vornex::methods {
 namespace {
 
 constexpr std::size_t kGuideFetches = 4;
@@ -80,7 +79,7 @@ std::vector<std::vector<Event>> programmesOf(const Context& context, Session& se
     std::vector<std::vector<Event>> found(channels.size());
     std::atomic<std::size_t> next{0};
     std::exception_ptr unexpected;
-    std::mutex unexpectedMu;
+    std::mutex unexpectedMu;  // guards `unexpected`, held only to keep the first one
     auto work = [&] {
         for (std::size_t i = next++; i < channels.size(); i = next++) {
             try {
@@ -108,9 +107,9 @@ std::string todayHere() {
 
 }  // namespace
 
-Value App::programs(const Context& context, const Value& args) {
-    guard("live");
-    const OpenAccount open = currentProfile();
+Value programs(Services& app, const Context& context, const Value& args) {
+    guard(app, "live");
+    const OpenAccount open = app.accounts.Open();
     std::string day = Text(args["date"]);
     if (day.empty()) day = todayHere();
     DayFilter filter;
@@ -143,7 +142,7 @@ Value App::programs(const Context& context, const Value& args) {
     out.reserve(rows.size());
     for (const Row& row : rows) {
         std::optional<Value>& object = channelObjects[row.channel];
-        if (!object) object = MediaDTO(list->media(channels[row.channel].index), open.profile);
+        if (!object) object = mediaDTO(open, list->media(channels[row.channel].index));
         ValueMap fields;  // built in place: an object literal would copy the channel twice
         fields.emplace("channel", *object);
         fields.emplace("country", channels[row.channel].country);
@@ -153,4 +152,4 @@ Value App::programs(const Context& context, const Value& args) {
     return Value(std::move(out));
 }
 
-}  // namespace vornex
+}  // namespace vornex::methods

@@ -1,6 +1,8 @@
 // The details of movies and series: the details sheet, a series' episodes, and the trailer.
-#include "core/app/app.hpp"
-#include "core/app/player_access.hpp"
+#include "core/app/account_scope.hpp"
+#include "core/app/host_services.hpp"
+#include "core/app/methods.hpp"
+#include "core/app/now_playing.hpp"
 #include "core/app/trailer_target.hpp"
 #include "core/base/errors.hpp"
 #include "core/base/settings.hpp"
@@ -10,7 +12,7 @@
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
 
-namespace vornex {
+namespace vornex::methods {
 namespace {
 
 constexpr std::string_view kTitleNotFound = "Titre introuvable. Actualisez le dossier.";
@@ -19,9 +21,9 @@ constexpr std::string_view kMetadataRoute = "/api/client/experience/metadata";
 
 }  // namespace
 
-Value App::detailsSheet(const Context& context, std::string_view kind, std::string_view id) {
-    guard(kind);
-    const OpenAccount open = currentProfile();
+Value detailsSheet(Services& app, const Context& context, std::string_view kind, std::string_view id) {
+    guard(app, kind);
+    const OpenAccount open = app.accounts.Open();
     vornex::Session& session = *open.session;
     const std::optional<Media> item = find(session, kind, id, open.profile);
     if (!item) throw Error(std::string(kTitleNotFound));
@@ -38,12 +40,12 @@ Value App::detailsSheet(const Context& context, std::string_view kind, std::stri
     }
     Value info = details ? Object((*details)["info"]) : Value::EmptyMap();
     try {
-        MergePanelTitle(info, panel->PanelCall(context, kMetadataRoute,
-                                               Value{{"kind", std::string(kind)},
-                                                     {"id", std::string(id)},
-                                                     {"title", item->name},
-                                                     {"year", item->year}},
-                                               open.profile.config.clientToken));
+        MergePanelTitle(info, app.panel->PanelCall(context, kMetadataRoute,
+                                                   Value{{"kind", std::string(kind)},
+                                                         {"id", std::string(id)},
+                                                         {"title", item->name},
+                                                         {"year", item->year}},
+                                                   open.profile.config.clientToken));
     } catch (const ContextError&) {
         throw;
     } catch (const Error&) {
@@ -58,35 +60,36 @@ Value App::detailsSheet(const Context& context, std::string_view kind, std::stri
     session.ReplaceDetails(kind, id, fromProvider ? std::optional<Value>(std::move(merged)) : std::nullopt,
                            first(info, {"cast", "actors"}), generation);
 
-    Value sheet = MediaDTO(*item, open.profile);
-    FillDetailsSheet(sheet, info, hasTrailer,
-                     [&](std::string_view address) { return asset(address, open.profile.agent); });
+    Value sheet = mediaDTO(open, *item);
+    FillDetailsSheet(sheet, info, hasTrailer, [&](std::string_view address) {
+        return open.scope->artwork.Register(address, open.profile.agent);
+    });
     return sheet;
 }
 
-Value App::metadata(const Context& context, const Value& args) {
-    return detailsSheet(context, Text(args["kind"]), Text(args["id"]));
+Value metadata(Services& app, const Context& context, const Value& args) {
+    return detailsSheet(app, context, Text(args["kind"]), Text(args["id"]));
 }
 
-Value App::episodes(const Context& context, const Value& args) {
-    guard("series");
-    const OpenAccount open = currentProfile();
+Value episodes(Services& app, const Context& context, const Value& args) {
+    guard(app, "series");
+    const OpenAccount open = app.accounts.Open();
     const Value details = open.session->Metadata(context, "series", Text(args["id"]));
     return Value{{"episodes", Value(EpisodeList(details))}, {"info", Object(details["info"])}};
 }
 
-Value App::trailer(const Context& context, const Value& args) {
+Value trailer(Services& app, const Context& context, const Value& args) {
     const std::string kind = Text(args["kind"]);
-    std::lock_guard playing(operation);
-    const OpenAccount open = currentProfile();
+    const auto held = app.playing.Transition();
+    const OpenAccount open = app.accounts.Open();
     const Value details = open.session->Metadata(context, kind, Text(args["id"]));
     const TrailerTarget target =
         trailerTarget(trailerValue(Object(details["info"]), details), LoadSettings().trailerURL);
 
-    endPlayback();
+    app.playing.End();
 
     if (target.mediaFile) {
-        vornex::Player& video = PlayerOf(player);
+        Player& video = app.playing.Video();
         PlayRequest request;
         request.URL = target.address;
         request.Agent = open.session->Snapshot().agent;
@@ -97,14 +100,14 @@ Value App::trailer(const Context& context, const Value& args) {
         started.Account = open.profile.id;
         started.Item.kind = "trailer";
         started.Item.name = std::string(kTrailerTitle);
-        makeCurrent(std::move(started), *open.session);
+        app.playing.Start(std::move(started), *open.session);
         return Value{{"playing", true}, {"title", std::string(kTrailerTitle)}};
     }
-    if (External) {
-        External(target.address);
+    if (app.host.External) {
+        app.host.External(target.address);
         return Value{{"external", true}};
     }
     return Value{{"url", target.address}};
 }
 
-}  // namespace vornex
+}  // namespace vornex::methods

@@ -1,5 +1,7 @@
 // The connection checks of the settings page: the diagnostic, its sending to the panel, the speed test.
-#include "core/app/app.hpp"
+#include "core/app/app_timings.hpp"
+#include "core/app/host_services.hpp"
+#include "core/app/methods.hpp"
 #include "core/base/errors.hpp"
 #include "core/base/settings.hpp"
 #include "core/panel/diagnostic.hpp"
@@ -7,7 +9,7 @@
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
 
-namespace vornex {
+namespace vornex::methods {
 namespace {
 
 constexpr std::string_view kRunDiagnosticFirst =
@@ -17,31 +19,26 @@ constexpr std::chrono::seconds kDiagnosticShelfLife{600};
 
 }  // namespace
 
-Value App::diagnostic(const Context& context, const Value&) {
-    const OpenAccount open = currentProfile();
+Value diagnostic(Services& app, const Context& context, const Value&) {
+    const OpenAccount open = app.accounts.Open();
     const SessionContext scoped = open.session->context(context);
-    Value result = RunDiagnostic(scoped.context, *open.session, open.profile, Network.get(), Platform);
-    std::unique_lock lock(mu);
-    lastDiagnostic =
-        DiagnosticSnapshot{.profile = open.profile.id, .at = timings.wallClock(), .data = clone(result)};
+    Value result =
+        RunDiagnostic(scoped.context, *open.session, open.profile, app.host.Network.get(), app.host.Platform);
+    open.scope->KeepDiagnostic({.at = app.timings.wallClock(), .data = clone(result)});
     return result;
 }
 
-Value App::sendDiagnostic(const Context& context, const Value&) {
-    const OpenAccount open = currentProfile();
-    std::optional<DiagnosticSnapshot> last;
-    {
-        std::shared_lock lock(mu);
-        last = lastDiagnostic;
-    }
-    if (!last || last->profile != open.profile.id || timings.wallClock() - last->at > kDiagnosticShelfLife)
+Value sendDiagnostic(Services& app, const Context& context, const Value&) {
+    const OpenAccount open = app.accounts.Open();
+    const std::optional<AccountScope::Diagnostic> last = open.scope->LastDiagnostic();
+    if (!last || app.timings.wallClock() - last->at > kDiagnosticShelfLife)
         throw Error(std::string(kRunDiagnosticFirst));
-    return panel->PanelCall(context, "/api/client/diagnostic", DiagnosticReport(last->data),
-                            open.profile.config.clientToken);
+    return app.panel->PanelCall(context, "/api/client/diagnostic", DiagnosticReport(last->data),
+                                open.profile.config.clientToken);
 }
 
-Value App::speed(const Context& context, const Value&) {
-    return SpeedValue(MeasureSpeed(context, panel->HTTP, LoadSettings().speedTestURL));
+Value speed(Services& app, const Context& context, const Value&) {
+    return SpeedValue(MeasureSpeed(context, app.panel->HTTP, LoadSettings().speedTestURL));
 }
 
-}  // namespace vornex
+}  // namespace vornex::methods

@@ -1,11 +1,11 @@
 // Handing a title to an external player, or exporting it as a playlist. Each method holds
 // `operation` throughout, so it never interleaves with a play or a stop.
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 
-#include "core/app/app.hpp"
+#include "core/app/host_services.hpp"
+#include "core/app/methods.hpp"
+#include "core/app/now_playing.hpp"
 #include "core/base/errors.hpp"
 #include "core/playback/external_playlist.hpp"
 #include "core/playback/playback_rules.hpp"
@@ -13,8 +13,9 @@
 #include "core/provider/session.hpp"
 #include "core/provider/stream_urls.hpp"
 #include "core/store/atomic_file.hpp"
+#include "core/store/book.hpp"
 
-namespace vornex {
+namespace vornex::methods {
 namespace {
 
 constexpr std::string_view kStartFirst = "Lancez d’abord un contenu.";
@@ -47,44 +48,15 @@ std::optional<Media> episodeOf(const Value& details, const Media& series, const 
     return std::nullopt;
 }
 
-}  // namespace
+struct ExternalPlaylist {
+    std::string text;
+    std::string title;
+};
 
-Value App::externalPlayers(const Context&, const Value&) {
-    if (ExternalPlayers) return ExternalPlayers();
-    return Value(
-        ValueList{Value{{"id", std::string(kDefaultPlayer)}, {"name", std::string(kDefaultPlayerName)}}});
-}
-
-Value App::externalOpen(const Context& context, const Value& args) {
-    std::lock_guard held(operation);
-    const std::string player = Text(args["player"]);
-    checkExternalPlayer(player);
-    return handOver(player, externalPlaylist(context, args, false));
-}
-
-Value App::externalCurrent(const Context& context, const Value& args) {
-    std::lock_guard held(operation);
-    const Value playing = currentAsArguments(args, currentProfile().profile.id);
-    const std::string player = Text(playing["player"]);
-    checkExternalPlayer(player);
-    return handOver(player, externalPlaylist(context, playing, true));
-}
-
-Value App::externalExport(const Context& context, const Value& args) {
-    std::lock_guard held(operation);
-    const ExternalPlaylist playlist = externalPlaylist(context, args, false);
-    return Value{{"playlist", playlist.text}, {"title", playlist.title}};
-}
-
-Value App::externalExportCurrent(const Context& context, const Value& args) {
-    std::lock_guard held(operation);
-    const Value playing = currentAsArguments(args, currentProfile().profile.id);
-    const ExternalPlaylist playlist = externalPlaylist(context, playing, true);
-    return Value{{"playlist", playlist.text}, {"title", playlist.title}};
-}
-
-Value App::currentAsArguments(const Value& args, const std::string& account) {
-    std::shared_lock lock(mu);
+// The arguments of an external method for what plays now; throws when the open account plays
+// nothing.
+Value currentAsArguments(Services& app, const Value& args, const std::string& account) {
+    const std::optional<Playback> current = app.playing.Current();
     if (!current || current->Account != account) throw Error(std::string(kStartFirst));
     Value playing{{"kind", current->Item.kind},
                   {"id", current->Item.id},
@@ -95,10 +67,11 @@ Value App::currentAsArguments(const Value& args, const std::string& account) {
     return playing;
 }
 
-void App::checkExternalPlayer(const std::string& player) {
+// Refuses a player the host does not offer.
+void checkExternalPlayer(Services& app, const std::string& player) {
     if (player.empty() || player == kDefaultPlayer) return;
-    if (ExternalPlayers && ExternalPlay) {
-        const Value installed = ExternalPlayers();
+    if (app.host.ExternalPlayers && app.host.ExternalPlay) {
+        const Value installed = app.host.ExternalPlayers();
         if (installed.isList())
             for (const Value& entry : installed.list())
                 if (Text(Object(entry)["id"]) == player) return;
@@ -106,13 +79,14 @@ void App::checkExternalPlayer(const std::string& player) {
     throw Error(std::string(kPlayerNotInstalled));
 }
 
-App::ExternalPlaylist App::externalPlaylist(const Context& context, const Value& args, bool current) {
-    const OpenAccount open = currentProfile();
+// The playlist of the item the arguments name; `fromPlayer` starts it where the player is.
+ExternalPlaylist externalPlaylist(Services& app, const Context& context, const Value& args, bool fromPlayer) {
+    const OpenAccount open = app.accounts.Open();
     vornex::Session& session = *open.session;
     const Preferences& prefs = open.profile.prefs;
     const std::string kind = Text(args["kind"]);
     const std::string id = Text(args["id"]);
-    guard(kind);
+    guard(app, kind);
 
     std::optional<Media> item;
     if (kind == "series" && !args["series_id"].isNull()) {
@@ -124,11 +98,11 @@ App::ExternalPlaylist App::externalPlaylist(const Context& context, const Value&
     }
     if (!item || anyHidden(prefs, *item, item->kind)) throw Error(std::string(kContentUnavailable));
 
-    const StreamAddress address = kind == "replay" ? session.ReplayURL(context, item->id, Text(args["event"]))
-                                                   : session.PlayURL(kind, item->id, item->extension);
+    const StreamAddress address = streamOf(context, session, *item, Text(args["event"]));
     // A channel always starts at the live moment; a hand-over where the internal player is.
     std::int64_t position = 0;
-    if (kind != "live" && current) {
+    if (kind != "live" && fromPlayer) {
+        Player* player = app.playing.PlayerIfAny();
         position = player ? player->State().Time : 0;
     } else if (kind != "live") {
         const auto stored = prefs.resumes.find(ResumeKey(item->kind, item->id));
@@ -138,23 +112,55 @@ App::ExternalPlaylist App::externalPlaylist(const Context& context, const Value&
     return {ExternalPlaylistText(title, address.agent, address.address, position), title};
 }
 
-Value App::handOver(const std::string& player, const ExternalPlaylist& playlist) {
+// Ends the internal playback and opens the playlist with `player`.
+Value handOver(Services& app, const std::string& player, const ExternalPlaylist& playlist) {
     // Checked before the internal playback ends: with nothing to hand over to, it goes on.
-    if (!ExternalPlay && !External) throw Error(std::string(kNoExternalPlayer));
-    endPlayback();
-    const std::filesystem::path path = vault.path().parent_path() / kExternalPlaylistFile;
+    if (!app.host.ExternalPlay && !app.host.External) throw Error(std::string(kNoExternalPlayer));
+    app.playing.End();
+    const std::filesystem::path path = app.vault.path().parent_path() / kExternalPlaylistFile;
     // Private and replaced whole: the addresses inside carry the account's credentials.
     ReplaceFile(path, playlist.text);
-    if (ExternalPlay)
-        ExternalPlay(player, path.string());
+    if (app.host.ExternalPlay)
+        app.host.ExternalPlay(player, path.string());
     else
-        External(path.string());
+        app.host.External(path.string());
     return Value{{"opened", true}};
 }
 
-void App::cleanupExternal() {
-    std::error_code ignored;
-    std::filesystem::remove(vault.path().parent_path() / kExternalPlaylistFile, ignored);
+}  // namespace
+
+Value externalPlayers(Services& app, const Context&, const Value&) {
+    if (app.host.ExternalPlayers) return app.host.ExternalPlayers();
+    return Value(
+        ValueList{Value{{"id", std::string(kDefaultPlayer)}, {"name", std::string(kDefaultPlayerName)}}});
 }
 
-}  // namespace vornex
+Value externalOpen(Services& app, const Context& context, const Value& args) {
+    const auto held = app.playing.Transition();
+    const std::string player = Text(args["player"]);
+    checkExternalPlayer(app, player);
+    return handOver(app, player, externalPlaylist(app, context, args, false));
+}
+
+Value externalCurrent(Services& app, const Context& context, const Value& args) {
+    const auto held = app.playing.Transition();
+    const Value playing = currentAsArguments(app, args, app.accounts.Open().profile.id);
+    const std::string player = Text(playing["player"]);
+    checkExternalPlayer(app, player);
+    return handOver(app, player, externalPlaylist(app, context, playing, true));
+}
+
+Value externalExport(Services& app, const Context& context, const Value& args) {
+    const auto held = app.playing.Transition();
+    const ExternalPlaylist playlist = externalPlaylist(app, context, args, false);
+    return Value{{"playlist", playlist.text}, {"title", playlist.title}};
+}
+
+Value externalExportCurrent(Services& app, const Context& context, const Value& args) {
+    const auto held = app.playing.Transition();
+    const Value playing = currentAsArguments(app, args, app.accounts.Open().profile.id);
+    const ExternalPlaylist playlist = externalPlaylist(app, context, playing, true);
+    return Value{{"playlist", playlist.text}, {"title", playlist.title}};
+}
+
+}  // namespace vornex::methods

@@ -1,16 +1,16 @@
 // Family profiles of the open account: the list, a new member, and the switch to another member.
-#include <chrono>
-#include <mutex>
-#include <shared_mutex>
 
-#include "core/app/app.hpp"
+#include "core/app/account_scope.hpp"
+#include "core/app/methods.hpp"
+#include "core/app/now_playing.hpp"
 #include "core/app/parental.hpp"
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
 #include "core/base/text.hpp"
+#include "core/store/book.hpp"
 #include "core/store/family.hpp"
 
-namespace vornex {
+namespace vornex::methods {
 namespace {
 
 constexpr std::size_t kMaxMemberName = 40;
@@ -27,13 +27,13 @@ void checkRoom(const FamilyState& state) {
 
 }  // namespace
 
-Value App::familyList(const Context&, const Value&) {
-    return FamilyList(currentProfile().profile.prefs);
+Value familyList(Services& app, const Context&, const Value&) {
+    return FamilyList(app.accounts.Open().profile.prefs);
 }
 
-Value App::familyCreate(const Context&, const Value& args) {
-    const OpenAccount open = currentProfile();
-    guard("account");
+Value familyCreate(Services& app, const Context&, const Value& args) {
+    const OpenAccount open = app.accounts.Open();
+    guard(app, "account");
     FamilyMember member{.id = Random(16), .name = TrimSpace(Text(args["name"])), .prefs = Preferences{}};
     Preferences saved = open.profile.prefs;
     if (member.name.empty() || CodePoints(member.name) > kMaxMemberName) throw Error(std::string(kBadMember));
@@ -44,46 +44,41 @@ Value App::familyCreate(const Context&, const Value& args) {
         member.pinSalt = Random(16);
         member.pinHash = FamilyPinHash(member.pinSalt, pin);
     }
-    vault.Change(Prefs(open.profile.id, [&](Preferences& prefs) {
+    app.vault.Change(Prefs(open.profile.id, [&](Preferences& prefs) {
         FamilyState& state = family(prefs);
         checkRoom(state);  // another creation may have filled the family meanwhile
         state.members.emplace(member.id, member);
     }));
-    return FamilyList(currentProfile().profile.prefs);
+    return FamilyList(app.accounts.Open().profile.prefs);
 }
 
-Value App::familySelect(const Context&, const Value& args) {
-    const OpenAccount open = currentProfile();
+Value familySelect(Services& app, const Context&, const Value& args) {
+    const OpenAccount open = app.accounts.Open();
     const std::string id = Text(args["id"]);
     Preferences saved = open.profile.prefs;
     const FamilyState& state = family(saved);
     auto member = state.members.find(id);
     if (member == state.members.end()) throw Error(std::string(kUnknownMember));
-    {
-        // One hash is quick: the check and the count are settled together, so no attempt slips
-        // past a block that another one just set.
-        std::unique_lock lock(mu);
-        const SystemTime now = timings.wallClock();
-        if (now < pinBlocked) throw Error(std::string(kBlocked));
-        if (!FamilyPinMatches(member->second, Text(args["pin"]))) {
-            if (++pinFailures >= kPinFailuresBeforeBlock) pinBlocked = now + kPinBlockDuration;
+    // One hash is quick: it is settled with the count, so no attempt slips past a block that
+    // another one just set.
+    const std::string pin = Text(args["pin"]);
+    switch (open.scope->parental.SettleFamily([&] { return FamilyPinMatches(member->second, pin); })) {
+        case ParentalGuard::Outcome::Blocked:
+            throw Error(std::string(kBlocked));
+        case ParentalGuard::Outcome::Wrong:
             throw Error(std::string(kWrongPin));
-        }
+        case ParentalGuard::Outcome::Accepted:
+            break;
     }
-    std::lock_guard held(operation);
+    const auto held = app.playing.Transition();
     // The outgoing member's resume point is saved before its preferences are put away.
-    endPlayback();
-    vault.Change(Prefs(open.profile.id, [&](Preferences& prefs) {
+    app.playing.End();
+    app.vault.Change(Prefs(open.profile.id, [&](Preferences& prefs) {
         if (!family(prefs).members.contains(id)) throw Error(std::string(kUnknownMember));
         SelectFamilyMember(prefs, id);
     }));
-    {
-        std::unique_lock lock(mu);
-        current.reset();
-        unlockedUntil = {};
-        pinFailures = 0;
-    }
-    return FamilyList(currentProfile().profile.prefs);
+    open.scope->parental.MemberChanged();
+    return FamilyList(app.accounts.Open().profile.prefs);
 }
 
-}  // namespace vornex
+}  // namespace vornex::methods

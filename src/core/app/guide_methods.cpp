@@ -1,12 +1,12 @@
 // The programme guide of one channel, as the page's guide grid reads it.
-#include "core/app/app.hpp"
+#include "core/app/methods.hpp"
 #include "core/provider/guide.hpp"
 #include "core/provider/session.hpp"
 
-namespace vornex {
+namespace vornex::methods {
 
-Value App::guide(const Context& context, const Value& args) {
-    const OpenAccount open = currentProfile();
+Value guide(Services& app, const Context& context, const Value& args) {
+    const OpenAccount open = app.accounts.Open();
     const auto events = open.session->Guide(context, Text(args["id"]), Flag(args["refresh"]));
     ValueList list;
     list.reserve(events->size());
@@ -14,4 +14,4 @@ Value App::guide(const Context& context, const Value& args) {
     return Value(std::move(list));
 }
 
-}  // namespace vornex
+}  // namespace vornex::methods

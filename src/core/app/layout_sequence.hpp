@@ -27,6 +27,8 @@ public:
     }
 
 private:
+    // Guards the two fields below; held while `place` hands the layout to the player, and under
+    // nothing else.
     std::mutex mu_;
     std::string page_;         // the page load that sent the newest numbered layout
     std::int64_t newest_ = 0;  // its number

@@ -33,20 +33,19 @@ bool sameSecret(std::string_view given, std::string_view secret) {
 
 }  // namespace
 
-std::unique_ptr<LocalServer> LocalServer::ServeLocal(App& app, const AssetTree& assets) {
+std::unique_ptr<LocalServer> LocalServer::Open(const AssetTree& assets) {
     auto listener = std::make_unique<HttpListener>(HttpListener::Limits{});
-    std::unique_ptr<LocalServer> server(new LocalServer(app, assets, std::move(listener)));
-    app.Origin = server->origin_;
-    if (!app.dvr) app.dvr = std::make_shared<DVR>();
-    server->listener_->start([raw = server.get()](LocalRequest& request, ResponseWriter& response) {
-        raw->ServeHTTP(response, request);
-    });
-    return server;
+    return std::unique_ptr<LocalServer>(new LocalServer(assets, std::move(listener)));
 }
 
-LocalServer::LocalServer(App& app, const AssetTree& assets, std::unique_ptr<HttpListener> listener)
-    : app_(app),
-      assets_(assets),
+void LocalServer::Serve(App& app) {
+    app_ = &app;
+    listener_->start(
+        [this](LocalRequest& request, ResponseWriter& response) { ServeHTTP(response, request); });
+}
+
+LocalServer::LocalServer(const AssetTree& assets, std::unique_ptr<HttpListener> listener)
+    : assets_(assets),
       listener_(std::move(listener)),
       host_(listener_->address()),
       origin_("http://" + host_),
@@ -67,7 +66,10 @@ void LocalServer::Close() {
 
 void LocalServer::ServeHTTP(ResponseWriter& response, LocalRequest& request) {
     if (request.host != host_) return Forbidden(response);
-    if (hasPrefixRoute(request.path, "/dvr/")) return app_.dvr->Serve(request, response);
+    if (hasPrefixRoute(request.path, "/dvr/")) {
+        if (DVR* buffer = app_->Buffer()) return buffer->Serve(request, response);
+        return NotFound(response);
+    }
     if (request.path == "/") {
         auto launch = request.queryValue("launch");
         if (launch && !launch->empty()) return answerHandshake(response, *launch);
@@ -106,7 +108,7 @@ void LocalServer::serveRPC(ResponseWriter& response, LocalRequest& request) {
     } catch (const std::exception&) {
         return BadRequest(response);
     }
-    std::string answer = AnswerCall([&] { return app_.Handle(request.context, call.method, call.args); });
+    std::string answer = AnswerCall([&] { return app_->Handle(request.context, call.method, call.args); });
     response.setHeader("Content-Type", "application/json; charset=utf-8");
     response.writeHeader(200);
     response.write(answer);
@@ -117,7 +119,7 @@ void LocalServer::serveArtwork(ResponseWriter& response, LocalRequest& request) 
     response.setHeader("X-Content-Type-Options", "nosniff");
     Artwork artwork;
     try {
-        artwork = app_.Asset(request.context, std::string_view(request.path).substr(5));
+        artwork = app_->Asset(request.context, std::string_view(request.path).substr(5));
     } catch (const std::exception&) {
         return NotFound(response);
     }

@@ -19,9 +19,11 @@ public:
     static constexpr std::size_t kRPCBodyLimit = 2'097'152;
     static constexpr std::string_view kCookieName = "vornex_local";
 
-    // Listens on 127.0.0.1 with a port chosen by the system, gives the App its origin and a
-    // timeshift buffer, and serves in the background. Throws Error when the listener cannot open.
-    static std::unique_ptr<LocalServer> ServeLocal(App& app, const AssetTree& assets);
+    // Listens on 127.0.0.1 with a port chosen by the system; answers nothing before Serve. The App
+    // is built afterwards, with the origin. Throws Error when the listener cannot open.
+    static std::unique_ptr<LocalServer> Open(const AssetTree& assets);
+    // Serves `app`'s remote calls, artwork and timeshift buffer in the background; called once.
+    void Serve(App& app);
 
     ~LocalServer();
     LocalServer(const LocalServer&) = delete;
@@ -38,14 +40,14 @@ public:
     void ServeHTTP(ResponseWriter& response, LocalRequest& request);
 
 private:
-    LocalServer(App& app, const AssetTree& assets, std::unique_ptr<HttpListener> listener);
+    LocalServer(const AssetTree& assets, std::unique_ptr<HttpListener> listener);
 
     bool hasValidCookie(const LocalRequest& request) const;
     void answerHandshake(ResponseWriter& response, std::string_view launch);
     void serveRPC(ResponseWriter& response, LocalRequest& request);
     void serveArtwork(ResponseWriter& response, LocalRequest& request);
 
-    App& app_;
+    App* app_ = nullptr;  // set by Serve before the first request
     const AssetTree& assets_;
     std::unique_ptr<HttpListener> listener_;
     std::string host_;    // "127.0.0.1:<port>"

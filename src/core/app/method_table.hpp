@@ -1,26 +1,27 @@
 #pragma once
-// The remote methods that Handle answers itself, each with its handler and its parental check.
+// The one table of remote methods: each name with its handler, its guard and whether the
+// dispatcher requires an open account first.
 
 #include <string_view>
 
-#include "core/base/context.hpp"
-#include "core/base/json.hpp"
+#include "core/app/methods.hpp"
 
 namespace vornex {
 
-class App;
+// The text of a name no row claims.
+inline constexpr std::string_view kUnknownMethod = "Action inconnue.";
 
 struct RemoteMethod {
+    enum class Account { Own, Required };  // Own: the handler checks what it needs itself
+
     std::string_view name;
-    Value (App::*handler)(const Context& context, const Value& args);
+    methods::Handler handler;
     // Called before anything else of the method; throws its refusal.
-    void (App::*guard)(const Value& args) = nullptr;
+    methods::GuardOf guard = nullptr;
+    Account account = Account::Own;
 };
 
 // Names compare as exact bytes; nothing for a name that is not in the table.
 const RemoteMethod* FindRemoteMethod(std::string_view name);
-
-// Names handed unchanged to the experience dispatcher, which answers them all.
-bool IsExperienceMethod(std::string_view name);
 
 }  // namespace vornex

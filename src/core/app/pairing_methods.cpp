@@ -3,16 +3,16 @@
 // same path as the form's.
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
-#include "core/app/app.hpp"
+#include "core/app/methods.hpp"
+#include "core/app/pairing.hpp"
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
 #include "core/base/settings.hpp"
 #include "core/panel/pairing_envelope.hpp"
 #include "core/provider/client.hpp"
 
-namespace vornex {
+namespace vornex::methods {
 namespace {
 
 constexpr std::string_view kCreateRoute = "/api/pair/create";
@@ -39,66 +39,45 @@ std::string pairingPage(std::string_view panelBase, const std::string& id, const
 
 }  // namespace
 
-// Shared with a poll in progress: the secret is wiped when the last holder lets it go.
-struct App::PendingPairing {
-    Value reply;
-    PairingSecret secret;
-};
-
-Value App::pairCreate(const Context& context, const Value&) {
-    std::uint64_t started = 0;
-    {
-        std::lock_guard lock(experienceMu);
-        started = ++pairGeneration;
-    }
-    auto pending = std::make_shared<PendingPairing>();
-    Value reply = panel->PanelCall(context, kCreateRoute,
-                                   Value{{"approve_hash", Hash(pending->secret.Hex())}, {"label", kDeviceLabel}});
+Value pairCreate(Services& app, const Context& context, const Value&) {
+    const std::uint64_t started = app.pairing.Begin();
+    auto pending = std::make_shared<Pairing::Pending>();
+    Value reply = app.panel->PanelCall(
+        context, kCreateRoute, Value{{"approve_hash", Hash(pending->secret.Hex())}, {"label", kDeviceLabel}});
     pending->reply = reply.isMap() ? std::move(reply) : Value::EmptyMap();
     const std::string id = Text(pending->reply["id"]);
-    Value answer{{"url", pairingPage(panel->Panel, id, pending->secret)},
+    Value answer{{"url", pairingPage(app.panel->Panel, id, pending->secret)},
                  {"code", shortCode(id)},
                  {"expires_at", pending->reply["expires_at"]}};
-    {
-        std::lock_guard lock(experienceMu);
-        // A newer pair.create or an account switch happened meanwhile.
-        if (pairGeneration != started) throw Canceled();
-        pairing = std::move(pending);
-    }
+    // A newer pair.create or an account switch happened meanwhile.
+    if (!app.pairing.Keep(started, std::move(pending))) throw Canceled();
     return answer;
 }
 
-Value App::pairPoll(const Context& context, const Value&) {
-    std::shared_ptr<const PendingPairing> pending;
-    std::uint64_t seen = 0;
-    {
-        std::lock_guard lock(experienceMu);
-        pending = pairing;
-        seen = pairGeneration;
-    }
+Value pairPoll(Services& app, const Context& context, const Value&) {
+    auto [pending, seen] = app.pairing.Current();
     if (!pending) throw Error(std::string(kRefreshQR));
 
-    Value reply = panel->PanelCall(context, kPollRoute,
-                                   Value{{"id", pending->reply["id"]}, {"poll_token", pending->reply["poll_token"]}});
+    Value reply = app.panel->PanelCall(
+        context, kPollRoute,
+        Value{{"id", pending->reply["id"]}, {"poll_token", pending->reply["poll_token"]}});
     if (!reply.isMap()) reply = Value::EmptyMap();
     if (Flag(reply["pending"])) return reply;
 
-    const Value credentials = OpenPairingEnvelope(pending->secret, Object(reply["envelope"]), LoadSettings().pairLabel);
-    Value summary;
+    const Value credentials =
+        OpenPairingEnvelope(pending->secret, Object(reply["envelope"]), LoadSettings().pairLabel);
+    Value signedIn;
     try {
-        summary = Handle(context, "login", credentials);
+        // The sign-in as the form's, its guard included.
+        guardAccountIfOpen(app, credentials);
+        signedIn = login(app, context, credentials);
     } catch (...) {
-        // The sign-in's own switch dropped the pairing; a refused sign-in keeps it, so the telephone
-        // can send corrected credentials, unless something else replaced or dropped it meanwhile.
-        std::lock_guard lock(experienceMu);
-        if (!pairing && pairGeneration == seen + 1) pairing = std::move(pending);
+        // The sign-in's own switch dropped the pairing; a refused sign-in keeps it.
+        app.pairing.KeepAfterRefusal(seen, std::move(pending));
         throw;
     }
-    {
-        std::lock_guard lock(experienceMu);
-        if (pairing == pending) pairing.reset();
-    }
-    return Value{{"connected", true}, {"summary", std::move(summary)}};
+    app.pairing.Done(pending);
+    return Value{{"connected", true}, {"summary", std::move(signedIn)}};
 }
 
-}  // namespace vornex
+}  // namespace vornex::methods

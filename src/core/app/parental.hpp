@@ -1,6 +1,6 @@
 #pragma once
-// The parental PIN: its salted, iterated hash and the sections it can protect. The guard and the
-// three remote methods are operations of App (parental.cpp), since the unlock state lives there.
+// The parental PIN: its form and its salted, iterated hash. The guard and the methods are in
+// parental_methods.cpp, the unlock state and the failure count in the account scope's ParentalGuard.
 
 #include <chrono>
 #include <string>

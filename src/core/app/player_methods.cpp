@@ -1,12 +1,10 @@
-// The plain player commands of the page. Apart from stop they take no App lock but `mu` for a
-// moment: the player serialises them itself, also against a play in progress.
-#include <mutex>
-#include <shared_mutex>
+// The plain player commands of the page. Apart from stop they take no lock of the App: the player
+// serialises them itself, also against a play in progress.
 
-#include "core/app/app.hpp"
-#include "core/app/player_access.hpp"
+#include "core/app/methods.hpp"
+#include "core/app/now_playing.hpp"
 
-namespace vornex {
+namespace vornex::methods {
 namespace {
 
 Value trackList(const std::vector<Track>& tracks) {
@@ -17,42 +15,36 @@ Value trackList(const std::vector<Track>& tracks) {
 
 }  // namespace
 
-Value App::playerPause(const Context&, const Value&) {
-    PlayerOf(player).Pause();
+Value playerPause(Services& app, const Context&, const Value&) {
+    app.playing.Video().Pause();
     return Value();
 }
 
-Value App::playerStop(const Context&, const Value&) {
-    std::lock_guard held(operation);
-    endPlayback();
+Value playerStop(Services& app, const Context&, const Value&) {
+    const auto held = app.playing.Transition();
+    app.playing.End();
     return Value();
 }
 
-Value App::playerVolume(const Context&, const Value& args) {
-    PlayerOf(player).Volume(Num(args["volume"]));
+Value playerVolume(Services& app, const Context&, const Value& args) {
+    app.playing.Video().Volume(Num(args["volume"]));
     return Value();
 }
 
-Value App::playerTracks(const Context&, const Value&) {
-    vornex::Player& video = PlayerOf(player);
+Value playerTracks(Services& app, const Context&, const Value&) {
+    vornex::Player& video = app.playing.Video();
     return Value{{"audio", trackList(video.Tracks(true))}, {"subtitles", trackList(video.Tracks(false))}};
 }
 
-Value App::playerTrack(const Context&, const Value& args) {
-    vornex::Player& video = PlayerOf(player);
-    {
-        std::unique_lock lock(mu);
-        if (current) current->ManualTracks = true;
-    }
+Value playerTrack(Services& app, const Context&, const Value& args) {
+    vornex::Player& video = app.playing.Video();
     video.Track(Text(args["kind"]) == "audio", Num(args["id"]));
     return Value();
 }
 
-Value App::playerLayout(const Context&, const Value& args) {
-    vornex::Player& video = PlayerOf(player);
-    const Rect rect = DecodeRect(args);
-    layouts.Apply(Text(args["page"]), Num(args["seq"]), [&] { video.Layout(rect); });
+Value playerLayout(Services& app, const Context&, const Value& args) {
+    app.playing.Layout(Text(args["page"]), Num(args["seq"]), DecodeRect(args));
     return Value{{"ok", true}};
 }
 
-}  // namespace vornex
+}  // namespace vornex::methods

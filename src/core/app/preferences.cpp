@@ -1,14 +1,18 @@
 // The open account's preferences, its last channel, and the panel pass-through methods.
 #include "core/app/account_summary.hpp"
-#include "core/app/app.hpp"
+#include "core/app/host_services.hpp"
+#include "core/app/installation.hpp"
+#include "core/app/methods.hpp"
 #include "core/base/errors.hpp"
 #include "core/base/patterns.hpp"
 #include "core/base/settings.hpp"
 #include "core/catalog/media_dto.hpp"
+#include "core/panel/panel_platform.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
+#include "core/store/book.hpp"
 
-namespace vornex {
+namespace vornex::methods {
 namespace {
 
 constexpr std::string_view kUnknownItem = "Actualisez ce dossier puis réessayez.";
@@ -48,8 +52,8 @@ void applySettings(Preferences& prefs, const Value& args) {
 
 }  // namespace
 
-Value App::settings(const Context&, const Value&) {
-    const Profile profile = currentProfile().profile;
+Value settings(Services& app, const Context&, const Value&) {
+    const Profile profile = app.accounts.Open().profile;
     const Preferences& prefs = profile.prefs;
     return Value{
         {"compatibility", prefs.compatibility},
@@ -62,57 +66,58 @@ Value App::settings(const Context&, const Value&) {
     };
 }
 
-Value App::saveSettings(const Context&, const Value& args) {
-    const std::string id = currentProfile().profile.id;
-    vault.Change(Prefs(id, [&](Preferences& prefs) { applySettings(prefs, args); }));
+Value saveSettings(Services& app, const Context&, const Value& args) {
+    const std::string id = app.accounts.Open().profile.id;
+    app.vault.Change(Prefs(id, [&](Preferences& prefs) { applySettings(prefs, args); }));
     return ok();
 }
 
-Value App::clearSettings(const Context&, const Value& args) {
-    const OpenAccount open = currentProfile();
+Value clearSettings(Services& app, const Context&, const Value& args) {
+    const OpenAccount open = app.accounts.Open();
     const std::string target = Text(args["target"]);
     if (target == "catalog") open.session->ClearCatalogue();
     if (target == "resumes")
-        vault.Change(Prefs(open.profile.id, [](Preferences& prefs) { prefs.resumes.clear(); }));
+        app.vault.Change(Prefs(open.profile.id, [](Preferences& prefs) { prefs.resumes.clear(); }));
     return ok();
 }
 
-Value App::favorite(const Context&, const Value& args) {
-    const OpenAccount open = currentProfile();
+Value favorite(Services& app, const Context&, const Value& args) {
+    const OpenAccount open = app.accounts.Open();
     std::optional<Media> found = find(*open.session, Text(args["kind"]), Text(args["id"]), open.profile);
     if (!found) throw Error(std::string(kUnknownItem));
     const std::string key = preferenceKey(found->kind, found->id);
     if (found->kind == "replay") found->kind = "live";
     bool now = false;
-    vault.Change(Prefs(open.profile.id, [&](Preferences& prefs) {
+    app.vault.Change(Prefs(open.profile.id, [&](Preferences& prefs) {
         now = prefs.favorites.erase(key) == 0;
         if (now) prefs.favorites.emplace(key, *found);
     }));
     return Value{{"favorite", now}};
 }
 
-Value App::last(const Context&, const Value&) {
-    const OpenAccount open = currentProfile();
+Value last(Services& app, const Context&, const Value&) {
+    const OpenAccount open = app.accounts.Open();
     if (!open.profile.prefs.lastChannel) return Value();
     const Media& channel = *open.profile.prefs.lastChannel;
     // Filed as a list of its own so that the item look-up finds it before the live lists load.
     open.session->Remember("live:last", channel);
-    return MediaDTO(channel, open.profile);
+    return mediaDTO(open, channel);
 }
 
-Value App::contact(const Context&, const Value&) {
-    if (!External) throw Error(std::string(kNoTelegram));
-    External(LoadSettings().contactURL);
+Value contact(Services& app, const Context&, const Value&) {
+    if (!app.host.External) throw Error(std::string(kNoTelegram));
+    app.host.External(LoadSettings().contactURL);
     return Value();
 }
 
-Value App::options(const Context& context, const Value&) {
-    return panel->PanelCall(context, "/api/options",
-                            Value{{"platform", "windows"}, {"installation_id", identity().ID}});
+Value options(Services& app, const Context& context, const Value&) {
+    return app.panel->PanelCall(
+        context, "/api/options",
+        Value{{"platform", "windows"}, {"installation_id", app.installation.Identity().ID}});
 }
 
-Value App::notices(const Context& context, const Value&) {
-    return panel->PanelCall(context, "/api/notices", Value::EmptyMap());
+Value notices(Services& app, const Context& context, const Value&) {
+    return app.panel->PanelCall(context, "/api/notices", Value::EmptyMap());
 }
 
-}  // namespace vornex
+}  // namespace vornex::methods

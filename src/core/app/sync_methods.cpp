@@ -1,34 +1,32 @@
 // The synchronisation run of the open account, started by the page.
 #include <mutex>
 
-#include "core/app/app.hpp"
+#include "core/app/installation.hpp"
+#include "core/app/methods.hpp"
 #include "core/base/settings.hpp"
 #include "core/panel/experience_sync.hpp"
 
-namespace vornex {
+namespace vornex::methods {
 
-Value App::sync(const Context& context, const Value&) {
-    return syncExperience(context);
-}
-
-Value App::syncExperience(const Context& context) {
-    std::lock_guard running(syncMu);
-    const OpenAccount open = currentProfile();
+Value sync(Services& app, const Context& context, const Value&) {
+    std::lock_guard running(app.syncRuns);
+    const OpenAccount open = app.accounts.Open();
     // Ends with the request or with the session, so a switch of account stops the run.
     SessionContext bound = open.session->context(context);
     const SyncRun run{
-        .vault = vault,
-        .deviceID = identity().ID,
+        .vault = app.vault,
+        .deviceID = app.installation.Identity().ID,
         .label = LoadSettings().syncLabel,
-        .exchange = [&](const Value& body) { return experienceCall(bound.context, "/sync", body); },
+        .exchange =
+            [&](const Value& body) { return experienceCall(app, bound.context, open, "/sync", body); },
         .checkOpen =
             [&] {
                 bound.context.Check();
-                if (openSession() != open.session) throw Canceled();
+                if (app.accounts.Scope() != open.scope) throw Canceled();
             },
     };
     const SyncResult result = RunSync(run, open.profile);
     return Value{{"ok", true}, {"profiles", static_cast<long long>(result.members)}};
 }
 
-}  // namespace vornex
+}  // namespace vornex::methods

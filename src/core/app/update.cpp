@@ -1,21 +1,21 @@
-// The update method and the download and checks of the published Linux package.
+// The download and checks of the published Linux package.
 #include "core/app/update.hpp"
 
 #include <algorithm>
 #include <system_error>
 #include <vector>
 
-#include "core/app/app.hpp"
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
 #include "core/net/http_client.hpp"
+#include "core/panel/panel_platform.hpp"
+#include "core/panel/program_version.hpp"
 #include "core/platform/files.hpp"
 #include "core/provider/client.hpp"
 
 namespace vornex {
 namespace {
 
-constexpr std::string_view kNoHostUpdate = "La mise à jour n’est pas disponible dans ce mode de test.";
 constexpr std::string_view kNonePublished = "Aucune mise à jour Linux publiée.";
 constexpr std::string_view kNoNewVersion = "Aucune nouvelle version Linux disponible.";
 constexpr std::string_view kDownloadUnavailable = "Téléchargement indisponible.";
@@ -23,7 +23,6 @@ constexpr std::string_view kNoLongerAvailable = "La mise à jour n’est plus di
 constexpr std::string_view kIncomplete = "Le fichier reçu est incomplet ou invalide.";
 constexpr std::string_view kNotAPackage = "Installeur Linux invalide.";
 
-constexpr std::int64_t kRunningVersionCode = 1;
 constexpr std::int64_t kMinimumSize = 1000;
 constexpr std::int64_t kMaximumSize = 500LL * 1024 * 1024;
 // How every Debian package begins: an ar archive whose first member is "debian-binary".
@@ -139,7 +138,7 @@ PublishedUpdate PublishedLinuxUpdate(const Value& options) {
     }
     PublishedUpdate published{.digest = Text(record["sha256"]), .size = Num(record["size"])};
     const bool usable = isLowerHexDigest(published.digest) &&
-                        Num(record["version_code"]) > kRunningVersionCode && published.size >= kMinimumSize &&
+                        Num(record["version_code"]) > kProgramVersionCode && published.size >= kMinimumSize &&
                         published.size <= kMaximumSize;
     if (!usable) throw Error(std::string(kNoNewVersion));
     return published;
@@ -149,7 +148,7 @@ std::filesystem::path DownloadUpdate(const Context& context, const Client& clien
                                      const std::filesystem::path& folder) {
     // The panel is told the platform it always hears; the Linux record is read from its answer.
     const PublishedUpdate published =
-        PublishedLinuxUpdate(client.PanelCall(context, "/api/options", Value{{"platform", "windows"}}));
+        PublishedLinuxUpdate(client.PanelCall(context, "/api/options", Value{{"platform", kPanelPlatform}}));
     std::unique_ptr<HttpStream> body = openDownload(context, client, published.digest);
 
     const std::string name = "VORNEX-Update-" + published.digest + ".deb";
@@ -166,11 +165,6 @@ std::filesystem::path DownloadUpdate(const Context& context, const Client& clien
     const std::filesystem::path target = folder / name;
     file.Keep(target);
     return target;
-}
-
-Value App::update(const Context& context, const Value& args) {
-    if (!Update) throw Error(std::string(kNoHostUpdate));
-    return Update(context, args);
 }
 
 }  // namespace vornex

@@ -134,19 +134,29 @@ std::int64_t Now() {
 
 std::string AESGCMSeal(std::string_view key, std::string_view nonce, std::string_view plaintext,
                        std::string_view additional) {
+    std::string sealed;
+    AESGCMSealAppend(sealed, key, nonce, plaintext, additional);
+    return sealed;
+}
+
+void AESGCMSealAppend(std::string& out, std::string_view key, std::string_view nonce,
+                      std::string_view plaintext, std::string_view additional) {
     if (key.size() != keySize || nonce.size() != nonceSize)
         throw std::invalid_argument("AES-256-GCM needs a 32-byte key and a 12-byte nonce");
     auto context = newCipherContext();
-    std::string sealed(plaintext.size() + tagSize, '\0');
+    const std::size_t start = out.size();
+    out.resize(start + plaintext.size() + tagSize);
+    unsigned char* const ciphertext = bytes(out) + start;
     int finalLength = 0;
     bool ok =
         EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) == 1 &&
-        addAdditional(context.get(), additional) && cipherUpdate(context.get(), plaintext, bytes(sealed)) &&
-        EVP_EncryptFinal_ex(context.get(), bytes(sealed) + plaintext.size(), &finalLength) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagSize, bytes(sealed) + plaintext.size()) ==
-            1;
-    if (!ok) throw std::runtime_error("AES-256-GCM encryption failed");
-    return sealed;
+        addAdditional(context.get(), additional) && cipherUpdate(context.get(), plaintext, ciphertext) &&
+        EVP_EncryptFinal_ex(context.get(), ciphertext + plaintext.size(), &finalLength) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagSize, ciphertext + plaintext.size()) == 1;
+    if (!ok) {
+        out.resize(start);
+        throw std::runtime_error("AES-256-GCM encryption failed");
+    }
 }
 
 std::optional<std::string> AESGCMOpen(std::string_view key, std::string_view nonce, std::string_view sealed,

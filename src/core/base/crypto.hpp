@@ -45,6 +45,10 @@ private:
 // 16-byte tag; Open answers the plaintext, or nothing when the key, nonce, data or tag do not match.
 std::string AESGCMSeal(std::string_view key, std::string_view nonce, std::string_view plaintext,
                        std::string_view additional = {});
+// AESGCMSeal's output appended to `out`: after a header without copying the result again, and
+// into memory kept from one large seal to the next.
+void AESGCMSealAppend(std::string& out, std::string_view key, std::string_view nonce,
+                      std::string_view plaintext, std::string_view additional = {});
 std::optional<std::string> AESGCMOpen(std::string_view key, std::string_view nonce, std::string_view sealed,
                                       std::string_view additional = {});
 

@@ -137,6 +137,11 @@ Value ParseFirstJSON(std::string_view text, Numbers numbers = Numbers::AsDouble)
 // Compact JSON: keys in byte order, preserved numbers as their literal text, doubles in shortest
 // round-trip form (exponent only below 1e-6 or from 1e21), < > & U+2028 U+2029 escaped.
 std::string EncodeJSON(const Value& value);
+// EncodeJSON's text appended to `out`, and one string as EncodeJSON writes it (quoted, escaped),
+// for writers that produce the same text straight from their own records. AppendJSONString
+// answers false when `text` is not UTF-8 (the bytes that are not were written as U+FFFD).
+void AppendJSON(std::string& out, const Value& value);
+bool AppendJSONString(std::string& out, std::string_view text);
 // Canonical text used in comparisons: like EncodeJSON after clone (every number a double).
 std::string jsonText(const Value& value);
 // Deep copy through JSON text; numbers come back as doubles.

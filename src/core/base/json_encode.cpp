@@ -1,5 +1,6 @@
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "core/base/json.hpp"
 #include "core/base/json_number.hpp"
@@ -8,78 +9,92 @@
 namespace vornex {
 namespace {
 
-// ASCII bytes written as they are; the others need an escape. < > & are escaped so that the
-// text can sit inside HTML.
-constexpr std::array<bool, 128> plainASCII = [] {
-    std::array<bool, 128> plain{};
-    for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
-    plain['"'] = plain['\\'] = plain['<'] = plain['>'] = plain['&'] = false;
-    return plain;
+// What each byte asks of the writer: 0 nothing, it is written as it is; 1 an escape (< > & are
+// escaped so that the text can sit inside HTML); 2 a look at the UTF-8 sequence it starts.
+constexpr std::array<unsigned char, 256> byteNeeds = [] {
+    std::array<unsigned char, 256> needs{};
+    for (int c = 0; c < 0x20; ++c) needs[c] = 1;
+    for (int c = 0x80; c < 0x100; ++c) needs[c] = 2;
+    needs['"'] = needs['\\'] = needs['<'] = needs['>'] = needs['&'] = 1;
+    return needs;
 }();
 
-void appendUnicodeEscape(std::string& out, unsigned code) {
+// The second character of the two-character escapes; 0 for the bytes written as \u00XX.
+constexpr std::array<char, 128> shortEscape = [] {
+    std::array<char, 128> escape{};
+    escape['"'] = '"';
+    escape['\\'] = '\\';
+    escape['\n'] = 'n';
+    escape['\r'] = 'r';
+    escape['\t'] = 't';
+    escape['\b'] = 'b';
+    escape['\f'] = 'f';
+    return escape;
+}();
+
+char* writeUnicodeEscape(char* p, unsigned code) {
     static constexpr char hex[] = "0123456789abcdef";
-    char text[6] = {'\\',          'u', hex[(code >> 12) & 15], hex[(code >> 8) & 15], hex[(code >> 4) & 15],
-                    hex[code & 15]};
-    out.append(text, 6);
+    p[0] = '\\';
+    p[1] = 'u';
+    p[2] = hex[(code >> 12) & 15];
+    p[3] = hex[(code >> 8) & 15];
+    p[4] = hex[(code >> 4) & 15];
+    p[5] = hex[code & 15];
+    return p + 6;
 }
 
-void appendASCIIEscape(std::string& out, unsigned char c) {
-    switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default:
-            appendUnicodeEscape(out, c);
-    }
-}
-
-void appendString(std::string& out, std::string_view text) {
+// Byte by byte into a buffer of its own, handed to `out` when nearly full: the texts are mostly
+// short runs between escapes, where one append per run and per escape costs more than the copy.
+// False when some bytes were not UTF-8.
+bool appendString(std::string& out, std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t n = text.size(), runStart = 0, i = 0;
-    out += '"';
+    const std::size_t n = text.size();
+    char buffer[1024];
+    char* const full = buffer + sizeof buffer - 6;  // room for the longest escape
+    char* p = buffer;
+    *p++ = '"';
+    bool wellFormed = true;
+    std::size_t i = 0;
     while (i < n) {
-        unsigned char c = bytes[i];
-        if (c < 0x80 && plainASCII[c]) {
+        if (p >= full) {
+            out.append(buffer, p);
+            p = buffer;
+        }
+        const unsigned char c = bytes[i];
+        const unsigned char need = byteNeeds[c];
+        if (need == 0) {
+            *p++ = static_cast<char>(c);
             ++i;
             continue;
         }
-        std::size_t length = c < 0x80 ? 1 : json_utf8::sequenceLength(bytes + i, n - i);
-        bool separator = length == 3 && c == 0xE2 && bytes[i + 1] == 0x80 && (bytes[i + 2] & 0xFE) == 0xA8;
-        if (length > 1 && !separator) {
-            i += length;
+        if (need == 1) {
+            if (shortEscape[c]) {
+                p[0] = '\\';
+                p[1] = shortEscape[c];
+                p += 2;
+            } else {
+                p = writeUnicodeEscape(p, c);
+            }
+            ++i;
             continue;
         }
-        out.append(text.data() + runStart, i - runStart);
-        if (c < 0x80)
-            appendASCIIEscape(out, c);
-        else if (separator)
-            appendUnicodeEscape(out, bytes[i + 2] == 0xA8 ? 0x2028 : 0x2029);
-        else
-            appendUnicodeEscape(out, 0xFFFD);
+        const std::size_t length = json_utf8::sequenceLength(bytes + i, n - i);
+        const bool separator =
+            length == 3 && c == 0xE2 && bytes[i + 1] == 0x80 && (bytes[i + 2] & 0xFE) == 0xA8;
+        if (separator) {
+            p = writeUnicodeEscape(p, bytes[i + 2] == 0xA8 ? 0x2028 : 0x2029);
+        } else if (length == 0) {
+            p = writeUnicodeEscape(p, 0xFFFD);
+            wellFormed = false;
+        } else {
+            std::memcpy(p, bytes + i, length);
+            p += length;
+        }
         i += length == 0 ? 1 : length;
-        runStart = i;
     }
-    out.append(text.data() + runStart, n - runStart);
-    out += '"';
+    *p++ = '"';
+    out.append(buffer, p);
+    return wellFormed;
 }
 
 void appendNumber(std::string& out, const Value& value) {
@@ -145,6 +160,14 @@ std::string EncodeJSON(const Value& value) {
     std::string out;
     appendValue(out, value);
     return out;
+}
+
+void AppendJSON(std::string& out, const Value& value) {
+    appendValue(out, value);
+}
+
+bool AppendJSONString(std::string& out, std::string_view text) {
+    return appendString(out, text);
 }
 
 }  // namespace vornex

@@ -21,6 +21,8 @@ std::string_view TrimSpaces(std::string_view text, std::string_view spaces = " \
 std::string TrimSpace(std::string_view text);
 // Characters of UTF-8 text, each multi-byte sequence counting once.
 std::size_t CodePoints(std::string_view text);
+// At most `limit` bytes of UTF-8 text, cut before a character that would straddle the limit.
+std::string_view CutUTF8(std::string_view text, std::size_t limit);
 // The value of one hexadecimal digit, or -1.
 int HexDigit(char c);
 // Undoes %XX escapes, and turns '+' into a space when `plusIsSpace` (query strings); nullopt when an

@@ -36,11 +36,13 @@ std::uint16_t sortYearOf(std::string_view releaseYear, std::string_view name) {
     return static_cast<std::uint16_t>(yearNumber(name));
 }
 
-CatalogList::Builder::Builder(std::string_view kind, std::size_t textBytes, std::size_t items)
+CatalogList::Builder::Builder(std::string_view kind, std::size_t textBytes, std::size_t items,
+                              KeyThread keyThread)
     : list_(new CatalogList(kind)), keys_(new ListKeyMaker(kind, items)) {
     list_->texts_.reserve(textBytes);
     list_->entries_.reserve(items);
-    if (items >= kWorkerItems && std::thread::hardware_concurrency() > 1) {
+    if (keyThread == KeyThread::ownForLargeLists && items >= kWorkerItems &&
+        std::thread::hardware_concurrency() > 1) {
         try {
             worker_ = std::make_unique<ListKeyWorker>(*keys_, items);
         } catch (const std::system_error&) {
@@ -90,6 +92,11 @@ void CatalogList::Builder::add(const Media& media) {
 }
 
 std::shared_ptr<const CatalogList> CatalogList::Builder::finish() {
+    finishKeys();
+    return std::move(list_);
+}
+
+void CatalogList::Builder::finishKeys() {
     if (worker_) {
         const std::vector<ItemKeys> keys = worker_->finish();
         worker_.reset();
@@ -97,7 +104,43 @@ std::shared_ptr<const CatalogList> CatalogList::Builder::finish() {
     }
     list_->names_ = keys_->takeNames();
     list_->groups_ = keys_->takeGroups();
+}
+
+std::shared_ptr<const CatalogList> CatalogList::Builder::finishWith(
+    const std::vector<std::shared_ptr<const CatalogList>>& next) {
+    finishKeys();
+    for (const auto& part : next) append(*part);
     return std::move(list_);
+}
+
+void CatalogList::Builder::append(const CatalogList& part) {
+    CatalogList& list = *list_;
+    if (list.texts_.size() + part.texts_.size() > std::numeric_limits<std::uint32_t>::max() ||
+        list.names_.size() + part.names_.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("catalogue list too large");
+    const auto textBase = static_cast<std::uint32_t>(list.texts_.size());
+    const auto nameBase = static_cast<std::uint32_t>(list.names_.size());
+    const auto categoryBase = static_cast<std::uint32_t>(list.categories_.size());
+    list.texts_.append(part.texts_.view());
+    list.names_.append(part.names_.view());
+    // The part numbers its groups in order of first appearance in it: interned in that order, they
+    // keep the order of first appearance over the whole list.
+    std::vector<std::uint32_t> groupOf(part.groups_.size());
+    list.groups_.reserve(list.groups_.size() + groupOf.size());
+    for (std::uint32_t group = 0; group < groupOf.size(); ++group)
+        groupOf[group] = list.groups_.intern(part.groups_.key(group));
+    list.categories_.reserve(list.categories_.size() + part.categories_.size());
+    for (TextRef ref : part.categories_) list.categories_.push_back({ref.offset + textBase, ref.size});
+    list.entries_.reserve(list.entries_.size() + part.entries_.size());
+    for (CatalogEntry entry : part.entries_) {
+        for (TextRef* ref : {&entry.epgChannelID, &entry.id, &entry.name, &entry.cover, &entry.extension,
+                             &entry.year, &entry.rating, &entry.cast, &entry.plot, &entry.genre})
+            ref->offset += textBase;
+        entry.normName.offset += nameBase;
+        entry.firstCategory += categoryBase;
+        entry.group = groupOf[entry.group];
+        list.entries_.push_back(entry);
+    }
 }
 
 std::shared_ptr<const CatalogList> MakeCatalogList(std::string_view kind, const std::vector<Media>& items) {

@@ -57,21 +57,33 @@ std::uint16_t sortYearOf(std::string_view releaseYear, std::string_view name);
 
 class CatalogList {
 public:
+    // Where a builder makes the listing keys of its items.
+    enum class KeyThread {
+        ownForLargeLists,  // a list expected to hold many items: a second thread while the caller reads on
+        caller,            // the caller's, as one of several threads reading parts of one answer
+    };
+
     // Adds items one by one; `textBytes` sizes the text buffer ahead (it still grows when needed).
-    // The listing keys of a list expected to hold many `items` are made on a second thread while
-    // the caller reads on.
     class Builder {
     public:
-        explicit Builder(std::string_view kind, std::size_t textBytes = 0, std::size_t items = 0);
+        explicit Builder(std::string_view kind, std::size_t textBytes = 0, std::size_t items = 0,
+                         KeyThread keyThread = KeyThread::ownForLargeLists);
         ~Builder();
         Builder(const Builder&) = delete;
         Builder& operator=(const Builder&) = delete;
         void add(const MediaView& item);
         void add(const Media& media);
         std::shared_ptr<const CatalogList> finish();
+        // The list with the items of `next` after its own, lists read from the parts of an answer
+        // that follow the part read here: as if this builder had read them too, groups numbered
+        // in order of first appearance over them all.
+        std::shared_ptr<const CatalogList> finishWith(
+            const std::vector<std::shared_ptr<const CatalogList>>& next);
 
     private:
         TextRef keep(std::string_view text);
+        void finishKeys();
+        void append(const CatalogList& part);
         std::unique_ptr<CatalogList> list_;
         std::unique_ptr<ListKeyMaker> keys_;
         std::unique_ptr<ListKeyWorker> worker_;  // only for large lists on a machine with two cores

@@ -9,6 +9,10 @@ namespace vornex {
 
 void GroupKeys::reserve(std::size_t keys) {
     keys_.reserve(keys);
+    // At most half full once they are in, as interning keeps it.
+    std::size_t slots = 16;
+    while (slots < keys * 2) slots *= 2;
+    if (slots > slots_.size()) rehash(slots);
 }
 
 std::uint32_t GroupKeys::hashOf(std::string_view key) {

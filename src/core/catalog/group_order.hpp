@@ -48,7 +48,7 @@ private:
     void cut(std::size_t at);
 
     const CatalogList& source_;
-    const bool byName_;            // the keys hold the start of the name, which the name decides past
+    const bool byName_;            // keys hold a name's first bytes; whole names break their ties
     std::vector<Member> members_;  // the kept entries in list order; not changed once made
     std::size_t groupCount_ = 0;
 

@@ -7,6 +7,10 @@
 #include <array>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/base/json_utf8.hpp"
 #include "core/base/patterns.hpp"
 
@@ -105,6 +109,42 @@ constexpr std::array<char, 128> kNormalASCII = [] {
     return table;
 }();
 
+// How many bytes at the start of `bytes` are ASCII.
+std::size_t asciiRun(const unsigned char* bytes, std::size_t size) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= size; i += 16) {
+        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+        if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+    }
+#endif
+    while (i < size && bytes[i] < 0x80) ++i;
+    return i;
+}
+
+// The normalised forms of `count` ASCII bytes, written at `to`; sixteen at a time where the
+// machine can: names and cast lines are mostly ASCII.
+void normaliseASCII(const unsigned char* from, std::size_t count, char* to) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // ASCII bytes are positive as signed ones, so signed comparisons order them.
+    auto within = [](__m128i c, char low, char high) {
+        return _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(static_cast<char>(low - 1))),
+                             _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(high + 1))));
+    };
+    for (; i + 16 <= count; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i upper = within(c, 'A', 'Z');
+        const __m128i kept = _mm_or_si128(upper, _mm_or_si128(within(c, 'a', 'z'), within(c, '0', '9')));
+        const __m128i lowered = _mm_add_epi8(c, _mm_and_si128(upper, _mm_set1_epi8(32)));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(to + i),
+            _mm_or_si128(_mm_and_si128(kept, lowered), _mm_andnot_si128(kept, _mm_set1_epi8(' '))));
+    }
+#endif
+    for (; i < count; ++i) to[i] = kNormalASCII[from[i]];
+}
+
 void appendNormalCode(std::string& out, utf8proc_int32_t code) {
     code = plainLetter(utf8proc_tolower(code));
     if (isLetterOrDigit(code))
@@ -117,7 +157,7 @@ void appendNormalCode(std::string& out, utf8proc_int32_t code) {
 // accented letters of most lists, without a look-up in the character database each time.
 struct NormalForm {
     std::uint8_t size = 0;
-    char bytes[3] = {};
+    char bytes[4] = {};  // a code point takes four at most
 };
 
 const std::array<NormalForm, 0x800>& twoByteForms() {
@@ -468,13 +508,11 @@ void appendNorm(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         // ASCII runs map byte for byte, so they are written in place.
-        std::size_t run = i;
-        while (run < text.size() && bytes[run] < 0x80) ++run;
-        if (run > i) {
+        if (const std::size_t run = asciiRun(bytes + i, text.size() - i)) {
             const std::size_t at = out.size();
-            out.resize(at + (run - i));
-            char* to = out.data() + at;
-            for (; i < run; ++i) *to++ = kNormalASCII[bytes[i]];
+            out.resize(at + run);
+            normaliseASCII(bytes + i, run, out.data() + at);
+            i += run;
             continue;
         }
         i += appendNormalNonASCII(out, bytes + i, text.size() - i);

@@ -30,6 +30,19 @@ std::string withoutBrackets(std::string host) {
     return host;
 }
 
+// The host curl reads in `scheme://host/`, as ParseUrl gives it.
+std::optional<std::string> hostReadAgain(const std::string& scheme, const std::string& host) {
+    std::unique_ptr<CURLU, UrlHandleFree> handle(curl_url());
+    const bool literal = host.find(':') != std::string::npos;
+    const std::string text = scheme + "://" + (literal ? "[" + host + "]" : host) + "/";
+    if (!handle ||
+        curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    auto again = part(handle.get(), CURLUPART_HOST);
+    if (again) *again = withoutBrackets(std::move(*again));
+    return again;
+}
+
 }  // namespace
 
 std::optional<UrlParts> ParseUrl(std::string_view text) {
@@ -46,9 +59,10 @@ std::optional<UrlParts> ParseUrl(std::string_view text) {
     url.port = part(handle.get(), CURLUPART_PORT).value_or("");
     url.hasUserInfo =
         part(handle.get(), CURLUPART_USER).has_value() || part(handle.get(), CURLUPART_PASSWORD).has_value();
-    // curl decodes a host's escapes: one left holding "%" would decode again on every reading.
-    if (url.scheme.empty() || url.host.empty() || url.host.find('%') != std::string::npos)
-        return std::nullopt;
+    if (url.scheme.empty() || url.host.empty()) return std::nullopt;
+    // curl decodes a host's escapes, then normalises what they spelled ("66%2e6" reads "66.6", which
+    // reads "66.0.0.6" next time): a host that does not read the same again is no host.
+    if (hostReadAgain(url.scheme, url.host) != url.host) return std::nullopt;
     return url;
 }
 

@@ -4,6 +4,8 @@
 
 #include "core/base/errors.hpp"
 #include "core/panel/network_probe.hpp"
+#include "core/panel/panel_platform.hpp"
+#include "core/panel/program_version.hpp"
 #include "core/provider/session.hpp"
 
 namespace vornex {
@@ -85,7 +87,7 @@ Value RunDiagnostic(const Context& context, Session& session, const Profile& pro
         {"http_status", Value(static_cast<long long>(status))},
         {"elapsed_ms", Value(static_cast<long long>(elapsed))},
         {"server", profile.config.serverName},
-        {"version", "1.0.0"},
+        {"version", kProgramVersion},
         {"platform", platform},
         {"ipv4", info.IPv4},
         {"ipv6", info.IPv6},
@@ -100,8 +102,8 @@ Value DiagnosticReport(const Value& result) {
     // The panel reads the platform and versions as its Windows clients send them; the device is
     // described as it is.
     return Value{
-        {"platform", "windows"},
-        {"app_version", "1.0.0"},
+        {"platform", kPanelPlatform},
+        {"app_version", kProgramVersion},
         {"version_code", 1},
         {"device", "PC Linux 64 bits"},
         {"network", "PC"},

@@ -8,6 +8,7 @@
 
 #include "core/base/crypto.hpp"
 #include "core/base/text.hpp"
+#include "core/platform/socket.hpp"
 #include "core/provider/form_query.hpp"
 
 namespace vornex {
@@ -134,7 +135,8 @@ std::string publicIP(std::string_view text, int family) {
     if (trimmed.find('%') != std::string::npos) return {};  // a zone
     boost::system::error_code failed;
     const auto ip = boost::asio::ip::make_address(trimmed, failed);
-    if (failed) return {};
+    // Asio's Windows parser takes the old short forms ("203.0.113" as 203.0.0.113) too.
+    if (failed || (ip.is_v4() && !platform::IsIPv4Text(trimmed))) return {};
     if (ip.is_v4()) return family == 4 && globalUnicastV4(ip.to_v4()) && !privateV4(ip.to_v4()) ? ip.to_string() : "";
     return family == 6 && publicV6(ip.to_v6()) ? ip.to_string() : "";
 }

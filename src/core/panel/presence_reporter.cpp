@@ -3,6 +3,7 @@
 #include <future>
 
 #include "core/panel/identity_file.hpp"
+#include "core/panel/panel_platform.hpp"
 
 namespace vornex {
 namespace {
@@ -92,7 +93,7 @@ void PresenceReporter::report(std::string_view status, const Profile& profile) {
         {"username", profile.username},
         {"device", device_},
         {"os", system_},
-        {"platform", "windows"},
+        {"platform", kPanelPlatform},
         {"version", "1.0.0"},
         {"version_code", 1},
         {"account_controls", 1},

@@ -36,7 +36,7 @@ public:
     std::error_code WriteAll(std::string_view bytes);
     // Up to `size` bytes from the current position (0 at the end); retried when interrupted.
     std::size_t Read(char* into, std::size_t size, std::error_code& error);
-    // Up to `size` bytes at `offset`, without moving the position.
+    // Up to `size` bytes at `offset`.
     std::size_t ReadAt(char* into, std::size_t size, std::int64_t offset, std::error_code& error);
     // What was written reaches the disk.
     std::error_code Flush();

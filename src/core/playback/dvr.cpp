@@ -179,6 +179,8 @@ void DVR::stopLocked() {
         points_.clear();
         keys_.clear();
     }
+    // The lock file closes first: Windows removes no folder that holds an open file.
+    folder.reset();
     if (!dir.empty()) RemoveDVRFolder(dir);
 }
 

@@ -105,7 +105,7 @@ private:
         std::unique_ptr<DVRSource> source;
     };
     // Why a connection stopped being recorded.
-    enum class Ending { End, Broken, Disk, Stopped };
+    enum class Ending { End, Broken, Disk, Stopped, NotTransportStream };
     struct Writing;
 
     Context beginLocked(const Context& context);

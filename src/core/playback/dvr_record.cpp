@@ -13,6 +13,7 @@
 #include "core/playback/dvr.hpp"
 #include "core/playback/dvr_files.hpp"
 #include "core/playback/silence_watch.hpp"
+#include "core/playback/stream_probe.hpp"
 #include "core/playback/ts_splice.hpp"
 
 namespace vornex {
@@ -59,7 +60,9 @@ void DVR::record(const Context& recording, Connection connection, const SourceOp
         if (writing.silence) writing.silence->Watch(connection.context);
         const Ending ending = copyConnection(recording, *connection.source, writing);
         connection.source.reset();
-        if (ending == Ending::Disk || ending == Ending::Stopped || recording.Done()) break;
+        if (ending == Ending::Disk || ending == Ending::Stopped || ending == Ending::NotTransportStream ||
+            recording.Done())
+            break;
         const bool again = writing.silence && (writing.silence->Silenced() || whilePlayable());
         if (!again) {
             if (ending == Ending::Broken) writing.failure = "Le flux du direct a été interrompu.";
@@ -77,6 +80,8 @@ void DVR::record(const Context& recording, Connection connection, const SourceOp
 
 DVR::Ending DVR::copyConnection(const Context& recording, DVRSource& body, Writing& writing) {
     PacketAligner aligner;  // the broken packet a connection ended on is not glued to the next one
+    std::string probed;     // the connection's first bytes, until they are judged
+    std::size_t aligned = 0;
     while (!recording.Done()) {
         std::size_t size = 0;
         try {
@@ -88,6 +93,16 @@ DVR::Ending DVR::copyConnection(const Context& recording, DVRSource& body, Writi
         if (writing.silence) writing.silence->Heard();
         writing.packets.clear();
         aligner.Feed({writing.read.data(), size}, writing.packets);
+        if (probed.size() < kStreamProbeBytes) {
+            probed.append(writing.read.data(), std::min(size, kStreamProbeBytes - probed.size()));
+            aligned += writing.packets.size();
+            if (probed.size() == kStreamProbeBytes && 2 * aligned < probed.size()) {
+                writing.failure = MayBeOtherMedia(probed)
+                                      ? "Ce flux ne fournit pas de tampon MPEG-TS exploitable."
+                                      : std::string(kUnplayableStream);
+                return Ending::NotTransportStream;
+            }
+        }
         writing.splice.Feed(writing.packets, Clock::now());
         try {
             writePackets(writing.packets, writing);

@@ -10,9 +10,11 @@ constexpr std::int64_t minBufferMS = 300;
 constexpr std::int64_t maxBufferMS = 20000;
 constexpr std::int64_t compatibilityMinBufferMS = 3000;
 constexpr auto minimumGrace = std::chrono::seconds(15);
-// The timeshift buffer already absorbs the provider's jitter: on its loopback address the player
-// only needs to bridge its own reads.
-constexpr std::int64_t dvrCachingMS = 300;
+// On the buffer's loopback address the player only bridges its own reads: a stream's pictures
+// already travel ahead of its clock by the muxer's delay (most of a second from common muxers),
+// which covers the provider's jitter, and every 100 ms more here is 100 ms more to the first
+// moving picture of a new channel.
+constexpr std::int64_t dvrCachingMS = 100;
 constexpr std::string_view loopbackOrigin = "http://127.0.0.1:";
 
 }  // namespace

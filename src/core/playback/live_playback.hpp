@@ -16,7 +16,7 @@ namespace vornex {
 // True for a serving address of the timeshift buffer on the loopback server.
 bool IsDVRAddress(std::string_view url);
 
-// The network caching a request really gets: 300 ms for a live channel played from the timeshift
+// The network caching a request really gets: 100 ms for a live channel played from the timeshift
 // buffer; otherwise the request's, or outside 300–20000 ms, 3000 for live and 1500 for the rest; at
 // least 3000 in compatibility mode.
 std::int64_t NormalisedBufferMS(const PlayRequest& request);

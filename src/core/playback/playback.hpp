@@ -22,7 +22,6 @@ struct Playback {
     Clock::time_point EndedAt{};  // first report of the end; zero until then
     Clock::time_point SavedAt{};  // start, then last periodic save of the resume point
     std::string Event;            // programme id of a replay
-    bool ManualTracks = false;    // the user picked a track
     // Ids of the channel versions used, the first failing one included.
     std::vector<std::string> QualityTried;
     Clock::time_point RetriedAt{};  // last in-place reconnect of a live channel; zero when none

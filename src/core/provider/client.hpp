@@ -26,7 +26,7 @@ inline constexpr std::size_t kMaxFallbackURLs = 5;
 inline constexpr std::size_t kMaxUserAgentLength = 512;
 // Failures that other outgoing calls report in the same words.
 inline constexpr std::string_view kUnreachableText =
-    "Le serveur est inaccessible depuis ce PC. Vérifiez la connexion ou réessayez.";
+    "Le serveur est inaccessible depuis cet ordinateur. Vérifiez la connexion ou réessayez.";
 inline constexpr std::string_view kInterruptedText = "Le transfert a été interrompu.";
 
 // A provider or panel base address that passed ValidBase: http or https, a host, no user

@@ -5,8 +5,10 @@
 
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
+#include "core/base/json_text.hpp"
 #include "core/base/json_utf8.hpp"
 #include "core/base/patterns.hpp"
+#include "core/base/text.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
 
@@ -25,36 +27,101 @@ bool validUTF8(std::string_view bytes) {
     return true;
 }
 
+std::string bounded(std::string_view text, std::size_t limit) {
+    return std::string(CutUTF8(text, limit));
+}
+
+std::string boundedText(const Value& value, std::size_t limit) {
+    return bounded(Text(value), limit);
+}
+
 Event providerEvent(const Value& element, const date::time_zone* tz, std::int64_t now) {
     const Value& listing = Object(element);
     Event event;
     event.start = stamp(listing, "start_timestamp", "start", tz);
     event.end = stamp(listing, "stop_timestamp", "end", tz);
-    std::string id = Text(listing["id"]);
+    std::string id = boundedText(listing["id"], kGuideWordBytes);
     const std::string start = std::to_string(event.start);
     event.id = (id.empty() ? start : id) + "@" + start;
-    event.title = decode(Text(listing["title"]));
-    event.plot = decode(Text(listing["description"]));
+    event.title = bounded(decode(Text(listing["title"])), kGuideTitleBytes);
+    event.plot = bounded(decode(Text(listing["description"])), kGuidePlotBytes);
     event.replay =
         Text(listing["has_archive"]) == "1" && event.end - event.start <= kCatchUpLongest && now >= event.end;
-    event.genre = Text(listing["category"]) + " " + Text(listing["genre"]) + " " + Text(listing["sport"]);
+    event.genre = boundedText(listing["category"], kGuideWordBytes) + " " +
+                  boundedText(listing["genre"], kGuideWordBytes) + " " +
+                  boundedText(listing["sport"], kGuideWordBytes);
     return event;
 }
 
-// The provider's answer for the channel: the full table, or the short list when the table is
-// missing or its call failed. An empty table is an answer.
-Value providerGuide(Session& session, const Context& context, std::string_view streamID) {
+// The entries nearest to `now`, gathered from an answer of any length in bounded memory.
+class NearestEvents {
+public:
+    explicit NearestEvents(std::int64_t now) : now_(now) {}
+
+    void add(Event event) {
+        entries_.push_back({arrived_++, std::move(event)});
+        if (entries_.size() >= 2 * kGuideMostEvents) keepNearest();
+    }
+    // Sorted by start; equal starts in the provider's order.
+    std::vector<Event> take() {
+        keepNearest();
+        std::ranges::sort(entries_, [](const Entry& a, const Entry& b) {
+            return std::pair(a.event.start, a.arrived) < std::pair(b.event.start, b.arrived);
+        });
+        std::vector<Event> events;
+        events.reserve(entries_.size());
+        for (Entry& entry : entries_) events.push_back(std::move(entry.event));
+        return events;
+    }
+
+private:
+    struct Entry {
+        std::size_t arrived;
+        Event event;
+    };
+    // Seconds between now and the programme; 0 while it is on.
+    std::int64_t distance(const Event& event) const {
+        return now_ < event.start ? event.start - now_ : (now_ > event.end ? now_ - event.end : 0);
+    }
+    void keepNearest() {
+        if (entries_.size() <= kGuideMostEvents) return;
+        const auto nearer = [this](const Entry& a, const Entry& b) {
+            return std::pair(distance(a.event), a.arrived) < std::pair(distance(b.event), b.arrived);
+        };
+        std::ranges::nth_element(entries_, entries_.begin() + kGuideMostEvents, nearer);
+        entries_.erase(entries_.begin() + kGuideMostEvents, entries_.end());
+    }
+
+    const std::int64_t now_;
+    std::size_t arrived_ = 0;
+    std::vector<Entry> entries_;
+};
+
+void check(simdjson::error_code error) {
+    if (error) throw Error("JSON invalide.");
+}
+
+// The guide of the channel as the provider sends it: the full table, or the short list when the
+// table is missing or its call failed. An empty table is an answer.
+std::vector<Event> providerGuide(Session& session, const Context& context, std::string_view streamID,
+                                 const date::time_zone* tz, std::int64_t now) {
     const ValueMap channel{{"stream_id", std::string(streamID)}};
     try {
-        Value table = session.request(context, "get_simple_data_table", channel);
-        if (!Object(table)["epg_listings"].isNull()) return table;
+        std::optional<std::vector<Event>> table;
+        session.requestText(context, "get_simple_data_table", channel,
+                            [&](const LargeText& text) { table = providerEvents(text.view(), tz, now); });
+        if (table) return std::move(*table);
     } catch (const ContextError&) {
         throw;
     } catch (const Error&) {
     }
     ValueMap shortList = channel;
     shortList.emplace("limit", static_cast<long long>(kShortGuideLimit));
-    return session.request(context, "get_short_epg", shortList);
+    std::vector<Event> events;
+    session.requestText(context, "get_short_epg", shortList, [&](const LargeText& text) {
+        events = providerEvents(text.view(), tz, now).value_or(std::vector<Event>{});
+    });
+    return events;
 }
 
 }  // namespace
@@ -66,16 +133,32 @@ std::string decode(std::string_view text) {
     return std::move(*bytes);
 }
 
-std::vector<Event> providerEvents(const Value& answer, const date::time_zone* tz, std::int64_t now) {
-    std::vector<Event> events;
-    const Value& listings = Object(answer)["epg_listings"];
-    if (!listings.isList()) return events;
-    for (const Value& element : listings.list()) {
-        Event event = providerEvent(element, tz, now);
-        if (event.start > 0 && event.start < event.end) events.push_back(std::move(event));
-    }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const Event& a, const Event& b) { return a.start < b.start; });
+std::optional<std::vector<Event>> providerEvents(std::string_view answer, const date::time_zone* tz,
+                                                 std::int64_t now) {
+    std::optional<std::vector<Event>> events;
+    ReadJSONDocument(answer, [&](JSONDocument& document) {
+        // An answer that is not an object has no table, as an empty object has none.
+        simdjson::ondemand::object root;
+        if (document.get_object().get(root) != simdjson::SUCCESS) return;
+        JSONElement listings;
+        const simdjson::error_code found = root.find_field_unordered("epg_listings").get(listings);
+        if (found == simdjson::NO_SUCH_FIELD) return;
+        check(found);
+        bool null = false;
+        check(listings.is_null().get(null));
+        if (null) return;
+        events.emplace();
+        simdjson::ondemand::array list;
+        if (listings.get_array().get(list) != simdjson::SUCCESS) return;
+        NearestEvents nearest(now);
+        for (auto item : list) {
+            JSONElement element;
+            check(std::move(item).get(element));
+            Event event = providerEvent(ElementValue(element), tz, now);
+            if (event.start > 0 && event.start < event.end) nearest.add(std::move(event));
+        }
+        *events = nearest.take();
+    });
     return events;
 }
 
@@ -99,25 +182,21 @@ std::shared_ptr<const std::vector<Event>> Session::Guide(const Context& context,
     CheckID(streamID);
     // A guide fetched while the caches were emptied belongs to the old route: answered, not kept.
     std::uint64_t generation = 0;
+    const date::time_zone* tz;
     {
         std::shared_lock lock(mu);
         generation = cacheGeneration;
-        if (auto found = guide.find(streamID); !refresh && found != guide.end()) return found->second;
+        if (auto found = guide.find(streamID); !refresh && found) return found;
+        tz = zone(account);
     }
-    Value answer;
+    std::vector<Event> events;
     try {
-        answer = providerGuide(*this, context, streamID);
+        events = providerGuide(*this, context, streamID, tz, Now());
     } catch (const ContextError&) {
         throw;
     } catch (const Error&) {
         return std::make_shared<const std::vector<Event>>(fallbackGuide(context, streamID));
     }
-    const date::time_zone* tz;
-    {
-        std::shared_lock lock(mu);
-        tz = zone(account);
-    }
-    std::vector<Event> events = providerEvents(answer, tz, Now());
     if (events.empty()) {
         // A provider with nothing for the channel: the panel's guide if it has one, else nothing.
         try {
@@ -129,7 +208,7 @@ std::shared_ptr<const std::vector<Event>> Session::Guide(const Context& context,
     }
     auto list = std::make_shared<const std::vector<Event>>(std::move(events));
     std::unique_lock lock(mu);
-    if (generation == cacheGeneration) guide.insert_or_assign(std::string(streamID), list);
+    if (generation == cacheGeneration) guide.store(std::string(streamID), list);
     return list;
 }
 

@@ -2,7 +2,9 @@
 // The programme guide of a live channel (Guide and fallbackGuide are operations of Session,
 // defined in guide.cpp) and the entry the page receives for each programme.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -16,6 +18,13 @@ namespace vornex {
 
 inline constexpr std::int64_t kCatchUpLongest = 86'400;  // seconds: longer programmes have no catch-up
 inline constexpr std::int64_t kShortGuideLimit = 48;
+// What a channel's guide keeps of a provider's answer: the programmes nearest to now, three weeks
+// of a busy channel (the grid shows hours, the day programmes a day, catch-up a week or two), and
+// texts cut to what a screen shows. A guide of a million entries costs no more than that.
+inline constexpr std::size_t kGuideMostEvents = 3'000;
+inline constexpr std::size_t kGuideTitleBytes = 300;
+inline constexpr std::size_t kGuidePlotBytes = 3'000;
+inline constexpr std::size_t kGuideWordBytes = 200;  // an id, a category, a genre, a sport
 
 struct Event {
     std::string id;          // provider id (or the start) + "@" + start; the panel's id as is
@@ -40,9 +49,12 @@ struct Fields<Event> {
 // otherwise unchanged.
 std::string decode(std::string_view text);
 
-// The entries of a provider guide answer's epg_listings: times read in `tz`, entries without a start
-// before their end left out, catch-up judged against `now` (Unix seconds), sorted by start.
-std::vector<Event> providerEvents(const Value& answer, const date::time_zone* tz, std::int64_t now);
+// The entries of a provider guide answer's epg_listings, read from its JSON text one at a time:
+// times read in `tz`, entries without a start before their end left out, catch-up judged against
+// `now` (Unix seconds), the kGuideMostEvents nearest to `now` kept, sorted by start. Nothing when
+// the answer has no epg_listings or a null one. Throws Error on malformed JSON.
+std::optional<std::vector<Event>> providerEvents(std::string_view answer, const date::time_zone* tz,
+                                                 std::int64_t now);
 // The entries of the panel's substitute guide answer, as sent.
 std::vector<Event> panelEvents(const Value& answer);
 

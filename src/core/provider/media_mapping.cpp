@@ -4,7 +4,11 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,7 +17,9 @@
 #include "core/base/errors.hpp"
 #include "core/base/json_number.hpp"
 #include "core/base/json_text.hpp"
+#include "core/base/text.hpp"
 #include "core/catalog/catalog_list.hpp"
+#include "core/provider/answer_parts.hpp"
 
 namespace vornex {
 namespace {
@@ -72,6 +78,9 @@ constexpr std::array<std::string_view, SlotCount> kSlotKeys{"stream_id",
                                                             "genre",
                                                             "epg_channel_id"};
 constexpr std::string_view kCategoryIDs = "category_ids";
+// A field of an item is cut here: longer than any plot a screen shows, far below what one huge
+// string would cost once kept, normalised and sent to the page.
+constexpr std::size_t kItemTextBytes = 8 * 1024;
 
 // Whether `text`, known to be as long as `word`, is `word`: with the length a constant the
 // compiler compares in a few integer loads rather than a call.
@@ -166,7 +175,7 @@ bool keepForCatalog(MediaView& view, ItemFields& fields, const ListRules& rules)
 
 void readValue(const Value& item, ItemFields& fields) {
     for (std::size_t slot = 0; slot < SlotCount; ++slot)
-        fields.text[slot] = fields.own(Text(item[kSlotKeys[slot]]));
+        fields.text[slot] = CutUTF8(fields.own(Text(item[kSlotKeys[slot]])), kItemTextBytes);
     const Value& more = item[kCategoryIDs];
     if (more.isList())
         for (const Value& id : more.list()) fields.categoryIDs.push_back(fields.own(Text(id)));
@@ -355,7 +364,7 @@ void readObject(od::object& object, ItemFields& fields) {
         // Unread values are skipped by the iterator; the last of duplicate keys wins, as in a value.
         const std::size_t slot = slotOfKey(fieldKey(field));
         if (slot < SlotCount)
-            fields.text[slot] = elementText(field.value(), fields);
+            fields.text[slot] = CutUTF8(elementText(field.value(), fields), kItemTextBytes);
         else if (slot == CategoryIDs)
             readCategoryIDs(field.value(), fields);
     }
@@ -383,8 +392,8 @@ void readArray(od::document& document, const ListRules& rules, CatalogList::Buil
 }
 
 // `padded`: the text is followed by LargeText::kPadding readable bytes and is parsed where it lies.
-std::shared_ptr<const CatalogList> ingest(std::string_view kind, std::string_view folder,
-                                          std::string_view answer, bool padded) {
+std::shared_ptr<const CatalogList> ingestWhole(std::string_view kind, std::string_view folder,
+                                               std::string_view answer, bool padded) {
     // The texts kept are a part of the answer; items run to a few hundred bytes.
     CatalogList::Builder list(kind, answer.size() * 3 / 4, answer.size() / 256);
     ListParser& shared = listParser();
@@ -404,6 +413,121 @@ std::shared_ptr<const CatalogList> ingest(std::string_view kind, std::string_vie
     take(shared.parser.iterate(text), document);
     readArray(document, rulesOf(kind, folder), list);
     return list.finish();
+}
+
+// ---- a large answer in parts, on several threads ----
+
+// Answers of this many bytes per part are read in parts, one thread each: a part costs a thread and
+// a copy of its bytes, which only a large answer repays.
+constexpr std::size_t kPartBytes = 256 * 1024;
+constexpr std::size_t kMaxParts = 4;
+
+// A part's parser and its copy of the part as an array of its own, kept from one list to the next
+// as the whole answer's are.
+struct PartParser {
+    std::mutex mu;
+    od::parser parser;
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+
+    simdjson::padded_string_view bracketed(std::string_view elements, bool open, bool close) {
+        const std::size_t size = elements.size() + (open ? 1 : 0) + (close ? 1 : 0);
+        if (capacity < size + simdjson::SIMDJSON_PADDING) {
+            capacity = size + simdjson::SIMDJSON_PADDING;
+            buffer.reset(new char[capacity]);
+        }
+        char* to = buffer.get();
+        if (open) *to++ = '[';
+        std::memcpy(to, elements.data(), elements.size());
+        to += elements.size();
+        if (close) *to++ = ']';
+        std::memset(to, 0, simdjson::SIMDJSON_PADDING);
+        return simdjson::padded_string_view(buffer.get(), size, capacity);
+    }
+
+    void releaseAbove(std::size_t retained) {
+        if (capacity > retained) {
+            buffer.reset();
+            capacity = 0;
+        }
+        if (parser.capacity() > retained) parser = od::parser{};
+    }
+};
+
+std::array<PartParser, kMaxParts>& partParsers() {
+    static std::array<PartParser, kMaxParts> parsers;
+    return parsers;
+}
+
+void readPart(const AnswerPart& part, const ListRules& rules, PartParser& parser,
+              CatalogList::Builder& list) {
+    std::lock_guard lock(parser.mu);
+    struct Release {
+        PartParser& parser;
+        ~Release() { parser.releaseAbove(kRetainedAnswerBytes / kMaxParts); }
+    } release{parser};
+    od::document document;
+    take(parser.parser.iterate(parser.bracketed(part.elements, part.open, part.close)), document);
+    readArray(document, rules, list);
+}
+
+// The parts read at once, each on a thread but the first, which the caller reads into the list
+// that the others then join; null when a part was malformed (a cut in the wrong place, or a
+// malformed answer), for the answer to be read whole.
+std::shared_ptr<const CatalogList> readParts(std::string_view kind, std::string_view folder,
+                                             std::size_t answerBytes, const std::vector<AnswerPart>& parts) {
+    const ListRules rules = rulesOf(kind, folder);
+    // The first part's list receives all the others: sized for the whole answer.
+    CatalogList::Builder whole(kind, answerBytes * 3 / 4, answerBytes / 256, CatalogList::KeyThread::caller);
+    std::vector<std::shared_ptr<const CatalogList>> lists(parts.size());
+    std::vector<std::exception_ptr> failures(parts.size());
+    auto read = [&](std::size_t n) {
+        try {
+            if (n == 0) return readPart(parts[0], rules, partParsers()[0], whole);
+            const std::size_t bytes = parts[n].elements.size();
+            CatalogList::Builder list(kind, bytes * 3 / 4, bytes / 256, CatalogList::KeyThread::caller);
+            readPart(parts[n], rules, partParsers()[n], list);
+            lists[n] = list.finish();
+        } catch (...) {
+            failures[n] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    std::size_t started = 1;
+    for (; started < parts.size(); ++started) {
+        try {
+            threads.emplace_back(read, started);
+        } catch (const std::system_error&) {
+            break;  // the rest is read here
+        }
+    }
+    read(0);
+    for (std::size_t n = started; n < parts.size(); ++n) read(n);
+    for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (!failure) continue;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Error&) {
+            return nullptr;
+        }
+    }
+    lists.erase(lists.begin());
+    return whole.finishWith(lists);
+}
+
+std::shared_ptr<const CatalogList> ingest(std::string_view kind, std::string_view folder,
+                                          std::string_view answer, bool padded) {
+    // Two parts gain nothing over the whole answer read beside a thread making the listing keys.
+    const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxParts);
+    const std::size_t count = std::min(cores, answer.size() / kPartBytes);
+    if (count >= 3) {
+        const std::vector<AnswerPart> parts = AnswerParts(answer, count);
+        if (parts.size() >= 3) {
+            if (auto list = readParts(kind, folder, answer.size(), parts)) return list;
+        }
+    }
+    return ingestWhole(kind, folder, answer, padded);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "core/base/context.hpp"
 #include "core/base/json.hpp"
 #include "core/base/large_buffer.hpp"
+#include "core/provider/guide_cache.hpp"
 #include "core/store/records.hpp"
 
 namespace vornex {
@@ -215,7 +216,7 @@ private:
     TextMap<Value> metadata;
     TextMap<std::string> cast;  // outlives evicted details, for the actor filter
     TextMap<Clock::time_point> metadataAt;
-    TextMap<std::shared_ptr<const std::vector<Event>>> guide;
+    GuideCache guide;
     // Bumped each time the route caches are emptied: an answer fetched under an earlier generation
     // may come from the old routes and is not stored.
     std::uint64_t cacheGeneration = 0;

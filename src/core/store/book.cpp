@@ -12,16 +12,19 @@ constexpr std::string_view kUnreadableStore =
     "Les comptes enregistrés sont momentanément inaccessibles. Ils sont conservés.";
 constexpr std::string_view kDamagedDocument = "La sauvegarde des comptes est illisible. Elle est conservée.";
 constexpr std::string_view kCannotProtect = "Impossible d’enregistrer les comptes pour le moment.";
-constexpr std::string_view kAccountNotFound = "Compte introuvable.";
 constexpr std::string_view kAccountRemoved = "Compte retiré de cet appareil.";
 constexpr std::string_view kBadLabel = "Choisissez un nom de 1 à 80 caractères.";
 constexpr std::size_t kMaxLabelCodePoints = 80;
 
+// The document as a restart reads it from `json`.
+Vault readBack(std::string_view json) {
+    return FromValue<Vault>(ParseJSON(json));
+}
 
 Vault decodeDocument(std::string_view json) {
     Vault vault;
     try {
-        vault = FromValue<Vault>(ParseJSON(json));
+        vault = readBack(json);
     } catch (const Error&) {
         throw Error(std::string(kDamagedDocument));
     }
@@ -45,7 +48,11 @@ void replaceKeepingChoices(vornex::Profile& saved, vornex::Profile incoming) {
 }  // namespace
 
 Book::Book(std::filesystem::path path, std::shared_ptr<Protector> crypto, Vault data)
-    : path_(std::move(path)), crypto_(std::move(crypto)), data_(std::move(data)) {}
+    : path_(std::move(path)), crypto_(std::move(crypto)), data_(std::move(data)) {
+    VaultText written = WriteVaultText(data_);
+    if (!written.readsBack) data_ = readBack(written.text);
+    text_ = std::move(written.text);
+}
 
 Vault Book::Snapshot() const {
     std::lock_guard lock(mu_);
@@ -59,24 +66,34 @@ std::optional<Profile> Book::Profile(std::string_view id) const {
     return std::nullopt;
 }
 
-std::string Book::protectedDocument(std::string_view json) const {
+void Book::protectDocument(std::string_view json) {
     try {
-        return crypto_->Protect(json);
+        crypto_->ProtectInto(json, sealed_);
     } catch (const std::exception&) {
         throw Error(std::string(kCannotProtect));
     }
 }
 
+// `fn` works on the document itself rather than on a copy, which would cost as much as the rest of
+// the change: nobody sees it before the change ends, and a failure reads the last text back.
 void Book::Change(const VaultChange& fn) {
     std::lock_guard lock(mu_);
-    Vault copy = data_;
-    fn(copy);
-    std::string json = EncodeJSON(ToValue(copy));
-    std::string bytes = protectedDocument(json);
-    EnsurePrivateFolder(path_.parent_path());
-    ReplaceFile(path_, bytes);
-    // Free-form values come back as they will after a restart: the memory mirrors the file.
-    data_ = FromValue<Vault>(ParseJSON(json));
+    try {
+        fn(data_);
+        // Free-form values come back as they will after a restart: the memory mirrors the file.
+        // Whatever would not read back fails here, before the file is replaced.
+        spare_.reserve(text_.size() + text_.size() / 16);
+        VaultText written = WriteVaultText(data_, std::move(spare_), &cuts_);
+        if (!written.readsBack) data_ = readBack(written.text);
+        protectDocument(written.text);
+        EnsurePrivateFolder(path_.parent_path());
+        ReplaceFile(path_, sealed_);
+        spare_ = std::move(text_);
+        text_ = std::move(written.text);
+    } catch (...) {
+        data_ = readBack(text_);
+        throw;
+    }
 }
 
 std::unique_ptr<Book> OpenBook(const std::filesystem::path& path, std::shared_ptr<Protector> crypto) {

@@ -1,6 +1,7 @@
 #pragma once
 // The account vault: one protected JSON document on disk and its in-memory copy. Every change is
-// applied to a copy, written atomically, and only then becomes the current document.
+// written atomically before anyone else may see it; a change that fails leaves the file and the
+// current document as they were.
 
 #include <filesystem>
 #include <functional>
@@ -12,8 +13,12 @@
 
 #include "core/store/protector.hpp"
 #include "core/store/records.hpp"
+#include "core/store/vault_text.hpp"
 
 namespace vornex {
+
+// A change's refusal, and the App's, when the vault does not hold the account.
+inline constexpr std::string_view kAccountNotFound = "Compte introuvable.";
 
 // A change to the document; throws Error to abort it before anything is written. It runs under the
 // vault's lock and must not call the vault again.
@@ -27,8 +32,8 @@ public:
     Vault Snapshot() const;
     // The first saved account with this identifier.
     std::optional<vornex::Profile> Profile(std::string_view id) const;
-    // Applies `fn` to a copy, writes it and makes it current; throws on any failure, leaving the file
-    // and the current document as they were.
+    // Applies `fn`, writes the document and makes it current; throws on any failure, leaving the
+    // file and the current document as they were.
     void Change(const VaultChange& fn);
 
     const std::filesystem::path& path() const { return path_; }
@@ -36,12 +41,16 @@ public:
     const std::shared_ptr<Protector>& protector() const { return crypto_; }
 
 private:
-    std::string protectedDocument(std::string_view json) const;
+    void protectDocument(std::string_view json);
 
     mutable std::mutex mu_;  // serialises every read and change
     const std::filesystem::path path_;
     const std::shared_ptr<Protector> crypto_;
-    Vault data_;  // always equal to the last document written or read
+    Vault data_;          // always equal to the last document written or read, outside Change
+    std::string text_;    // data_'s JSON text, from which a failed change puts data_ back
+    std::string spare_;   // the text before, whose memory the next text is written into
+    std::string sealed_;  // the protected bytes of the last change, their memory kept likewise
+    VaultTextCuts cuts_;  // where the last text cut its large maps
 };
 
 // Opens the vault file; a missing file gives an empty vault and writes nothing.

@@ -105,10 +105,7 @@ void applyEntry(TextMap<T>& map, std::string_view entry, const Value& value, con
     map.insert_or_assign(std::string(entry), make(value));
 }
 
-void applyPreference(FamilyState& state, const RecordKey& key, const Value& value) {
-    auto member = state.members.find(key.member);
-    if (member == state.members.end() || !member->second.prefs) return;
-    Preferences& prefs = *member->second.prefs;
+void applyPreference(Preferences& prefs, const RecordKey& key, const Value& value) {
     if (key.kind == "favorite") {
         applyEntry(prefs.favorites, key.entry, value, [](const Value& v) {
             Media media;
@@ -203,17 +200,18 @@ void MergeSyncAnswer(Preferences& stored, const Value& answer, const SyncTexts& 
         if (before.at(key) != textOf(snapshotTexts, key)) continue;
         RecordKey parts;
         if (!splitKey(key, parts)) continue;
-        if (parts.kind == "family")
+        if (parts.kind == "family") {
             applyFamily(state, parts, value);
-        else
-            applyPreference(state, parts, value);
+            continue;
+        }
+        auto member = state.members.find(parts.member);
+        if (member == state.members.end() || !member->second.prefs) continue;
+        applyPreference(*member->second.prefs, parts, value);
+        // The working preferences equal the active member's since `family` above: applying the
+        // record to both leaves them as taking the member's back would, without copying them.
+        if (parts.member == state.active) applyPreference(stored, parts, value);
     }
     state.clock = Num(answer["clock"]);
-    auto active = state.members.find(state.active);
-    if (active == state.members.end() || !active->second.prefs) return;
-    Preferences next = *active->second.prefs;
-    next.family = std::move(state);
-    stored = std::move(next);
 }
 
 }  // namespace vornex

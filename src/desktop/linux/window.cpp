@@ -16,6 +16,17 @@ namespace vornex {
 
 namespace {
 
+// The web view's storage and cache. Earlier builds named the folder "WebView2": it is taken over
+// once, so the page's stored state survives the rename.
+std::filesystem::path webDataFolder(const std::filesystem::path& folder) {
+    const auto data = folder / "web";
+    const auto earlier = folder / "WebView2";
+    std::error_code ignored;
+    if (!std::filesystem::exists(data, ignored) && std::filesystem::exists(earlier, ignored))
+        std::filesystem::rename(earlier, data, ignored);
+    return data;
+}
+
 constexpr const char* windowTitle = "VORNEX TV & ZAVORI";
 // The desktop entry's name (packaging/tv.vornex.Player.desktop): notifications and the window's
 // class name it, so that desktops show them with the entry's name and icon.
@@ -278,7 +289,7 @@ bool Window::build(const std::filesystem::path& folder) {
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
-    const auto data = folder / "WebView2";
+    const auto data = webDataFolder(folder);
     WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", (data / "data").c_str(),
                                         "base-cache-directory", (data / "cache").c_str(), nullptr);
@@ -365,7 +376,9 @@ void Window::applyLayout(const Rect& rect) {
         if (surfaceShown_) handOverStill();
         surfaceShown_ = false;
         gtk_widget_hide(surface_);
-    } else {
+    } else if (!surfaceShown_ || !(*place == place_)) {
+        // Only a real change: a new allocation repaints the surface black over libVLC's picture,
+        // which stays black until the next picture (the whole of a change of channel).
         place_ = *place;
         gtk_widget_show(surface_);
         gtk_widget_queue_resize(overlay_);

@@ -29,7 +29,12 @@ protected:
         VORNEX_REQUIRE_FAKE_SERVICES();
         fake = std::make_unique<FakeServices>(scenario_);
         book = OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>());
-        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), nullptr, shiftedClock());
+        buildApp();
+    }
+    // Builds the App again, without a player, with `host` as it is now; nothing is signed in.
+    void buildApp() {
+        if (app) app->Close();
+        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), nullptr, shiftedClock(), host);
     }
     void TearDown() override {
         if (app) app->Close();
@@ -54,6 +59,7 @@ protected:
     TempFolder folder;
     std::unique_ptr<FakeServices> fake;
     std::unique_ptr<Book> book;
+    HostServices host;  // what the App is built with
     std::unique_ptr<App> app;
     std::atomic<std::chrono::seconds> clockShift{std::chrono::seconds(0)};
 

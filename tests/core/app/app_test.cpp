@@ -48,15 +48,18 @@ protected:
 
 const std::string kNoAccount = "Choisissez un compte enregistré ou connectez-vous.";
 
-TEST_F(AppTest, DispatchForwardsTheExperienceFamiliesFirst) {
+// One table answers every name: an unknown one is unknown with or without an account, and the
+// methods of the experience features require an open account first.
+TEST_F(AppTest, DispatchNamesTheUnknownThenRequiresTheAccount) {
     struct Case {
         std::string method;
         std::string withoutAccount;
         std::string withAccount;
     } cases[] = {
-        {"family.x", kNoAccount, "Fonction inconnue."},
-        {"pair.nothing", kNoAccount, "Fonction inconnue."},
-        {"reminders.", kNoAccount, "Fonction inconnue."},
+        {"family.x", "Action inconnue.", "Action inconnue."},
+        {"pair.nothing", "Action inconnue.", "Action inconnue."},
+        {"reminders.", "Action inconnue.", "Action inconnue."},
+        {"reminders.list", kNoAccount, ""},
         {"experience", kNoAccount, ""},
         {"experiencex", "Action inconnue.", "Action inconnue."},
         {"familyx", "Action inconnue.", "Action inconnue."},
@@ -114,7 +117,7 @@ TEST_F(AppTest, SummaryMarksTheOpenAccountAndReadsItsExpiry) {
         prefs.family->members["m2"] = member;
     }));
 
-    Value summary = app->Summary();
+    Value summary = app->Handle(Context::Background(), "boot", Value::EmptyMap());
     EXPECT_EQ(Text(summary["active"]), accountID);
     EXPECT_EQ(Text(summary["saved_active"]), accountID);
     EXPECT_EQ(Text(summary["family_name"]), "Léa");
@@ -128,7 +131,8 @@ TEST_F(AppTest, SummaryMarksTheOpenAccountAndReadsItsExpiry) {
 
 TEST_F(AppTest, OpenAccountWithoutFamilyStateIsPrincipal) {
     openAccount();
-    EXPECT_EQ(Text(app->Summary()["family_name"]), "Principal");
+    EXPECT_EQ(Text(app->Handle(Context::Background(), "boot", Value::EmptyMap())["family_name"]),
+              "Principal");
 }
 
 TEST_F(AppTest, CurrentProfileReadsTheVaultCopy) {
@@ -148,7 +152,7 @@ TEST_F(AppTest, StopSessionEndsTheSessionAndKeepsTheAccount) {
     EXPECT_FALSE(app->hasSession());
     EXPECT_EQ(errorOf([&] { app->openSession(); }), kNoAccount);
     EXPECT_TRUE(book->Profile(accountID).has_value());
-    EXPECT_EQ(Text(app->Summary()["active"]), "");
+    EXPECT_EQ(Text(app->Handle(Context::Background(), "boot", Value::EmptyMap())["active"]), "");
 }
 
 TEST_F(AppTest, CloseEndsTheSessionAndRemovesTheExternalPlaylist) {

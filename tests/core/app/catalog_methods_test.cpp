@@ -148,17 +148,22 @@ TEST_F(CatalogMethods, RefusalsComeFirst) {
 
 // ---- artwork ----
 
+// The local path a catalogue page gives the image at `address` fetched with `agent`.
+std::string artworkPath(App& app, const std::string& address, const std::string& agent) {
+    return app.currentProfile().scope->artwork.Register(address, agent);
+}
+
 TEST_F(CatalogMethods, ArtworkPathsByAddressAndAgent) {
     const std::string address = fake->Base() + "/img/poster/1.png";
-    EXPECT_EQ(app->asset(address, "agent"), app->asset(address, "agent"));
-    EXPECT_NE(app->asset(address, "agent"), app->asset(address, "other"));
-    EXPECT_EQ(app->asset("ftp://host/a.png", "agent"), "");
-    EXPECT_EQ(app->asset("", "agent"), "");
+    EXPECT_EQ(artworkPath(*app, address, "agent"), artworkPath(*app, address, "agent"));
+    EXPECT_NE(artworkPath(*app, address, "agent"), artworkPath(*app, address, "other"));
+    EXPECT_EQ(artworkPath(*app, "ftp://host/a.png", "agent"), "");
+    EXPECT_EQ(artworkPath(*app, "", "agent"), "");
 }
 
 TEST_F(CatalogMethods, ArtworkIsCheckedFetchedOnceAndServedFromMemory) {
     auto serve = [&](const std::string& path, const std::string& agent = "agent") -> std::string {
-        const std::string local = app->asset(fake->Base() + path, agent);
+        const std::string local = artworkPath(*app, fake->Base() + path, agent);
         try {
             return app->Asset(Context::Background(), local.substr(5)).type;
         } catch (const std::exception& error) {
@@ -184,7 +189,7 @@ TEST_F(CatalogMethods, ArtworkIsCheckedFetchedOnceAndServedFromMemory) {
 }
 
 TEST_F(CatalogMethods, AnAccountSwitchForgetsTheArtwork) {
-    const std::string local = app->asset(fake->Base() + "/img/poster/1.png", "agent");
+    const std::string local = artworkPath(*app, fake->Base() + "/img/poster/1.png", "agent");
     app->Asset(Context::Background(), local.substr(5));
     signIn("bob");
     try {

@@ -94,8 +94,12 @@ protected:
     void SetUp() override {
         AppAgainstFake::SetUp();
         if (IsSkipped()) return;
+        reopen();
+    }
+    // Builds the App again with `host` as it is now, alice signed in and the lists loaded.
+    void reopen() {
         app->Close();
-        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), player);
+        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), player, AppTimings{}, host);
         accountID = Text(login("1", "alice", "pw")["active"]);
         call("catalog", Value{{"kind", "movie"}});
         call("catalog", Value{{"kind", "series"}});
@@ -234,7 +238,8 @@ TEST_F(DetailsMethods, EpisodesInSeasonAndEpisodeOrder) {
 TEST_F(DetailsMethods, TrailersOpenOutsideAsAnAddressOrInOurPlayer) {
     std::vector<std::string> opened;
     EXPECT_EQ(trailer("501"), (Value{{"url", "https://trailers.test/watch?v=dQw4w9WgXcQ"}}));
-    app->External = [&](const std::string& address) { opened.push_back(address); };
+    host.External = [&](const std::string& address) { opened.push_back(address); };
+    reopen();
     EXPECT_EQ(trailer("501"), (Value{{"external", true}}));
     EXPECT_EQ(opened, std::vector<std::string>{"https://trailers.test/watch?v=dQw4w9WgXcQ"});
     EXPECT_TRUE(player->played.empty());
@@ -250,9 +255,10 @@ TEST_F(DetailsMethods, TrailersOpenOutsideAsAnAddressOrInOurPlayer) {
     EXPECT_FALSE(request.Compatibility);
     EXPECT_EQ(request.BufferMS, 0);
     EXPECT_EQ(opened.size(), 1u);
-    EXPECT_EQ(player->stops, 3);  // what played stops before every trailer
+    EXPECT_EQ(player->stops, 2);  // what played stops before every trailer since the sign-in
 
-    app->External = [](const std::string&) { throw Error("Impossible d’ouvrir le lien."); };
+    host.External = [](const std::string&) { throw Error("Impossible d’ouvrir le lien."); };
+    reopen();
     EXPECT_EQ(failure("trailer", Value{{"kind", "movie"}, {"id", "501"}}), "Impossible d’ouvrir le lien.");
 }
 

@@ -27,7 +27,9 @@ protected:
         Settings settings = LoadSettings();
         settings.ipEchoURL = fake->Base() + "/ip-echo";
         settings.directoryURL = fake->Base();
-        app->Network = NewNetworkProbe(settings);
+        host.Network = NewNetworkProbe(settings);
+        buildApp();
+        signIn("alice");
     }
 };
 
@@ -66,8 +68,8 @@ TEST_F(DiagnosticMethods, ASilentEchoServiceLeavesTheAddressEmpty) {
 
 TEST_F(DiagnosticMethods, ASilentServerRunsOutOfTimeWithinTheBound) {
     fake->AddFault(Value{{"match", Value{{"area", "provider"}}}, {"mode", "hang"}});
-    const App::OpenAccount open = app->currentProfile();
-    const Value result = RunDiagnostic(Context::Background(), *open.session, open.profile, app->Network.get(),
+    const OpenAccount open = app->currentProfile();
+    const Value result = RunDiagnostic(Context::Background(), *open.session, open.profile, host.Network.get(),
                                        "Linux", std::chrono::milliseconds(300));
     EXPECT_EQ(Text(result["result"]), "Le serveur n’a pas répondu dans le délai prévu.");
     EXPECT_EQ(Num(result["http_status"]), 0);
@@ -78,7 +80,8 @@ TEST_F(DiagnosticMethods, ClosingTheAccountMeanwhileCancelsIt) {
     // The sign-in already asked the provider: wait for the diagnostic's own request.
     const std::size_t before = fake->Requests("/prov/main").size();
     auto running = std::async(std::launch::async, [&] { return failure("diagnostic"); });
-    while (fake->Requests("/prov/main").size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (fake->Requests("/prov/main").size() == before)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     call("logout");
     EXPECT_EQ(running.get(), "Diagnostic annulé. Relancez-le depuis le compte actuel.");
 }

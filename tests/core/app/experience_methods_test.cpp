@@ -34,7 +34,9 @@ const Value* movie(const Value& list, std::string_view id) {
 }
 
 TEST_F(ExperienceMethods, TheAnswerIsPassedOnAndTheRequestNamesTheInstallation) {
-    fake->Control("experience", Value{{"messages", ValueList{Value{{"id", "m1"}, {"title", "Info"}, {"body", "Bonjour"}}}}});
+    fake->Control(
+        "experience",
+        Value{{"messages", ValueList{Value{{"id", "m1"}, {"title", "Info"}, {"body", "Bonjour"}}}}});
     const Value answer = call("experience");
     EXPECT_EQ(Text(answer["messages"][0]["body"]), "Bonjour");
     EXPECT_FALSE(Flag(answer["maintenance"]["active"]));
@@ -51,18 +53,22 @@ TEST_F(ExperienceMethods, TheAnswerIsPassedOnAndTheRequestNamesTheInstallation) 
 }
 
 TEST_F(ExperienceMethods, CorrectionsAreReplacedWholeByEachAnswer) {
-    fake->Control("experience", Value{{"corrections", ValueList{
-        Value{{"kind", "movie"}, {"media_id", "20"}, {"year", "1990"}},
-        Value{{"kind", "movie"}, {"media_id", "20"}, {"year", "1999"}},  // the later one wins
-        Value{{"kind", "movie"}, {"media_id", "21"}, {"year", "2001"}},
-        "not an object"}}});
+    fake->Control(
+        "experience",
+        Value{
+            {"corrections",
+             ValueList{Value{{"kind", "movie"}, {"media_id", "20"}, {"year", "1990"}},
+                       Value{{"kind", "movie"}, {"media_id", "20"}, {"year", "1999"}},  // the later one wins
+                       Value{{"kind", "movie"}, {"media_id", "21"}, {"year", "2001"}}, "not an object"}}});
     call("experience");
     Value list = call("catalog", Value{{"kind", "movie"}});
     ASSERT_TRUE(movie(list, "20") && movie(list, "21"));
     EXPECT_EQ(Text((*movie(list, "20"))["year"]), "1999");
     EXPECT_EQ(Text((*movie(list, "21"))["year"]), "2001");
 
-    fake->Control("experience", Value{{"corrections", ValueList{Value{{"kind", "movie"}, {"media_id", "21"}, {"year", "2002"}}}}});
+    fake->Control(
+        "experience",
+        Value{{"corrections", ValueList{Value{{"kind", "movie"}, {"media_id", "21"}, {"year", "2002"}}}}});
     call("experience");
     list = call("catalog", Value{{"kind", "movie"}});
     EXPECT_EQ(Text((*movie(list, "20"))["year"]), "") << "a correction the panel dropped is gone";
@@ -125,6 +131,17 @@ TEST_F(ExperiencePlayback, ThePanelPolicyAppliesUntilTheAccountChoosesABuffer) {
     EXPECT_FALSE(player->LastPlay().Compatibility);
 }
 
+// The panel's policy belongs to the account it answered for: the next account plays by its own.
+TEST_F(ExperiencePlayback, ThePolicyOfOneAccountDoesNotFollowTheNext) {
+    fake->Control("experience", Value{{"technical", Value{{"buffer_ms", 10000}, {"hardware", false}}}});
+    call("experience");
+    login("1", "bob", "pw");
+    call("catalog", Value{{"kind", "movie"}});
+    playMovie("501", "no");
+    EXPECT_EQ(player->LastPlay().BufferMS, 3000);
+    EXPECT_FALSE(player->LastPlay().Compatibility);
+}
+
 // ---- Reminders ----
 
 std::int64_t nowSeconds() {
@@ -163,7 +180,8 @@ TEST_F(ReminderMethods, OnlyAVisibleChannelOfTheCatalogueGetsAReminder) {
     call("catalog", Value{{"kind", "live"}});
     const std::int64_t start = nowSeconds() + 3600;
     EXPECT_EQ(failure("reminders.save", reminderArgs("99", start)), "Choisissez un programme à venir.");
-    EXPECT_EQ(failure("reminders.save", reminderArgs("10", nowSeconds() - 60)), "Choisissez un programme à venir.");
+    EXPECT_EQ(failure("reminders.save", reminderArgs("10", nowSeconds() - 60)),
+              "Choisissez un programme à venir.");
     changePrefs([](Preferences& p) { p.hidden["live:2"] = true; });
     EXPECT_EQ(failure("reminders.save", reminderArgs("12", start)), "Choisissez un programme à venir.");
     EXPECT_TRUE(prefs().reminders.empty());

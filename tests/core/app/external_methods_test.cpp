@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "core/app/playback_fixture.hpp"
+#include "support/owner_only.hpp"
 
 namespace vornex {
 namespace {
@@ -17,16 +17,15 @@ constexpr std::string_view kNotInstalled = "Ce lecteur n’est pas installé sur
 class ExternalMethods : public testing::PlaybackAppTest {
 protected:
     void SetUp() override {
-        PlaybackAppTest::SetUp();
-        if (IsSkipped()) return;
-        app->ExternalPlayers = [this] {
+        host.ExternalPlayers = [this] {
             ++listed;
             return Value(ValueList{Value{{"id", "default"}, {"name", "Lecteur par défaut du système"}},
                                    Value{{"id", "mpv"}, {"name", "mpv"}}});
         };
-        app->ExternalPlay = [this](const std::string& player, const std::string& path) {
+        host.ExternalPlay = [this](const std::string& player, const std::string& path) {
             opened.emplace_back(player, path);
         };
+        PlaybackAppTest::SetUp();
     }
 
     std::string playlistFile() const { return (folder.path() / "Lecture-externe.m3u").string(); }
@@ -62,7 +61,8 @@ TEST_F(ExternalMethods, ExportWritesTheResumePointAndChangesNothing) {
 }
 
 TEST_F(ExternalMethods, EpisodesAreFoundInTheirSeriesDetails) {
-    const std::string episode = playlistOf(Value{{"kind", "series"}, {"id", "6011001"}, {"series_id", "601"}});
+    const std::string episode =
+        playlistOf(Value{{"kind", "series"}, {"id", "6011001"}, {"series_id", "601"}});
     EXPECT_NE(episode.find("#EXTINF:-1,Retour\n"), std::string::npos) << episode;
     EXPECT_TRUE(episode.ends_with("/prov/main/series/alice/pw/6011001.mkv\n")) << episode;
 
@@ -98,9 +98,7 @@ TEST_F(ExternalMethods, OpenEndsThePlaybackAndHandsAPrivatePlaylistToThePlayer) 
     EXPECT_EQ(failure("external.current", Value{{"player", "mpv"}}), "Lancez d’abord un contenu.");
     const std::string text = fileText(playlistFile());
     EXPECT_NE(text.find("#EXTVLCOPT:start-time=30\n"), std::string::npos) << "from the stored point: " << text;
-    struct stat info {};
-    ASSERT_EQ(stat(playlistFile().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600);
+    EXPECT_TRUE(testing::OwnerOnly(playlistFile()));
 
     // The next hand-over replaces the file whole.
     call("external.open", Value{{"kind", "live"}, {"id", "11"}, {"player", "default"}});
@@ -112,7 +110,8 @@ TEST_F(ExternalMethods, CurrentStartsWhereTheInternalPlayerIs) {
     playEpisode("6010201");
     player->SetState(PlayingAt(754321, 2000000));
     const std::string playlist = Text(call("external.export.current")["playlist"]);
-    EXPECT_NE(playlist.find("#EXTINF:-1,L’Arrivée\n#EXTVLCOPT:http-user-agent="), std::string::npos) << playlist;
+    EXPECT_NE(playlist.find("#EXTINF:-1,L’Arrivée\n#EXTVLCOPT:http-user-agent="), std::string::npos)
+        << playlist;
     EXPECT_NE(playlist.find("#EXTVLCOPT:start-time=754\n"), std::string::npos) << playlist;
 
     call("external.current", Value{{"player", "mpv"}});
@@ -123,7 +122,8 @@ TEST_F(ExternalMethods, CurrentStartsWhereTheInternalPlayerIs) {
 TEST_F(ExternalMethods, PlayersTheHostDoesNotOfferAreRefusedAndPlaybackGoesOn) {
     playMovie("501");
     const int stops = player->Stops();
-    EXPECT_EQ(failure("external.open", Value{{"kind", "movie"}, {"id", "501"}, {"player", "vlc"}}), kNotInstalled);
+    EXPECT_EQ(failure("external.open", Value{{"kind", "movie"}, {"id", "501"}, {"player", "vlc"}}),
+              kNotInstalled);
     EXPECT_EQ(failure("external.current", Value{{"player", "../../bin/sh"}}), kNotInstalled);
     EXPECT_EQ(player->Stops(), stops);
 
@@ -131,34 +131,40 @@ TEST_F(ExternalMethods, PlayersTheHostDoesNotOfferAreRefusedAndPlaybackGoesOn) {
     call("external.open", Value{{"kind", "movie"}, {"id", "501"}, {"player", "default"}});
     EXPECT_EQ(listed, before) << "the default player needs no list";
 
-    app->ExternalPlay = nullptr;
-    EXPECT_EQ(failure("external.open", Value{{"kind", "movie"}, {"id", "501"}, {"player", "mpv"}}), kNotInstalled);
+    host.ExternalPlay = nullptr;
+    rebuild();
+    EXPECT_EQ(failure("external.open", Value{{"kind", "movie"}, {"id", "501"}, {"player", "mpv"}}),
+              kNotInstalled);
     playMovie("501");
     std::vector<std::string> shell;
-    app->External = [&](const std::string& path) { shell.push_back(path); };
+    host.External = [&](const std::string& path) { shell.push_back(path); };
+    rebuild();
     call("external.open", Value{{"kind", "movie"}, {"id", "501"}});
     EXPECT_EQ(shell, std::vector<std::string>{playlistFile()});
 
-    app->External = nullptr;
+    host.External = nullptr;
+    rebuild();
     playMovie("501");
     const int playing = player->Stops();
-    EXPECT_EQ(failure("external.open", Value{{"kind", "movie"}, {"id", "501"}}), "Lecteur externe non disponible.");
+    EXPECT_EQ(failure("external.open", Value{{"kind", "movie"}, {"id", "501"}}),
+              "Lecteur externe non disponible.");
     EXPECT_EQ(player->Stops(), playing) << "nothing to hand over to: the internal playback goes on";
 }
 
-TEST_F(ExternalMethods, TheDispatcherChecksTheAccountThenTheName) {
+TEST_F(ExternalMethods, TheDispatcherChecksTheNameThenTheAccount) {
     EXPECT_EQ(EncodeJSON(call("external.players")),
               R"([{"id":"default","name":"Lecteur par défaut du système"},{"id":"mpv","name":"mpv"}])");
-    app->ExternalPlayers = nullptr;
-    EXPECT_EQ(EncodeJSON(call("external.players")), R"([{"id":"default","name":"Lecteur par défaut du système"}])");
-    EXPECT_EQ(failure("external.nothing"), "Fonction inconnue.");
-    EXPECT_EQ(failure("pair.nothing"), "Fonction inconnue.");
+    host.ExternalPlayers = nullptr;
+    rebuild();
+    EXPECT_EQ(EncodeJSON(call("external.players")),
+              R"([{"id":"default","name":"Lecteur par défaut du système"}])");
+    EXPECT_EQ(failure("external.nothing"), "Action inconnue.");
+    EXPECT_EQ(failure("pair.nothing"), "Action inconnue.");
 
     call("logout");
-    const std::string noAccount = "Choisissez un compte enregistré ou connectez-vous.";
-    EXPECT_EQ(failure("external.players"), noAccount);
-    EXPECT_EQ(failure("external.nothing"), noAccount);
-    EXPECT_EQ(failure("pair.nothing"), noAccount);
+    EXPECT_EQ(failure("external.players"), "Choisissez un compte enregistré ou connectez-vous.");
+    EXPECT_EQ(failure("external.nothing"), "Action inconnue.");
+    EXPECT_EQ(failure("pair.nothing"), "Action inconnue.");
 }
 
 }  // namespace

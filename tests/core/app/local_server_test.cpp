@@ -7,6 +7,7 @@
 #include <list>
 
 #include "core/app/app.hpp"
+#include "core/app/catalog_fixture.hpp"
 #include "core/net/http_listener.hpp"
 #include "core/net/loopback_origin.hpp"
 #include "core/playback/dvr.hpp"
@@ -34,14 +35,24 @@ const std::array<EmbeddedFile, 3> kFiles{{
 class LocalServerTest : public ::testing::Test {
 protected:
     LocalServerTest()
-        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())),
-          app(*book, NewClient("http://127.0.0.1:9/panel"), {}),
-          assets(kFiles),
-          server(LocalServer::ServeLocal(app, assets)) {
+        : book(OpenBook(folder / "accounts.dat", std::make_shared<TestProtector>())), assets(kFiles) {
+        serve("http://127.0.0.1:9/panel");
+    }
+
+    // A new server listening, then an App of the panel at `panel` built with its origin and a
+    // timeshift buffer, served; the launch address and the cookie are new.
+    void serve(const std::string& panel) {
+        if (server) server->Close();
+        server = LocalServer::Open(assets);
+        if (app) app->Close();
+        app = std::make_unique<App>(*book, NewClient(panel), nullptr, AppTimings{},
+                                    HostServices{.dvr = std::make_shared<DVR>(), .Origin = server->Origin()});
+        server->Serve(*app);
         std::string url = server->LaunchURL();
         launch = url.substr(url.find("launch=") + 7);
         host = server->Origin().substr(7);
         port = std::stoi(host.substr(host.find(':') + 1));
+        cookieValue.clear();
     }
 
     // The cookie value a launch handshake set, or "".
@@ -88,8 +99,8 @@ protected:
 
     TempFolder folder;
     std::unique_ptr<Book> book;
-    App app;
     AssetTree assets;
+    std::unique_ptr<App> app;
     std::unique_ptr<LocalServer> server;
     std::string launch;
     std::string cookieValue;
@@ -97,10 +108,8 @@ protected:
     int port = 0;
 };
 
-TEST_F(LocalServerTest, ListensOnLoopbackAndGivesTheAppItsOriginAndBuffer) {
+TEST_F(LocalServerTest, ListensOnLoopbackWithASingleUseLaunchAddress) {
     EXPECT_TRUE(server->Origin().starts_with("http://127.0.0.1:"));
-    EXPECT_EQ(app.Origin, server->Origin());
-    ASSERT_NE(app.dvr, nullptr);
     EXPECT_EQ(launch.size(), 64u);
     EXPECT_EQ(launch.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(server->LaunchURL(), server->Origin() + "/?launch=" + launch);
@@ -275,7 +284,13 @@ TEST_F(LocalServerTest, ArtworkAnswersCannotRunAsDocuments) {
     LoopbackOrigin images(testing::Answering([&](const testing::OriginRequest&) {
         return testing::Reply(200, svg, {"Content-Type: image/svg+xml"});
     }));
-    const std::string local = app.asset(images.Url("/logo.svg"), "agent");
+    // Images are registered for the open account, as its catalogue pages name them.
+    VORNEX_REQUIRE_FAKE_SERVICES();
+    testing::FakeServices fake(testing::kCatalogScenario);
+    serve(fake.PanelURL());
+    app->Handle(Context::Background(), "login",
+                Value{{"server_id", "1"}, {"username", "alice"}, {"password", "pw"}});
+    const std::string local = app->currentProfile().scope->artwork.Register(images.Url("/logo.svg"), "agent");
     ASSERT_TRUE(local.starts_with("/art/"));
 
     struct Case {

@@ -50,7 +50,7 @@ protected:
     }
     std::string guard(std::string_view section) {
         try {
-            app->guard(section);
+            app->Guard(section);
         } catch (const std::exception& error) {
             return error.what();
         }
@@ -59,7 +59,8 @@ protected:
     Preferences stored() { return book->Profile(accountID)->prefs; }
 
     std::string accountID;
-    App::SystemTime now = App::SystemTime(std::chrono::seconds(1'750'000'000));
+    std::chrono::system_clock::time_point now =
+        std::chrono::system_clock::time_point(std::chrono::seconds(1'750'000'000));
 };
 
 Preferences withPin(std::initializer_list<std::string> sections) {

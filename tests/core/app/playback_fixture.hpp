@@ -51,10 +51,17 @@ protected:
     void SetUp() override {
         AppAgainstFake::SetUp();
         if (IsSkipped()) return;
-        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), player, shiftedClock());
+        rebuild(shiftedClock());
+    }
+    // Builds the App again with `timings` and `host` as it is now, alice signed in and the lists
+    // loaded.
+    void rebuild(AppTimings timings) {
+        if (app) app->Close();
+        app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), player, std::move(timings), host);
         accountID = Text(login("1", "alice", "pw")["active"]);
         for (const char* kind : {"live", "movie", "series"}) call("catalog", Value{{"kind", kind}});
     }
+    void rebuild() { rebuild(shiftedClock()); }
 
     Value playMovie(const std::string& id, const std::string& resume = "") {
         return call("play", Value{{"kind", "movie"}, {"id", id}, {"resume", resume}});

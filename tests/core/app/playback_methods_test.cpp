@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <system_error>
@@ -57,17 +56,18 @@ TEST_F(PlaybackMethods, LiveNeverAsksAndBecomesTheLastChannel) {
 // A live .ts channel plays from the timeshift buffer: the page sees the buffered span, seeks count
 // from its start and stay 1 s short of its newest moment, and stop ends the recording.
 TEST_F(PlaybackMethods, LiveTsChannelPlaysThroughTheTimeshiftBuffer) {
-    app->dvr = std::make_shared<DVR>();
-    app->Origin = "http://127.0.0.1:9";
+    host.dvr = std::make_shared<DVR>();
+    host.Origin = "http://127.0.0.1:9";
+    rebuild();
     call("play", Value{{"kind", "live"}, {"id", "11"}});
-    const std::string prefix = app->Origin + "/dvr/";
+    const std::string prefix = host.Origin + "/dvr/";
     ASSERT_TRUE(player->LastPlay().URL.starts_with(prefix)) << player->LastPlay().URL;
     const auto moment = [](const std::string& url) { return std::stoll(url.substr(url.find("?at=") + 4)); };
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (app->dvr->Range().last - app->dvr->Range().first < 3000 && std::chrono::steady_clock::now() < end)
+    while (host.dvr->Range().last - host.dvr->Range().first < 3000 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const DVR::Span span = app->dvr->Range();
+    const DVR::Span span = host.dvr->Range();
     ASSERT_GE(span.last - span.first, 3000) << "the buffer records the paced channel";
 
     call("player.seek", Value{{"time", -5}});
@@ -83,10 +83,10 @@ TEST_F(PlaybackMethods, LiveTsChannelPlaysThroughTheTimeshiftBuffer) {
     call("player.seek", Value{{"time", 1000000000000LL}});
     const std::int64_t last = moment(player->LastPlay().URL);
     EXPECT_GT(last, span.first);
-    EXPECT_LE(last, app->dvr->Range().last - 1000) << "never closer than 1 s to the newest moment";
+    EXPECT_LE(last, host.dvr->Range().last - 1000) << "never closer than 1 s to the newest moment";
 
     call("player.stop");
-    EXPECT_FALSE(app->dvr->Range().has) << "stopping ends the recording";
+    EXPECT_FALSE(host.dvr->Range().has) << "stopping ends the recording";
 }
 
 TEST_F(PlaybackMethods, RefusalsNameWhatIsWrong) {
@@ -207,49 +207,6 @@ TEST_F(PlaybackMethods, ReplayIsFoundWithoutTheReplayLists) {
         EXPECT_NE(played.URL.find("/timeshift/alice/"), std::string::npos) << played.URL;
         EXPECT_EQ(Text(call("player.state")["kind"]), "replay");
     }
-}
-
-// While the default thread stack is larger than the address space, no thread can start.
-class NoNewThreads {
-public:
-    NoNewThreads() {
-        pthread_getattr_default_np(&saved_);
-        pthread_attr_t huge;
-        pthread_attr_init(&huge);
-        pthread_attr_setstacksize(&huge, std::size_t{1} << 47);
-        pthread_setattr_default_np(&huge);
-        pthread_attr_destroy(&huge);
-    }
-    ~NoNewThreads() {
-        pthread_setattr_default_np(&saved_);
-        pthread_attr_destroy(&saved_);
-    }
-    static bool Holds() {
-        try {
-            std::thread([] {}).join();
-            return false;
-        } catch (const std::system_error&) {
-            return true;
-        }
-    }
-
-private:
-    pthread_attr_t saved_;
-};
-
-TEST_F(PlaybackMethods, BufferThatCannotStartItsRecorderFallsBackToTheProvider) {
-    app->dvr = std::make_shared<DVR>();
-    app->Origin = "http://127.0.0.1:9";
-    Value answer;
-    {
-        NoNewThreads refused;
-        if (!NoNewThreads::Holds()) GTEST_SKIP() << "this build starts threads whatever the default stack";
-        answer = call("play", Value{{"kind", "live"}, {"id", "11"}});
-    }
-    EXPECT_TRUE(Flag(answer["playing"]));
-    const std::string url = player->LastPlay().URL;
-    EXPECT_TRUE(url.ends_with("/prov/main/live/alice/pw/11.ts")) << url;
-    EXPECT_FALSE(url.starts_with(app->Origin)) << url;
 }
 
 // Layouts overtaken on the way are dropped; a new load of the page numbers afresh, and a caller

@@ -90,10 +90,14 @@ TEST_F(PreferenceMethods, LastChannelIsFiledForLaterLookups) {
 TEST_F(PreferenceMethods, ContactOpensTheLinkThroughTheHost) {
     EXPECT_EQ(failure("contact"), "Aucune application ne peut ouvrir Telegram.");
     std::string opened;
-    app->External = [&](const std::string& address) { opened = address; };
+    host.External = [&](const std::string& address) { opened = address; };
+    buildApp();
+    signIn("alice");
     EXPECT_TRUE(call("contact").isNull());
     EXPECT_EQ(opened, LoadSettings().contactURL);
-    app->External = [](const std::string&) { throw Error("Ouverture refusée."); };
+    host.External = [](const std::string&) { throw Error("Ouverture refusée."); };
+    buildApp();
+    signIn("alice");
     EXPECT_EQ(failure("contact"), "Ouverture refusée.");
 }
 

@@ -28,10 +28,12 @@ TEST_F(Presence, OptionsCarryTheStoredInstallationId) {
 }
 
 TEST_F(Presence, CloseEndsTheReporterWithOfflineForTheOpenAccount) {
-    PresenceTimings timings;
-    timings.interval = 20ms;
-    timings.reportEvery = 150ms;
-    app->startPresence("salon", "Linux 6.1 · x86_64", timings);
+    AppTimings timings = shiftedClock();
+    timings.presence.interval = 20ms;
+    timings.presence.reportEvery = 150ms;
+    host.Device = "salon";
+    host.System = "Linux 6.1 · x86_64";
+    rebuild(std::move(timings));
     Value reports;
     for (int i = 0; i < 500 && reports.size() < 2; ++i) {
         std::this_thread::sleep_for(10ms);

@@ -32,6 +32,12 @@ constexpr std::string_view kRecoveryScenario = R"json({
       "categories": [{"category_id": "5", "category_name": "Films"}],
       "items": [{"stream_id": 501, "name": "Le Convoi", "category_id": "5", "container_extension": "mkv",
                  "_info": {"trailer": "{base}/media/trailer.mp4"}}]
+    },
+    "series": {
+      "categories": [{"category_id": "20", "category_name": "Séries"}],
+      "items": [{"name": "Les Voisins", "series_id": 601, "category_id": "20",
+                 "_episodes": {"1": [{"id": "6010101", "episode_num": 1, "title": "Un"},
+                                     {"id": "6010102", "episode_num": 2, "title": "Deux"}]}}]
     }
   }
 })json";
@@ -55,7 +61,7 @@ protected:
         app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), player,
                                     AppTimings{.sessions = SessionTimings{0s}});
         accountID = Text(login("1", "alice", "pw")["active"]);
-        for (const char* kind : {"live", "movie"}) call("catalog", Value{{"kind", kind}});
+        for (const char* kind : {"live", "movie", "series"}) call("catalog", Value{{"kind", kind}});
     }
 
     void playChannel(const std::string& id) { call("play", Value{{"kind", "live"}, {"id", id}}); }
@@ -241,6 +247,34 @@ TEST_F(RecoveryConcurrency, RecoveryLeavesAPlaybackStartedMeanwhile) {
     EXPECT_EQ(EncodeJSON(answer), R"({"changed":false})");
     EXPECT_EQ(player->Plays().size(), 2u);
     EXPECT_EQ(playingID(), "21");
+}
+
+// An ended episode fails and is recovered while the automatic next episode, decided on the earlier
+// start, waits: the restart is a start of its own, so its end counts down to the next one afresh.
+TEST_F(RecoveryConcurrency, RecoveredEpisodeCountsDownToTheNextAgain) {
+    call("play", Value{{"kind", "series"}, {"id", "6010101"}, {"series_id", "601"}});
+    player->SetState(PlayingAt(130000, 130000, true));
+    call("player.state");  // the end is seen
+    std::this_thread::sleep_for(10200ms);
+
+    PlayerState endedAndFailed = PlayingAt(130000, 130000, true);
+    endedAndFailed.Error = true;
+    player->SetState(endedAndFailed);
+    // The recovery is held where it reads the failure, `operation` taken.
+    player->HoldNextState();
+    Value answer;
+    std::thread recovery([&] { answer = recover(); });
+    player->WaitForHeldState();
+    EXPECT_LE(Num(call("player.state")["countdown"]), 0) << "the next episode is launched now";
+    player->ReleaseState();
+    recovery.join();
+    ASSERT_TRUE(Flag(answer["changed"]));
+
+    player->SetState(PlayingAt(130000, 130000, true));
+    EXPECT_EQ(Num(call("player.state")["countdown"]), 10);
+    app.reset();  // waits for the launched next episode, which the restart replaced
+    EXPECT_TRUE(player->LastPlay().URL.find("/prov/backup/series/alice/pw/6010101") != std::string::npos)
+        << player->LastPlay().URL;
 }
 
 // Recoveries, heartbeats that reopen on a changed route and the page's polling at once: every

@@ -9,6 +9,7 @@
 
 #include "core/app/app_fixture.hpp"
 #include "core/base/crypto.hpp"
+#include "support/owner_only.hpp"
 
 namespace vornex {
 namespace {
@@ -72,7 +73,7 @@ protected:
     std::vector<std::string> leftFiles() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(downloads.path()))
-            names.push_back(entry.path().filename());
+            names.push_back(entry.path().filename().string());
         return names;
     }
     Value record() { return call("options")["updates"]["linux"]; }
@@ -88,8 +89,7 @@ TEST_F(UpdateDownload, KeepsTheCheckedPackageUnderItsDigest) {
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(Hash(bytes), digest);
     EXPECT_TRUE(bytes.starts_with("!<arch>\ndebian-binary"));
-    EXPECT_EQ(std::filesystem::status(package).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(testing::OwnerOnly(package));
     EXPECT_EQ(leftFiles().size(), 1u);
 
     const auto asked = fake->Requests("/VORNEX");
@@ -140,7 +140,8 @@ TEST_F(UpdateDownload, CancellingMidBodyRemovesThePartialFile) {
 
 TEST_F(UpdateDownload, MethodNeedsTheHostsOperation) {
     EXPECT_EQ(failure("update"), "La mise à jour n’est pas disponible dans ce mode de test.");
-    app->Update = [](const Context&, const Value&) { return Value{{"installing", true}}; };
+    host.Update = [](const Context&, const Value&) { return Value{{"installing", true}}; };
+    buildApp();
     EXPECT_TRUE(Flag(call("update")["installing"]));
 }
 

@@ -75,6 +75,9 @@ TEST(AESGCM, MatchesPublishedVectors) {
     for (const auto& c : cases) {
         auto sealed = AESGCMSeal(unhex(c.key), unhex(c.nonce), unhex(c.plaintext), unhex(c.additional));
         EXPECT_EQ(HexEncode(sealed), std::string(c.ciphertext) + c.tag);
+        std::string after = "\x01head";
+        AESGCMSealAppend(after, unhex(c.key), unhex(c.nonce), unhex(c.plaintext), unhex(c.additional));
+        EXPECT_EQ(HexEncode(after), "0168656164" + std::string(c.ciphertext) + c.tag);
         EXPECT_EQ(AESGCMOpen(unhex(c.key), unhex(c.nonce), sealed, unhex(c.additional)), unhex(c.plaintext));
     }
 }

@@ -322,6 +322,24 @@ TEST(JSONEncode, EscapesAndWritesNumbers) {
     for (const auto& c : cases) EXPECT_EQ(EncodeJSON(c.value), c.json);
 }
 
+// A long text is written in pieces: each escape comes out whole wherever the pieces end.
+TEST(JSONEncode, LongTextsAreTheirPiecesJoined) {
+    const std::string piece = std::string("ab\"\\<>&\n\x01\x7f\xE2\x80\xA8\xC3\xA9\xF0\x9F\x98\x80\xFFz");
+    const std::string inner = EncodeJSON(Value(piece)).substr(1, EncodeJSON(Value(piece)).size() - 2);
+    for (std::size_t count : {1u, 37u, 500u}) {
+        std::string text, expected = "\"";
+        for (std::size_t i = 0; i < count; ++i) {
+            text += piece;
+            expected += inner;
+        }
+        expected += '"';
+        EXPECT_EQ(EncodeJSON(Value(text)), expected) << count;
+        std::string appended = "[";
+        AppendJSONString(appended, text);
+        EXPECT_EQ(appended, "[" + expected);
+    }
+}
+
 TEST(JSONCanonical, MatchesHandCheckedTexts) {
     struct Case {
         const char* json;

@@ -166,7 +166,7 @@ TEST(ListPage, Sorts) {
     }
 }
 
-// The large-list path follows the list's precomputed name order; it must give the same page.
+// A page far into a large selection by name, placed without sorting the rest, is the page of a sort.
 TEST(ListPage, NameOrderOfALargeSelectionMatchesASort) {
     std::mt19937 random(7);
     std::vector<Media> items;

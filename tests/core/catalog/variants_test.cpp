@@ -170,7 +170,14 @@ std::string referenceNorm(const std::string& text) {
     return out;
 }
 
-TEST(Variants, EveryTwoByteCharacterNormalisesByTheRule) {
+TEST(Variants, EveryCharacterOfUpToTwoBytesNormalisesByTheRule) {
+    // Every ASCII character at every place of a block of sixteen, runs cut by a letter that is not.
+    std::string ascii;
+    for (int c = 1; c < 128; ++c) ascii += static_cast<char>(c);
+    for (std::size_t shift = 0; shift < 17; ++shift) {
+        const std::string text = std::string(shift, 'Q') + ascii + "é" + ascii.substr(shift);
+        ASSERT_EQ(norm(text), referenceNorm(text)) << shift;
+    }
     for (utf8proc_int32_t code = 0x80; code < 0x800; ++code) {
         utf8proc_uint8_t buffer[4];
         const auto size = utf8proc_encode_char(code, buffer);

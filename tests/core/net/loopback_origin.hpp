@@ -3,13 +3,6 @@
 // own thread over a raw socket, so a test decides every byte and every pause. Clients talk to it
 // (or to a proxy in front of it) with core/support/raw_http.hpp.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <functional>
 #include <list>
@@ -22,6 +15,7 @@
 #include <vector>
 
 #include "core/support/raw_http.hpp"
+#include "core/support/test_sockets.hpp"
 
 namespace vornex::testing {
 
@@ -68,13 +62,14 @@ public:
     explicit LoopbackOrigin(Handler handler, const std::string& address = "127.0.0.1", int port = 0)
         : handler_(std::move(handler)) {
         const bool v6 = address.find(':') != std::string::npos;
-        listener_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listener_ = platform::OpenSocket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
         const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const char* onBytes = reinterpret_cast<const char*>(&on);
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, onBytes, sizeof on);
         sockaddr_storage local{};
-        socklen_t length;
+        SocketLength length;
         if (v6) {
-            ::setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+            ::setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, onBytes, sizeof on);
             auto& local6 = reinterpret_cast<sockaddr_in6&>(local);
             local6.sin6_family = AF_INET6;
             local6.sin6_port = htons(static_cast<std::uint16_t>(port));
@@ -89,29 +84,26 @@ public:
         }
         if (::bind(listener_, reinterpret_cast<sockaddr*>(&local), length) != 0 ||
             ::listen(listener_, 64) != 0) {
-            ::close(listener_);
+            platform::Close(listener_);
             throw std::runtime_error("origin cannot listen on " + address + ":" + std::to_string(port));
         }
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&local), &length);
         port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(local).sin6_port
                          : reinterpret_cast<sockaddr_in&>(local).sin_port);
         host_ = v6 ? "[" + address + "]" : address;
-        if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
 
     ~LoopbackOrigin() {
-        [[maybe_unused]] auto written = ::write(wake_[1], "x", 1);
+        wake_.Wake();
         acceptor_.join();
         {
             std::lock_guard lock(mu_);
-            for (const int socket : sockets_) ::shutdown(socket, SHUT_RDWR);
+            for (const int socket : sockets_) platform::Shutdown(socket, platform::Stop::Both);
         }
         for (auto& thread : threads_) thread.join();
-        for (const int socket : sockets_) ::close(socket);
-        ::close(listener_);
-        ::close(wake_[0]);
-        ::close(wake_[1]);
+        for (const int socket : sockets_) platform::Close(socket);
+        platform::Close(listener_);
     }
 
     int Port() const { return port_; }
@@ -122,10 +114,12 @@ public:
 private:
     void acceptLoop() {
         while (true) {
-            pollfd watched[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            if (::poll(watched, 2, -1) < 0) continue;
-            if (watched[1].revents != 0) return;
-            const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const platform::Socket watched[2] = {listener_, wake_.Handle()};
+            bool ready[2] = {false, false};
+            if (platform::WaitReadable(watched, ready, 2, -1) <= 0) continue;
+            if (ready[1]) return;
+            platform::AcceptError error;
+            const int socket = platform::Accept(listener_, error);
             if (socket < 0) continue;
             ++accepted_;
             std::lock_guard lock(mu_);
@@ -133,14 +127,14 @@ private:
             threads_.emplace_back([this, socket] {
                 OriginConnection connection(socket);
                 handler_(connection);
-                ::shutdown(socket, SHUT_RDWR);
+                platform::Shutdown(socket, platform::Stop::Both);
             });
         }
     }
 
     Handler handler_;
     int listener_ = -1;
-    int wake_[2] = {-1, -1};
+    platform::Waker wake_;
     int port_ = 0;
     std::string host_;
     std::atomic<int> accepted_{0};

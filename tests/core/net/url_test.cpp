@@ -17,6 +17,8 @@ TEST(UrlTest, AnOriginReadAgainIsTheSameOrigin) {
         // An escape whose decoding leaves another escape is not a host.
         {"P:/%%64A", ""},
         {"http://%2564a/", ""},
+        {"http://66%2e6/", ""},  // spells an address only once decoded
+        {"http://66.6/", "http://66.0.0.6:80"},
         {"not a url", ""},
     };
     for (const Case& c : cases) {

@@ -1,13 +1,13 @@
 #include "core/panel/identity_file.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
 #include "core/base/patterns.hpp"
 #include "core/store/atomic_file.hpp"
 #include "core/support/test_protector.hpp"
+#include "support/owner_only.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vornex {
@@ -15,12 +15,6 @@ namespace {
 
 using testing::TempFolder;
 using testing::TestProtector;
-
-mode_t modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 0777;
-}
 
 TEST(IdentityFile, AFreshInstallationGetsAPrivateIdentityThatStays) {
     TempFolder folder;
@@ -32,8 +26,8 @@ TEST(IdentityFile, AFreshInstallationGetsAPrivateIdentityThatStays) {
     EXPECT_TRUE(RE2::FullMatch(made.ID, "[0-9a-f]{32}")) << made.ID;
     EXPECT_TRUE(RE2::FullMatch(made.Key, "[0-9a-f]{64}")) << made.Key;
     EXPECT_EQ(made.Sequence, 0);
-    EXPECT_EQ(modeOf(file), 0600u);
-    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    EXPECT_TRUE(testing::OwnerOnly(file)) << file;
+    EXPECT_TRUE(testing::OwnerOnly(file.parent_path())) << file.parent_path();
     // Protected on disk: the key is not there in the clear.
     EXPECT_EQ(ReadWholeFile(file)->find(made.Key), std::string::npos);
 
@@ -50,9 +44,12 @@ TEST(IdentityFile, AnUnusableFileIsReplacedByANewIdentity) {
         const char* what;
         std::string bytes;
     } cases[] = {
-        {"31-character id", protector.Protect(R"({"id":")" + id.substr(1) + R"(","key":")" + key + R"(","sequence":4})")},
-        {"63-character key", protector.Protect(R"({"id":")" + id + R"(","key":")" + key.substr(1) + R"(","sequence":4})")},
-        {"text sequence", protector.Protect(R"({"id":")" + id + R"(","key":")" + key + R"(","sequence":"4"})")},
+        {"31-character id",
+         protector.Protect(R"({"id":")" + id.substr(1) + R"(","key":")" + key + R"(","sequence":4})")},
+        {"63-character key",
+         protector.Protect(R"({"id":")" + id + R"(","key":")" + key.substr(1) + R"(","sequence":4})")},
+        {"text sequence",
+         protector.Protect(R"({"id":")" + id + R"(","key":")" + key + R"(","sequence":"4"})")},
         {"not JSON", protector.Protect("{")},
         {"not protected", R"({"id":")" + id + R"(","key":")" + key + R"(","sequence":4})"},
         {"another user's", stranger.Protect(R"({"id":")" + id + R"(","key":")" + key + R"(","sequence":4})")},

@@ -1,7 +1,6 @@
 #include "core/panel/presence_reporter.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include "core/panel/identity_file.hpp"
 #include "core/support/test_protector.hpp"
 #include "support/fake_services.hpp"
+#include "support/owner_only.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vornex {
@@ -136,9 +136,7 @@ TEST_F(PresenceAgainstFake, ReportsActiveEveryPeriodThenOfflineWhenStopped) {
     // The addresses are looked up once, not at every report.
     EXPECT_EQ(fake->Requests("/ip-echo").size(), 1u);
 
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(testing::OwnerOnly(file)) << file;
 }
 
 TEST_F(PresenceAgainstFake, SequencesKeepRisingAcrossARestart) {

@@ -52,8 +52,8 @@ TEST(PlaybackOptions, LiveFromTheTimeshiftBufferAsksForLittleCaching) {
         const char* want;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:41234/dvr/0a1b?at=800", "live", 0, false, ":network-caching=300"},
-        {"http://127.0.0.1:41234/dvr/0a1b?at=800", "live", 8000, false, ":network-caching=300"},
+        {"http://127.0.0.1:41234/dvr/0a1b?at=800", "live", 0, false, ":network-caching=100"},
+        {"http://127.0.0.1:41234/dvr/0a1b?at=800", "live", 8000, false, ":network-caching=100"},
         {"http://127.0.0.1:41234/dvr/0a1b?at=800", "live", 0, true, ":network-caching=3000"},
         {"http://provider.example/live/u/p/1.ts", "live", 0, false, ":network-caching=3000"},
         {"http://provider.example/dvr/1.ts", "live", 0, false, ":network-caching=3000"},

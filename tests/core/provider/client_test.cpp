@@ -19,7 +19,7 @@ constexpr const char* kStatus404 = "Le serveur répond HTTP 404. Réessayez ou c
 constexpr const char* kTooLarge = "Réponse trop volumineuse. Ouvrez un dossier plus précis.";
 constexpr const char* kNotXtream = "Le serveur ne renvoie pas une réponse Xtream compatible.";
 constexpr const char* kUnreachable =
-    "Le serveur est inaccessible depuis ce PC. Vérifiez la connexion ou réessayez.";
+    "Le serveur est inaccessible depuis cet ordinateur. Vérifiez la connexion ou réessayez.";
 
 TEST(Endpoint, PutsTheRouteIntoTheSortedQueryOfAPhpBase) {
     struct Case {

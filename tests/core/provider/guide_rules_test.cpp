@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/base/crypto.hpp"
@@ -61,7 +62,9 @@ TEST(GuideZone, ServerZoneOfTheAccountOrUTC) {
     for (const auto& c : cases) {
         Profile profile;
         profile.info = c.info;
-        EXPECT_EQ(zone(profile)->name(), c.want) << jsonText(c.info);
+        // The same zone, whatever the name: Linux's zoneinfo has a file named UTC, the text database
+        // of the Windows build a link to Etc/UTC.
+        EXPECT_EQ(zone(profile), date::locate_zone(c.want)) << jsonText(c.info);
     }
 }
 
@@ -153,7 +156,8 @@ TEST(GuideEvents, CatchUpNeedsTheArchiveFlagAnEndInThePastAndAtMostOneDay) {
          start + day, false},
     };
     for (const auto& c : cases) {
-        const auto events = providerEvents(Value{{"epg_listings", ValueList{c.listing}}}, paris(), c.now);
+        const auto events =
+            providerEvents(EncodeJSON(Value{{"epg_listings", ValueList{c.listing}}}), paris(), c.now).value();
         ASSERT_EQ(events.size(), 1u) << c.note;
         EXPECT_EQ(events[0].replay, c.replay) << c.note;
     }
@@ -180,7 +184,7 @@ TEST(GuideEvents, EntriesAreReadSkippedAndSortedAsProvidersSendThem) {
              Value{{"id", "empty"}, {"start_timestamp", "1709670000"}, {"stop_timestamp", "1709670000"}},
              Value("not an object"),
          }}};
-    const auto events = providerEvents(answer, paris(), 0);
+    const auto events = providerEvents(EncodeJSON(answer), paris(), 0).value();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].id, "1709667900@1709667900");  // no id: the start stands in
     EXPECT_EQ(events[0].title, "Premier");
@@ -198,8 +202,46 @@ TEST(GuideEvents, EntriesAreReadSkippedAndSortedAsProvidersSendThem) {
                                          {"replay", false},
                                          {"genre", "  "}}));
 
-    EXPECT_TRUE(providerEvents(Value{{"epg_listings", Value()}}, paris(), 0).empty());
-    EXPECT_TRUE(providerEvents(Value(ValueList{}), paris(), 0).empty());
+    // No table: the short list is asked for; a table that is not a list has no entries.
+    EXPECT_FALSE(providerEvents(R"({"epg_listings": null})", paris(), 0));
+    EXPECT_FALSE(providerEvents("[]", paris(), 0));
+    EXPECT_FALSE(providerEvents("{}", paris(), 0));
+    EXPECT_TRUE(providerEvents(R"({"epg_listings": {"a": 1}})", paris(), 0).value().empty());
+}
+
+// Hourly programmes from `first`, each `title` long.
+std::string hourlyGuide(std::int64_t first, int count, const std::string& title = "Journal") {
+    std::string text = R"({"epg_listings": [)";
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t start = first + i * 3600LL;
+        text += (i ? "," : "") + std::string(R"({"id": ")") + std::to_string(i) +
+                R"(", "start_timestamp": ")" + std::to_string(start) + R"(", "stop_timestamp": ")" +
+                std::to_string(start + 3600) + R"(", "title": ")" + title + R"("})";
+    }
+    return text + "]}";
+}
+
+TEST(GuideEvents, AHugeAnswerKeepsTheProgrammesNearestToNow) {
+    const std::int64_t now = 1709667900;
+    const int count = 100'000;  // about eleven years of programmes around now
+    const auto events = providerEvents(hourlyGuide(now - 50'000 * 3600LL, count), paris(), now).value();
+    ASSERT_EQ(events.size(), kGuideMostEvents);
+    EXPECT_TRUE(std::ranges::is_sorted(events, {}, &Event::start));
+    // As many hours before now as after it, the programme on now among them.
+    EXPECT_EQ(events.front().start, now - 50'000 * 3600LL + (50'000 - 1'500) * 3600LL);
+    EXPECT_EQ(events.back().start, events.front().start + (kGuideMostEvents - 1) * 3600LL);
+    EXPECT_TRUE(std::ranges::any_of(events, [&](const Event& e) { return e.start <= now && now < e.end; }));
+}
+
+TEST(GuideEvents, LongTextsAreCutBetweenCharacters) {
+    std::string title;
+    for (int i = 0; i < 5'000; ++i) title += "é";
+    const auto events = providerEvents(hourlyGuide(1709667900, 1, title), paris(), 0).value();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_LE(events[0].title.size(), kGuideTitleBytes);
+    EXPECT_GE(events[0].title.size(), kGuideTitleBytes - 1);
+    EXPECT_EQ(events[0].title, title.substr(0, events[0].title.size()));
+    EXPECT_EQ(events[0].title.size() % 2, 0u);  // whole two-byte characters only
 }
 
 TEST(GuideEvents, PanelEntriesAreTakenAsSent) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
 #include "core/catalog/catalog_list.hpp"
 #include "core/net/http_client.hpp"
@@ -138,6 +139,26 @@ TEST_F(GuideSession, ProviderGuideIsReadSortedAndCachedUntilRefreshOrClear) {
     session->ClearCatalogue();
     session->Guide(context, "11", false);
     EXPECT_EQ(guideCalls().size(), 3u);
+}
+
+TEST_F(GuideSession, AGuideOfAHundredThousandEntriesKeepsABoundedPart) {
+    std::string body = R"({"epg_listings": [)";
+    const std::int64_t first = Now() - 50'000 * 3600LL;
+    for (int i = 0; i < 100'000; ++i) {
+        const std::int64_t start = first + i * 3600LL;
+        body += (i ? "," : "") + std::string(R"({"id": ")") + std::to_string(i) +
+                R"(", "start_timestamp": ")" + std::to_string(start) + R"(", "stop_timestamp": ")" +
+                std::to_string(start + 3600) + R"(", "title": "Programme", "description": ")" +
+                std::string(200, 'x') + R"("})";
+    }
+    body += "]}";
+    fake->AddFault(Value{{"match", Value{{"action", "get_simple_data_table"}}},
+                         {"status", 200},
+                         {"content_type", "application/json"},
+                         {"body", body}});
+    const auto events = session->Guide(context, "11", false);
+    EXPECT_EQ(events->size(), kGuideMostEvents);
+    EXPECT_EQ(session->Guide(context, "11", false), events);  // kept, bounded
 }
 
 TEST_F(GuideSession, EmptyTableGoesToThePanelWithoutTheShortList) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,55 @@ TEST(MediaMapping, EverySourceKeyReadByBothReaders) {
         }
 }
 
+// An answer of several megabytes: titles in versions across the whole list, some with escapes;
+// `tricky` items hold what looks like a cut between elements, in a string or a nested array.
+std::string largeAnswer(int items, const std::function<bool(int)>& tricky) {
+    std::string answer = "[";
+    for (int i = 0; i < items; ++i) {
+        if (i > 0) answer += i % 41 == 0 ? ",\n  " : ",";
+        if (i % 61 == 0) {
+            answer += i % 2 ? "7" : R"({"name": "sans identifiant"})";
+            continue;
+        }
+        answer += R"({"stream_id": )" + std::to_string(i) + R"(, "name": ")" +
+                  (i % 29 ? "Film " : "\u00c9t\u00e9 ") + std::to_string(i % 997) + (i % 3 ? " HD" : "") +
+                  R"(", "year": ")" + std::to_string(1990 + i % 30) + R"(", "category_ids": [)" +
+                  std::to_string(i % 7) + "]";
+        if (tricky(i) && i % 2) answer += R"(, "backdrop_path": [{"u": 1}, {"u": 2}])";
+        answer += R"(, "plot": ")" + std::string(200, 'p') + (tricky(i) ? R"(},{x}, {)" : "") + "\"}";
+    }
+    return answer + "]";
+}
+
+// Read in parts on several threads, the answer gives the list read whole: the same items, each in
+// the same group, numbered as they first appear.
+TEST(MediaMapping, ALargeAnswerReadInPartsIsTheAnswerReadWhole) {
+    // Tricky items away from the cuts, which then fall between elements; then everywhere, so that
+    // the cuts fall in strings and nested values, and the answer is read whole.
+    const std::function<bool(int)> tricky[] = {[](int i) { return i % 1000 == 500; },
+                                               [](int) { return true; }};
+    for (const auto& isTricky : tricky) {
+        const std::string answer = largeAnswer(36000, isTricky);
+        ASSERT_GT(answer.size(), 9'000'000u);
+        LargeText inPlace;
+        inPlace.append(answer);
+        const auto whole = catalogItems("movie", "all", ParseJSON(answer, Numbers::KeepLiteral));
+        ASSERT_EQ(whole->size(), 36000u - 591u);  // every 61st element has no identifier
+        for (const auto& list :
+             {IngestCatalog("movie", "all", answer), IngestCatalog("movie", "all", inPlace)}) {
+            ASSERT_EQ(list->size(), whole->size());
+            ASSERT_EQ(list->groupCount(), whole->groupCount());
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                const CatalogEntry &entry = list->entry(i), &wholeEntry = whole->entry(i);
+                ASSERT_EQ(EncodeJSON(ToValue(list->media(i))), EncodeJSON(ToValue(whole->media(i)))) << i;
+                ASSERT_EQ(entry.group, wholeEntry.group) << i;
+                ASSERT_EQ(list->groupKey(entry.group), whole->groupKey(wholeEntry.group)) << i;
+                ASSERT_EQ(list->normName(entry), whole->normName(wholeEntry)) << i;
+            }
+        }
+    }
+}
+
 TEST(MediaMapping, MalformedTextIsRefused) {
     // Long enough for the listing keys to be made beside the reader, which must stop cleanly.
     std::string large = "[";
@@ -176,8 +226,11 @@ TEST(MediaMapping, MalformedTextIsRefused) {
         large += R"({"stream_id": )" + std::to_string(i) + R"(, "name": "Film", "plot": ")" +
                  std::string(200, 'p') + "\"},";
     large += R"({"stream_id": }])";
+    // Large enough to be read in parts, one of them malformed in its middle.
+    std::string parts = largeAnswer(36000, [](int) { return false; });
+    parts.insert(parts.size() / 2, "\xFF");
     for (const std::string& text : {std::string("[{"), std::string("[{\"stream_id\": }]"), std::string(),
-                                    std::string("[{\"stream_id\": 1, \"name\": \"\xFF\"}]"), large}) {
+                                    std::string("[{\"stream_id\": 1, \"name\": \"\xFF\"}]"), large, parts}) {
         try {
             IngestCatalog("movie", "all", text);
             ADD_FAILURE() << "accepted: " << text.substr(0, 40);

@@ -1,13 +1,13 @@
 #include "core/store/book.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "core/base/errors.hpp"
 #include "core/support/test_protector.hpp"
+#include "support/owner_only.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vornex {
@@ -26,12 +26,6 @@ std::string readFile(const std::filesystem::path& path) {
 void writeFile(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
-}
-
-unsigned permissions(const std::filesystem::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 0777;
 }
 
 std::vector<std::string> temporaryFiles(const std::filesystem::path& folder) {
@@ -81,8 +75,8 @@ TEST_F(BookTest, MissingFileOpensEmptyAndFirstChangeCreatesPrivateFolderAndFile)
 
     book->Change(Save(account("a"), true));
 
-    EXPECT_EQ(permissions(vaultPath().parent_path()), 0700u);
-    EXPECT_EQ(permissions(vaultPath()), 0600u);
+    EXPECT_TRUE(testing::OwnerOnly(vaultPath().parent_path()));
+    EXPECT_TRUE(testing::OwnerOnly(vaultPath()));
     EXPECT_TRUE(temporaryFiles(vaultPath().parent_path()).empty());
     Vault reopened = open()->Snapshot();
     ASSERT_EQ(reopened.profiles.size(), 1u);
@@ -249,6 +243,36 @@ TEST_F(BookTest, FailedWritesLeaveNoTemporaryFileAndKeepTheDocument) {
     book->Change(SignOut());
     EXPECT_EQ(open()->Snapshot().active, "");
     EXPECT_NE(readFile(vaultPath()), fileBefore);
+}
+
+// The document in memory is the one a restart reads: free-form numbers become doubles.
+TEST_F(BookTest, MemoryHoldsWhatTheFileReadsBackAs) {
+    auto book = open();
+    book->Change(Save(account("a"), true));
+    book->Change(Prefs("a", [](Preferences& prefs) {
+        prefs.reminders = {Value{{"at", 1700000000}, {"share", Value::Literal("0.50")}}};
+        prefs.resumes["movie:1"] = Resume{.position = 9007199254740993LL, .length = 2, .at = 3};
+    }));
+    const Vault current = book->Snapshot();
+    EXPECT_EQ(ToValue(current), ToValue(open()->Snapshot()));
+    EXPECT_EQ(current.profiles[0].prefs.reminders[0]["at"].numberForm(), Value::NumberForm::Double);
+    EXPECT_EQ(current.profiles[0].prefs.resumes.at("movie:1").position, 9007199254740992LL);
+}
+
+// Written, such a document would stop the next start with "illisible": it is refused before.
+TEST_F(BookTest, ChangeThatWouldNotReadBackIsRefusedBeforeWriting) {
+    auto book = open();
+    book->Change(Save(account("a"), true));
+    const std::string fileBefore = readFile(vaultPath());
+    for (const auto& spoil : std::vector<std::function<void(Preferences&)>>{
+             [](Preferences& prefs) { prefs.resumes["movie:1"].position = INT64_MAX; },
+             [](Preferences& prefs) { prefs.reminders = {Value::Literal("1e400")}; },
+         }) {
+        EXPECT_NE(errorOf([&] { book->Change(Prefs("a", spoil)); }), "");
+        EXPECT_TRUE(readFile(vaultPath()) == fileBefore) << "the file was replaced";
+        EXPECT_TRUE(book->Snapshot().profiles[0].prefs.resumes.empty());
+        EXPECT_EQ(open()->Snapshot().profiles.size(), 1u);
+    }
 }
 
 TEST_F(BookTest, SnapshotsAreIndependentCopies) {

@@ -56,6 +56,26 @@ TEST(FamilyState, AbsentStateIsThePrincipalAlone) {
     EXPECT_EQ(copy.favorites.size(), 1u);
 }
 
+// The active member's copy is refreshed in place: whatever it held before, it equals the working
+// preferences afterwards.
+TEST(FamilyState, ActiveMemberCopyBecomesTheWorkingPreferences) {
+    Preferences prefs = account();
+    prefs.resumes["movie:0"] = Resume{.position = 1};
+    Preferences& copy = *family(prefs).members.at(kPrincipalMemberID).prefs;
+    copy.favorites["movie:9"] = film("9");  // held by the copy only
+    copy.resumes.erase("movie:1");
+    copy.recents = {film("3")};
+    prefs.favorites["movie:1"].name = "Renommé";
+    prefs.favorites["movie:5"] = film("5");
+    prefs.resumes.erase("movie:0");
+    prefs.autoNext = false;
+
+    family(prefs);
+    Preferences working = prefs;
+    working.family.reset();
+    EXPECT_EQ(ToValue(*prefs.family->members.at(kPrincipalMemberID).prefs), ToValue(working));
+}
+
 TEST(FamilyState, UnknownActiveMemberIsAddedAsPrincipal) {
     Preferences prefs;
     prefs.family.emplace().active = kChild;
@@ -187,6 +207,8 @@ TEST(FamilyMerge, NullMemberRecordKeepsAnExistingMember) {
 
 TEST(FamilyMerge, ActiveMemberRecordsReachTheWorkingPreferences) {
     Preferences prefs = account();
+    family(prefs);
+    prefs.hidden["live:1"] = true;  // changed since the family was last read
     const std::string prefix = "favorite:" + kPrincipalMemberID + ":";
     Value favorite{{"id", "2"}, {"kind", "movie"}, {"name", "Deux"}, {"categories", ValueList{"A", 3}}};
     merge(prefs,
@@ -196,7 +218,10 @@ TEST(FamilyMerge, ActiveMemberRecordsReachTheWorkingPreferences) {
     ASSERT_EQ(prefs.favorites.size(), 1u);
     EXPECT_EQ(prefs.favorites.at("movie:2").categories, (std::vector<std::string>{"A", "3"}));
     EXPECT_EQ(prefs.watched.at("movie:2"), (Value{{"n", 1}}));
-    EXPECT_EQ(prefs.family->members.at(kPrincipalMemberID).prefs->favorites.size(), 1u);
+    // The member's copy is the working preferences without the family, record for record.
+    Preferences working = prefs;
+    working.family.reset();
+    EXPECT_EQ(ToValue(*prefs.family->members.at(kPrincipalMemberID).prefs), ToValue(working));
 }
 
 TEST(FamilyMerge, LocalEditDuringTheExchangeWins) {

@@ -3,20 +3,15 @@
 // (odd hosts, missing headers, oversized bodies) and read exactly what came back. The origin server
 // of the transport tests (core/net/loopback_origin.hpp) reads requests with the same pieces.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/support/test_sockets.hpp"
 
 namespace vornex::testing {
 
@@ -76,7 +71,7 @@ public:
 
     bool Send(std::string_view bytes) {
         while (!bytes.empty()) {
-            const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            const std::ptrdiff_t sent = platform::Send(socket_, bytes.data(), bytes.size());
             if (sent <= 0) return false;
             bytes.remove_prefix(static_cast<std::size_t>(sent));
         }
@@ -118,19 +113,27 @@ public:
     bool ClosedByPeer() {
         if (!buffer_.empty()) return false;
         char byte;
-        const ssize_t received = ::recv(socket_, &byte, 1, 0);
+        const std::ptrdiff_t received = platform::Receive(socket_, &byte, 1);
         if (received == 1) buffer_.push_back(byte);
-        return received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        return received == 0 || (received < 0 && !timedOut(platform::LastSocketError()));
     }
 
 protected:
     int socket_;
 
 private:
+    // A receive time-out: EAGAIN here, WSAETIMEDOUT on Windows.
+    static bool timedOut(int error) {
+#ifdef _WIN32
+        return error == WSAETIMEDOUT;
+#else
+        return platform::WouldBlock(error);
+#endif
+    }
     bool fill() {
         if (socket_ < 0) return false;
         char chunk[65536];
-        const ssize_t received = ::recv(socket_, chunk, sizeof chunk, 0);
+        const std::ptrdiff_t received = platform::Receive(socket_, chunk, sizeof chunk);
         if (received <= 0) return false;
         buffer_.append(chunk, static_cast<std::size_t>(received));
         return true;
@@ -192,9 +195,8 @@ inline RawResponse ParseResponse(std::string raw) {
 class RawConnection : public ByteStream {
 public:
     explicit RawConnection(int port, int receiveTimeoutSeconds = 20)
-        : ByteStream(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        timeval timeout{.tv_sec = receiveTimeoutSeconds, .tv_usec = 0};
-        ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        : ByteStream(platform::OpenSocket(AF_INET, SOCK_STREAM, 0)) {
+        SetReceiveTimeout(socket_, receiveTimeoutSeconds);
         sockaddr_in remote{};
         remote.sin_family = AF_INET;
         remote.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -209,16 +211,12 @@ public:
     RawConnection& operator=(const RawConnection&) = delete;
 
     void Close() {
-        if (socket_ >= 0) ::close(socket_);
+        if (socket_ >= 0) platform::Close(socket_);
         socket_ = -1;
     }
 
     // Whether the server has closed this connection, without waiting or consuming anything.
-    bool ClosedByServer() const {
-        char byte = 0;
-        const ssize_t got = ::recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    }
+    bool ClosedByServer() const { return PeerClosedNow(socket_); }
 
     // One answer: the head, then the body by Content-Length, chunks, or the end of the connection.
     RawResponse ReadAnswer(bool headOnly = false) {

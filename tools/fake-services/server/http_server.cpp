@@ -25,7 +25,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::uint64_t kBodyLimit = 64ull << 20;
+// Room for the hostile answers benchmarks install as faults (a guide of a million programmes).
+constexpr std::uint64_t kBodyLimit = 256ull << 20;
 constexpr std::uint32_t kHeaderLimit = 64u << 10;
 
 std::string statusLine(int status) {
