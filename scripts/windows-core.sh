@@ -207,7 +207,11 @@ cmake --build "$build" -j "$jobs" --target core_tests
 note "running the core tests under Wine"
 log=$build/ctest.log
 export VORNEX_FAKE_SERVICES=$root/build/vornex-fake-services
+# One Wine server for the whole run: a test starting just as an idle server shuts down would fail
+# to start at all.
+/usr/lib/wine/wineserver -p
 ctest --test-dir "$build" --output-on-failure -j "$jobs" 2>&1 | tee "$log" | grep -vE '^\s+(Start|[0-9]+/[0-9]+ Test)' || true
+/usr/lib/wine/wineserver -k
 summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
 echo "== $(($(date +%s) - started)) s"
 if [ -z "$summary" ]; then
