@@ -198,6 +198,12 @@ cmake --build build -j "$jobs" --target vornex-fake-services >/dev/null
 # One Wine prefix for every run, without a display; the build lists the tests under Wine already.
 export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 [ -d "$WINEPREFIX" ] || "$wine" wineboot --init >/dev/null 2>&1 || true
+# One Wine server for the whole run, with Wine's own services started here: started by a test, they
+# would keep its output open (CTest waits for it), and a test started as an idle server shut down
+# would not start at all.
+/usr/lib/wine/wineserver -p
+trap '/usr/lib/wine/wineserver -k' EXIT
+"$wine" wineboot </dev/null >/dev/null 2>&1 || true
 
 note "cross-building the core and its tests"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -207,11 +213,7 @@ cmake --build "$build" -j "$jobs" --target core_tests
 note "running the core tests under Wine"
 log=$build/ctest.log
 export VORNEX_FAKE_SERVICES=$root/build/vornex-fake-services
-# One Wine server for the whole run: a test starting just as an idle server shuts down would fail
-# to start at all.
-/usr/lib/wine/wineserver -p
 ctest --test-dir "$build" --output-on-failure -j "$jobs" 2>&1 | tee "$log" | grep -vE '^\s+(Start|[0-9]+/[0-9]+ Test)' || true
-/usr/lib/wine/wineserver -k
 summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
 echo "== $(($(date +%s) - started)) s"
 if [ -z "$summary" ]; then
