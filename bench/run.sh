@@ -684,7 +684,7 @@ bench_zap() {
     echo "$out"
     echo "load after: $(uptime)"
     compare zap s "$(figure zap_buffer <<<"$out")" provider "$(figure zap_provider <<<"$out")"
-    echo "goal: at most 1.5 s through the buffer, within 0.7 s of its readiness floor"
+    echo "goal: at most 1.0 s through the buffer (bench/run.sh zap-window: the picture moving in the window)"
     stop_started
 }
 

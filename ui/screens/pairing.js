@@ -16,6 +16,8 @@ const CANCELED = 'Opération annulée.';
 const QR_LEVEL = 'M';
 const QR_CELL = 6;
 const QR_MARGIN = 4;
+// From this window height the code is drawn four screen pixels a module, below it three.
+const QR_TALL_SCREEN = 900;
 
 let epoch = 0;
 let running = false;
@@ -62,6 +64,13 @@ function draw(url) {
   code.make();
   const picture = part('.qr-image');
   picture.src = code.createDataURL(QR_CELL, QR_MARGIN);
+  // Shown at a whole number of screen pixels per module, so that every module has the same size,
+  // and as large as the screen allows for a telephone held at a distance.
+  const modules = code.getModuleCount() + 2 * QR_MARGIN;
+  const perModule = window.innerHeight >= QR_TALL_SCREEN ? 4 : 3;
+  const side = `${(modules * perModule) / (window.devicePixelRatio || 1)}px`;
+  picture.style.width = side;
+  picture.style.height = side;
   picture.hidden = false;
 }
 

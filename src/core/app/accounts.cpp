@@ -31,7 +31,7 @@ std::shared_ptr<AccountScope> Accounts::AwaitScope() const {
     MutexLock lock(mu_);
     // Only a switch that has closed the open account is waited for: one still waiting for the
     // transition leaves it in place, and a caller holding the transition would wait on itself.
-    switched_.wait_for(mu_, kSwitchWait, [&] { return scope_ || !pending_.opening || closed_; });
+    switched_.wait_for(mu_, kSwitchWait, [&]() REQUIRES(mu_) { return scope_ || !pending_.opening || closed_; });
     return scope_;
 }
 
