@@ -79,14 +79,19 @@ public:
         // in order of first appearance over them all.
         std::shared_ptr<const CatalogList> finishWith(
             const std::vector<std::shared_ptr<const CatalogList>>& next);
+        // The same one part at a time, as the parts are read: `next` goes after the lists joined so
+        // far; this builder adds no items of its own after the first join. finish() gives the list.
+        void join(const CatalogList& next);
 
     private:
         TextRef keep(std::string_view text);
         void finishKeys();
+        void startJoining();  // ends the adding of items: the keys are made
         void append(const CatalogList& part);
         std::unique_ptr<CatalogList> list_;
         std::unique_ptr<ListKeyMaker> keys_;
         std::unique_ptr<ListKeyWorker> worker_;  // only for large lists on a machine with two cores
+        bool joining_ = false;
     };
 
     const std::string& kind() const { return kind_; }
