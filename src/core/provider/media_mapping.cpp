@@ -418,16 +418,17 @@ std::shared_ptr<const CatalogList> ingestWhole(std::string_view kind, std::strin
 
 // ---- a large answer in parts, on several threads ----
 
-// Answers of this many bytes per part are read in parts, one thread each: a part costs a thread and
-// a copy of its bytes, which only a large answer repays.
+// Answers of this many bytes per part are read in parts: a part costs a hand-over to a thread and a
+// copy of its bytes, which only a large answer repays. One in memory is cut into one part per reader,
+// up to kMaxParts.
 constexpr std::size_t kPartBytes = 256 * 1024;
 constexpr std::size_t kMaxParts = 4;
 // Parts read at once, the caller's thread included.
 constexpr std::size_t kReaders = 6;
 // An answer read while it arrives is cut into about this many parts: small enough that the last,
-// read once the transfer has ended, costs little; large enough that a part outweighs its thread's
-// hand-over.
-constexpr std::size_t kStreamedParts = 16;
+// read once the transfer has ended, costs little (16 parts fetched 100,000 movies in 21–33 ms, 32 in
+// 17–24, 64 in 16–24 over loopback); large enough that a part outweighs its hand-over.
+constexpr std::size_t kStreamedParts = 64;
 
 // A part's parser and its copy of the part as an array of its own, kept from one list to the next
 // as the whole answer's are.
