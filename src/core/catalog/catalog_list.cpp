@@ -117,29 +117,6 @@ void CatalogList::Builder::finishKeys() {
     list_->groups_ = keys_->takeGroups();
 }
 
-std::shared_ptr<const CatalogList> CatalogList::Builder::finishWith(
-    const std::vector<std::shared_ptr<const CatalogList>>& next) {
-    startJoining();
-    // Room for every part at once: growing it part by part would copy the list at each one.
-    CatalogList& list = *list_;
-    std::size_t texts = list.texts_.size(), names = list.names_.size(), groups = list.groups_.size(),
-                categories = list.categories_.size(), entries = list.entries_.size();
-    for (const auto& part : next) {
-        texts += part->texts_.size();
-        names += part->names_.size();
-        groups += part->groups_.size();
-        categories += part->categories_.size();
-        entries += part->entries_.size();
-    }
-    list.texts_.reserve(texts);
-    list.names_.reserve(names);
-    list.groups_.reserve(groups);
-    list.categories_.reserve(categories);
-    list.entries_.reserve(entries);
-    for (const auto& part : next) append(*part);
-    return std::move(list_);
-}
-
 namespace {
 
 // Room for `more` elements, doubling: parts joined one by one would otherwise copy the list at each.

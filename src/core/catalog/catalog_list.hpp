@@ -74,13 +74,9 @@ public:
         void add(const MediaView& item);
         void add(const Media& media);
         std::shared_ptr<const CatalogList> finish();
-        // The list with the items of `next` after its own, lists read from the parts of an answer
-        // that follow the part read here: as if this builder had read them too, groups numbered
-        // in order of first appearance over them all.
-        std::shared_ptr<const CatalogList> finishWith(
-            const std::vector<std::shared_ptr<const CatalogList>>& next);
-        // The same one part at a time, as the parts are read: `next` goes after the lists joined so
-        // far; this builder adds no items of its own after the first join. finish() gives the list.
+        // Appends the items of `next`, a list read from the part of an answer that follows the
+        // parts joined so far: as if this builder had read them too, groups numbered in order of
+        // first appearance over them all. No items are added after the first join.
         void join(const CatalogList& next);
 
     private:
