@@ -50,6 +50,10 @@ function installShell() {
 async function boot() {
   try {
     await openFirstScreen();
+  } catch (error) {
+    // The sign-in screen keeps the reason in view: a toast would be gone before it is read.
+    showLogin((error && error.message) || '');
+    throw error;
   } finally {
     // Whatever failed, the user is never left with an empty window.
     if (!faceShown()) showLogin();

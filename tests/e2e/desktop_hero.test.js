@@ -95,8 +95,10 @@ test('the films hero’s lines stand out from its artwork in the desktop window'
       const box = display.windowBox();
       display.xdotool('mousemove', Math.round(box.x + films.x + films.width / 2), Math.round(box.y + films.y + films.height / 2));
       display.xdotool('click', 1);
-      // The artwork arrives after the text: settled once two grabs a second apart agree.
-      const shot = await display.grabSettled(path.join(shots, 'desktop-films-hero.png'), () => true);
+      // The artwork arrives after the text: settled once two grabs a second apart agree and the
+      // film's title is drawn.
+      const titled = (shot) => lineContrast(shot.pixels, shot.window, lines.heroTitle) > 1.5;
+      const shot = await display.grabSettled(path.join(shots, 'desktop-films-hero.png'), titled);
       const contrasts = Object.fromEntries(
         Object.entries(lines).map(([id, line]) => [id, Number(lineContrast(shot.pixels, shot.window, line).toFixed(2))]),
       );

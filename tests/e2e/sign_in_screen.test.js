@@ -113,3 +113,17 @@ test('with saved accounts the card fits 1280×720 without scrolling and stays us
 
   assert.deepEqual(page.problems, []);
 });
+
+test('a page whose cookie the player no longer accepts says so on the sign-in screen, in French', async () => {
+  const player = await e2e.startPlayer();
+  const page = await openPage(e2e.browser, player.launch);
+  await rangeNames(page);
+  await page.context().clearCookies();
+  await signIn(page, 'VORNEX Or', 'demo', 'demo');
+  await page.locator('#loginError', { hasText: 'Cette page n’est plus reconnue par le lecteur.' }).waitFor();
+  assert.equal(
+    await page.textContent('#loginError'),
+    'Cette page n’est plus reconnue par le lecteur. Fermez-la, puis rouvrez VORNEX TV & ZAVORI.',
+  );
+  assert.ok(page.problems.every((problem) => /403/.test(problem)), JSON.stringify(page.problems));
+});

@@ -1,6 +1,6 @@
 // One call to the core's endpoint, without the PIN retry: for the unlock itself and for the
 // reports whose answers nobody reads.
-import { LOCAL_DOWN } from './constants.js';
+import { LOCAL_DOWN, PAGE_REFUSED } from './constants.js';
 
 export async function post(method, args = {}, signal) {
   let answer;
@@ -11,10 +11,11 @@ export async function post(method, args = {}, signal) {
       body: JSON.stringify({ method, args }),
       signal,
     });
+    if (response.status === 403) throw new Error(PAGE_REFUSED);
     if (!response.ok) throw new Error(LOCAL_DOWN);
     answer = await response.json();
   } catch (error) {
-    if (error && error.name === 'AbortError') throw error;
+    if (error && (error.name === 'AbortError' || error.message === PAGE_REFUSED)) throw error;
     throw new Error(LOCAL_DOWN);
   }
   return answer;

@@ -6,6 +6,7 @@ import { pollPlayer } from './poll.js';
 import { seekTarget } from './status.js';
 import { openTracks } from './tracks.js';
 import { METHODS } from '../core/methods.js';
+import { reopenable, reopenAt } from './catch-up.js';
 
 const COMMANDS = {
   pause: () => api(METHODS.playerPause),
@@ -21,8 +22,15 @@ export function addCommand(action, command) {
   COMMANDS[action] = command;
 }
 
+// A catch-up programme jumps from the position the screen shows, by opening it again there.
 function seekTo(action) {
+  const playing = reopenable();
+  if (playing) return reopenAt(seekTarget(action, catchUpPosition(playing)), action === 'forward');
   return api(METHODS.playerSeek, { time: seekTarget(action, lastPlayer()) });
+}
+
+function catchUpPosition({ programme }) {
+  return { time: programme.offset + Number(lastPlayer()?.time || 0), length: (programme.end - programme.start) * 1000 };
 }
 
 // The error reaches the caller; the state is asked again whatever the outcome.

@@ -8,3 +8,14 @@ export function lastPlayer() {
 export function rememberPlayer(state) {
   last = state;
 }
+
+// Whether the user is dragging the seek bar: the polls then leave it alone.
+let dragging = false;
+
+export function seekDragging() {
+  return dragging;
+}
+
+export function setSeekDragging(on) {
+  dragging = on;
+}

@@ -41,7 +41,10 @@ export async function start(item, fullScreen, extra = {}) {
     return;
   }
   const name = (answer && answer.title) || item.name;
-  setPlaying({ ...item, name, errorShown: false });
+  // A catch-up opened at a moment: the core gives the moment back, and the page counts from there.
+  const at = Number(answer && answer.at);
+  const programme = item.programme && Number.isFinite(at) ? { ...item.programme, offset: at * 1000, seekable: true } : item.programme;
+  setPlaying({ ...item, name, programme, errorShown: false });
   rememberPlayer(null);
   forgetProgramme();
   showState({ state: {} });
@@ -60,9 +63,11 @@ export async function start(item, fullScreen, extra = {}) {
 
 // A programme of a channel's catch-up, in full screen; the page keeps the guide's entry, which
 // gives the player its title, times and length.
-export function startCatchUp(channel, entry, offset = 0) {
-  const programme = { id: entry.id, title: entry.title, start: entry.start, end: entry.end, channel: channel.name, offset };
-  return start({ ...channel, programme }, true, { event: entry.id });
+// `at` (ms from the programme's start) opens it later than its start.
+export function startCatchUp(channel, entry, at = 0) {
+  const programme = { id: entry.id, title: entry.title, start: entry.start, end: entry.end, channel: entry.channel || channel.name, offset: 0 };
+  const moment = Math.floor(at / 1000);
+  return start({ ...channel, programme }, true, moment > 0 ? { event: entry.id, at: moment } : { event: entry.id });
 }
 
 // A trailer the core plays itself, in full screen.

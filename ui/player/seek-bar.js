@@ -4,29 +4,20 @@ import { api } from '../core/api.js';
 import { $ } from '../core/dom.js';
 import { safe } from '../core/feedback.js';
 import { METHODS } from '../core/methods.js';
-
-let dragging = false;
-
-export function seekDragging() {
-  return dragging;
-}
+import { reopenAt, reopenable } from './catch-up.js';
+import { setSeekDragging } from './last-state.js';
 
 export function installSliders() {
   const seek = $('seek');
-  seek.addEventListener('pointerdown', () => {
-    dragging = true;
-  });
-  seek.addEventListener('input', () => {
-    dragging = true;
-  });
+  seek.addEventListener('pointerdown', () => setSeekDragging(true));
+  seek.addEventListener('input', () => setSeekDragging(true));
   seek.addEventListener('change', () => {
-    dragging = false;
-    safe(() => api(METHODS.playerSeek, { time: Number(seek.value) }));
+    setSeekDragging(false);
+    const time = Number(seek.value);
+    safe(() => (reopenable() ? reopenAt(time) : api(METHODS.playerSeek, { time })));
   });
   // A press that ends without moving the bar sends nothing.
-  seek.addEventListener('pointerup', () => {
-    dragging = false;
-  });
+  seek.addEventListener('pointerup', () => setSeekDragging(false));
   const volume = $('volume');
   volume.addEventListener('input', () => safe(sendVolume));
 }

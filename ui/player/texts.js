@@ -1,6 +1,6 @@
 // Copies what one state answer means into the overlay and the preview's controls.
 import { $, show, text } from '../core/dom.js';
-import { seekDragging } from './seek-bar.js';
+import { seekDragging } from './last-state.js';
 import { playerView } from './status.js';
 
 function showAll(selector, visible) {
@@ -18,6 +18,8 @@ export function showState(answer, programme = null) {
   text('miniTime', view.miniTime);
   const seek = $('seek');
   seek.disabled = view.seekDisabled;
+  // The jumps go where the bar can: greyed with it, never pressed for nothing.
+  for (const jump of document.querySelectorAll('[data-control="back"], [data-control="forward"]')) jump.disabled = view.seekDisabled;
   if (!seekDragging()) {
     seek.max = String(view.seekMax);
     seek.value = String(view.seekValue);

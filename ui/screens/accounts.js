@@ -43,13 +43,16 @@ function accountRow(account) {
   if (!account.active) actions.append(button('Ouvrir', () => chooseAccount(account.id), 'gold'));
   actions.append(
     button('Renommer', async () => {
+      // Cancelled (Escape, ✕) or done, the list of accounts comes back: the question was part of it.
       const label = await promptText('Nom du compte', account.label);
-      if (!label) return;
-      updateSummary(await api(METHODS.accountsRename, { id: account.id, label }));
+      if (label) updateSummary(await api(METHODS.accountsRename, { id: account.id, label }));
       await accounts();
     }),
     button('Retirer', async () => {
-      if (!(await confirm('Retirer ce compte de cet appareil ?'))) return;
+      if (!(await confirm('Retirer ce compte de cet appareil ?'))) {
+        await accounts();
+        return;
+      }
       updateSummary(await api(METHODS.accountsRemove, { id: account.id }));
       forgetPlaying();
       if (!profile()) {

@@ -2,7 +2,7 @@
 // details.
 import { api } from '../core/api.js';
 import { node } from '../core/dom.js';
-import { safe } from '../core/feedback.js';
+import { safe, toast } from '../core/feedback.js';
 import { card } from '../views/cards.js';
 import { METHODS } from '../core/methods.js';
 
@@ -30,7 +30,12 @@ export function bufferCard(values) {
     choice.append(option);
   }
   choice.value = String(Number(values.buffer_ms) || 0);
-  choice.addEventListener('change', () => safe(() => api(METHODS.bufferSave, { buffer_ms: Number(choice.value) })));
+  choice.addEventListener('change', () =>
+    safe(async () => {
+      await api(METHODS.bufferSave, { buffer_ms: Number(choice.value) });
+      toast('Mémoire tampon enregistrée.');
+    }),
+  );
   section.actions.append(choice);
   return section;
 }

@@ -16,13 +16,18 @@ export async function favorites() {
   const box = node('div', 'results');
   page.replaceChildren(node('p', 'page-intro', 'Appui de 2 secondes sur un contenu pour l’ajouter ou le retirer.'), box);
   let shown = 0;
+  // A channel with catch-up is a favourite of both channel sections: it shows once, as a channel.
+  const channels = new Set();
   for (const kind of CATALOGUE_PAGES) {
     const answer = await api(METHODS.catalog, { kind, folder: 'favorites', offset: 0, limit: LIMIT });
     if (generation !== pageGeneration()) return;
-    const items = Array.isArray(answer && answer.items) ? answer.items : [];
+    const listed = Array.isArray(answer && answer.items) ? answer.items : [];
+    const items = kind === 'replay' ? listed.filter((item) => !channels.has(String(item.id))) : listed;
+    if (kind === 'live') for (const item of listed) channels.add(String(item.id));
     if (items.length === 0) continue;
     shown += 1;
-    box.append(tileSection(`${PAGE_NAMES[kind]} · ${grouped(answer.count ?? items.length)}`, items));
+    const count = kind === 'replay' ? items.length : (answer.count ?? items.length);
+    box.append(tileSection(`${PAGE_NAMES[kind]} · ${grouped(count)}`, items));
   }
   if (shown === 0) box.append(node('p', 'muted', 'Aucun favori pour le moment.'));
 }

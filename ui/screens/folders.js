@@ -3,7 +3,7 @@
 // "Actualiser".
 import { normalized } from '../catalog-rules.js';
 import { api } from '../core/api.js';
-import { $, clear, text } from '../core/dom.js';
+import { $, clear, node, text } from '../core/dom.js';
 import { busy, button, safe, toast } from '../core/feedback.js';
 import { CATALOGUE_PAGES, PAGE_NAMES } from '../core/constants.js';
 import { currentKind, currentPage, pageGeneration, posterKind } from '../core/page.js';
@@ -61,6 +61,9 @@ function renderFolders() {
     entry.title = name;
     entry.dataset.folder = id;
     list.append(entry);
+  }
+  if (wanted && list.childElementCount === 0) {
+    list.append(node('p', 'folder-none', `Aucun groupe ne correspond à «\u00a0${$('folderSearch').value.trim()}\u00a0».`));
   }
 }
 

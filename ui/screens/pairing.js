@@ -11,11 +11,13 @@ import { METHODS } from '../core/methods.js';
 import { onFaceChange, signInShown } from '../core/face.js';
 
 const POLL_MS = 2000;
-const CANCELED = 'context canceled';
+const CANCELED = 'Opération annulée.';
 // The drawing: automatic size, error correction M, 6 pixels a cell and a margin of 4 pixels.
 const QR_LEVEL = 'M';
 const QR_CELL = 6;
 const QR_MARGIN = 4;
+// From this window height the code is drawn four screen pixels a module, below it three.
+const QR_TALL_SCREEN = 900;
 
 let epoch = 0;
 let running = false;
@@ -62,6 +64,13 @@ function draw(url) {
   code.make();
   const picture = part('.qr-image');
   picture.src = code.createDataURL(QR_CELL, QR_MARGIN);
+  // Shown at a whole number of screen pixels per module, so that every module has the same size,
+  // and as large as the screen allows for a telephone held at a distance.
+  const modules = code.getModuleCount() + 2 * QR_MARGIN;
+  const perModule = window.innerHeight >= QR_TALL_SCREEN ? 4 : 3;
+  const side = `${(modules * perModule) / (window.devicePixelRatio || 1)}px`;
+  picture.style.width = side;
+  picture.style.height = side;
   picture.hidden = false;
 }
 

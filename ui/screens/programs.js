@@ -60,11 +60,14 @@ export function programsPage() {
   submit.type = 'submit';
   form.append(labelled('Date', day), labelled('Pays', country), labelled('Programme ou chaîne', query), sportsLabel, submit);
   const rows = node('div', 'programme-rows');
-  $('otherPage').replaceChildren(
+  // The filters stay in view; only the programmes scroll.
+  const page = node('div', 'programs-page');
+  page.append(
     form,
     node('p', 'page-intro', 'Informations du guide TV de votre fournisseur. Seules les chaînes reconnues France et Belgique sont incluses.'),
     rows,
   );
+  $('otherPage').replaceChildren(page);
   const filter = () => ({ date: day.value, country: country.value, query: query.value.trim(), sports: sports.checked });
   form.addEventListener('submit', (event) => {
     event.preventDefault();
@@ -87,7 +90,7 @@ async function show(filter, rows) {
   rows.replaceChildren(...list.map((entry) => programmeRow(entry, now)));
   // The list opens on what is on air now, the programmes already over above it.
   const current = [...rows.children].find((row) => Number(row.dataset.end) > now);
-  if (current && filter.date === localDay()) current.scrollIntoView({ block: 'start' });
+  if (current && filter.date === localDay()) rows.scrollTop = current.offsetTop;
 }
 
 function programmeRow({ channel, country, event }, now) {

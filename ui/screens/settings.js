@@ -83,8 +83,14 @@ function playbackCard(values) {
     'Langue française en priorité pour les films et séries. Sous-titres désactivés jusqu’à votre choix.',
   );
   section.actions.before(
-    check('Lancer automatiquement l’épisode suivant', values.auto_next, (on) => api(METHODS.settingsSave, { auto_next: on })),
-    check('Mode de compatibilité vidéo', values.compatibility, (on) => api(METHODS.settingsSave, { compatibility: on })),
+    check('Lancer automatiquement l’épisode suivant', values.auto_next, async (on) => {
+      await api(METHODS.settingsSave, { auto_next: on });
+      toast(on ? 'Épisode suivant automatique activé.' : 'Épisode suivant automatique désactivé.');
+    }),
+    check('Mode de compatibilité vidéo', values.compatibility, async (on) => {
+      await api(METHODS.settingsSave, { compatibility: on });
+      toast(on ? 'Mode de compatibilité vidéo activé.' : 'Mode de compatibilité vidéo désactivé.');
+    }),
   );
   section.actions.append(
     button('Effacer les positions de reprise', async () => {

@@ -75,9 +75,11 @@ export function bindItem(element, { toggle, hover }) {
     });
     element.addEventListener('blur', () => byPointer.delete(element));
     // A pointer only crossing the item changes nothing; one resting there takes the focus along,
-    // unless the user is typing in a field.
+    // unless the user is typing in a field. Only a pointer that moved counts: the page changing
+    // under a pointer left alone must not take the focus from the keys.
     let resting = 0;
-    element.addEventListener('pointerenter', () => {
+    element.addEventListener('pointermove', (event) => {
+      if (event.movementX === 0 && event.movementY === 0) return;
       clearTimeout(resting);
       resting = setTimeout(() => {
         if (typingSomewhere() || document.activeElement === element || !element.isConnected) return;

@@ -53,10 +53,10 @@ Value experienceCall(Services& app, const Context& context, const OpenAccount& o
 // throws for the parental check, no open account, a title not in the catalogue and an ended
 // `context` (details_methods.cpp).
 Value detailsSheet(Services& app, const Context& context, std::string_view kind, std::string_view id);
-// The address that plays `item`: a replay's from its programme `event`, anything else's from the
-// session's route (playback_methods.cpp).
+// The address that plays `item`: a replay's from its programme `event`, `at` seconds into it,
+// anything else's from the session's route (playback_methods.cpp).
 StreamAddress streamOf(const Context& context, vornex::Session& session, const Media& item,
-                       const std::string& event);
+                       const std::string& event, std::int64_t at = 0);
 // A request to the player with the account's decoding and caching choices and the panel's policy.
 PlayRequest playRequest(const OpenAccount& open, const StreamAddress& address, std::string_view kind,
                         std::string_view title, std::int64_t position);

@@ -93,8 +93,8 @@ void rememberPlayed(Book& vault, const std::string& account, std::string_view ki
 }  // namespace
 
 StreamAddress streamOf(const Context& context, vornex::Session& session, const Media& item,
-                       const std::string& event) {
-    if (item.kind == "replay") return session.ReplayURL(context, item.id, event);
+                       const std::string& event, std::int64_t at) {
+    if (item.kind == "replay") return session.ReplayURL(context, item.id, event, at);
     return session.PlayURL(item.kind, item.id, item.extension);
 }
 
@@ -134,7 +134,8 @@ Value openItem(Services& app, const Context& context, const Value& args) {
     // On a configuration refreshed first when it is due.
     if (const ConfigRefresh refresh = session.Refresh(context); refresh.error)
         std::rethrow_exception(refresh.error);
-    StreamAddress address = streamOf(context, session, item, event);
+    // A replay opens at a moment of its programme (the page's seeking: the stream cannot seek).
+    StreamAddress address = streamOf(context, session, item, event, kind == "replay" ? Num(args["at"]) : 0);
     session.lifetime.Check();
 
     Player& video = app.playing.Video();
@@ -147,7 +148,10 @@ Value openItem(Services& app, const Context& context, const Value& args) {
 
     started.Account = open.profile.id;
     started.Event = event;
+    started.EventFrom = address.from;
     Value playing{{"playing", true}, {"title", title}, {"id", item.id}, {"kind", kind}};
+    // Where the replay starts, in seconds into its programme: the page counts its position from it.
+    if (kind == "replay") playing.set("at", address.from);
     const Media remembered = started.Parent.id.empty() ? item : started.Parent;
     app.playing.Start(std::move(started), session);
     if (kind == "live" || isVideoOnDemand(kind)) rememberPlayed(app.vault, open.profile.id, kind, remembered);

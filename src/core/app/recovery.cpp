@@ -51,7 +51,7 @@ void restart(Services& app, const Context& context, const OpenAccount& open, Pla
     if (DVR* buffer = app.playing.Buffer()) buffer->Stop();
 
     const Media& item = record.Item;
-    StreamAddress address = streamOf(context, session, item, record.Event);
+    StreamAddress address = streamOf(context, session, item, record.Event, record.EventFrom);
     if (address.address.empty()) throw Error("Adresse de lecture indisponible.");
     const bool live = item.kind == "live";
     // A failed player has lost its position and pause: the last report before the failure has them.

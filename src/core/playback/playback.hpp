@@ -22,6 +22,7 @@ struct Playback {
     Clock::time_point EndedAt{};  // first report of the end; zero until then
     Clock::time_point SavedAt{};  // start, then last periodic save of the resume point
     std::string Event;            // programme id of a replay
+    std::int64_t EventFrom = 0;   // seconds into the replay's programme where its address starts
     // Ids of the channel versions used, the first failing one included.
     std::vector<std::string> QualityTried;
     Clock::time_point RetriedAt{};  // last in-place reconnect of a live channel; zero when none

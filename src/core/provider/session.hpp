@@ -168,8 +168,10 @@ public:
     std::vector<Event> fallbackGuide(const Context& context, std::string_view streamID);
     // The address of a live channel, movie or episode on the active route; no network.
     StreamAddress PlayURL(std::string_view kind, std::string_view id, std::string_view extension) const;
-    // The catch-up address of a past programme of the channel's guide.
-    StreamAddress ReplayURL(const Context& context, std::string_view streamID, std::string_view eventID);
+    // The catch-up address of a past programme of the channel's guide, starting `at` seconds into
+    // it (see CatchUpStart; the address's `from` says where it starts).
+    StreamAddress ReplayURL(const Context& context, std::string_view streamID, std::string_view eventID,
+                            std::int64_t at = 0);
 
     const std::shared_ptr<vornex::Client> panel;
     const Context lifetime;  // the session's lifetime

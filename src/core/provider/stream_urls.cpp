@@ -75,17 +75,24 @@ StreamAddress Session::PlayURL(std::string_view kind, std::string_view id, std::
     return {credentialsPath(snapshot, kind) + std::string(id) + "." + chosen, snapshot.agent};
 }
 
-StreamAddress Session::ReplayURL(const Context& context, std::string_view streamID,
-                                 std::string_view eventID) {
+std::int64_t CatchUpStart(std::int64_t at, std::int64_t length) {
+    const std::int64_t latest = std::max<std::int64_t>(0, (length - 1) / 60 * 60);
+    return std::clamp<std::int64_t>(at / 60 * 60, 0, latest);
+}
+
+StreamAddress Session::ReplayURL(const Context& context, std::string_view streamID, std::string_view eventID,
+                                 std::int64_t at) {
     const auto events = Guide(context, streamID, false);
     auto programme = std::find_if(events->begin(), events->end(),
                                   [&](const Event& event) { return event.id == eventID && event.replay; });
     if (programme == events->end()) throw Error(std::string(kNoReplay));
     const vornex::Profile snapshot = Snapshot();
-    const std::int64_t minutes = (programme->end - programme->start + 59) / 60;
+    const std::int64_t from = CatchUpStart(at, programme->end - programme->start);
+    const std::int64_t start = programme->start + from;
+    const std::int64_t minutes = (programme->end - start + 59) / 60;
     return {credentialsPath(snapshot, "timeshift") + std::to_string(minutes) + "/" +
-                catchUpStartText(programme->start, zone(snapshot)) + "/" + std::string(streamID) + ".ts",
-            snapshot.agent};
+                catchUpStartText(start, zone(snapshot)) + "/" + std::string(streamID) + ".ts",
+            snapshot.agent, from};
 }
 
 }  // namespace vornex

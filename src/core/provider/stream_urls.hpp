@@ -3,6 +3,7 @@
 // stream_urls.cpp): <route>/<kind>/<user>/<password>/<id>.<extension> and the catch-up form
 // <route>/timeshift/<user>/<password>/<minutes>/<YYYY-MM-DD:HH-MM>/<id>.ts.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,12 @@ namespace vornex {
 struct StreamAddress {
     std::string address;
     std::string agent;
+    std::int64_t from = 0;  // seconds into a catch-up programme where the address starts
 };
+
+// Where a catch-up programme of `length` seconds can start when asked to start `at` seconds in:
+// catch-up addresses name whole minutes, and the last minute is the latest start.
+std::int64_t CatchUpStart(std::int64_t at, std::int64_t length);
 
 // `text` as one URL path segment: everything but letters, digits and "-._~$&+:=@" percent-encoded,
 // and the dots of "." or ".." too so that the segment cannot climb the path.

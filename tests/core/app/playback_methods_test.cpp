@@ -209,6 +209,33 @@ TEST_F(PlaybackMethods, ReplayIsFoundWithoutTheReplayLists) {
     }
 }
 
+// The page moves inside a replay by opening it again later: the answer says where it starts, whole
+// minutes in.
+TEST_F(PlaybackMethods, ReplayOpensLaterInItsProgramme) {
+    const Value guide = call("guide", Value{{"kind", "live"}, {"id", "11"}});
+    std::string event;
+    for (const Value& entry : guide.list())
+        if (Flag(entry["replay"])) event = Text(entry["id"]);
+    ASSERT_FALSE(event.empty()) << EncodeJSON(guide);
+    const auto opened = [&](const Value& at) {
+        Value args{{"kind", "replay"}, {"id", "11"}, {"event", event}};
+        if (!at.isNull()) args.set("at", at);
+        return call("play", args);
+    };
+    const auto minutesOf = [](const std::string& url) {
+        const std::size_t end = url.rfind('/', url.rfind('/') - 1);
+        const std::size_t start = url.rfind('/', end - 1) + 1;
+        return std::stoll(url.substr(start, end - start));
+    };
+
+    EXPECT_EQ(Num(opened(Value())["at"]), 0);
+    const long long whole = minutesOf(player->LastPlay().URL);
+    EXPECT_EQ(Num(opened(Value(std::int64_t{630}))["at"]), 600);
+    const std::string later = player->LastPlay().URL;
+    EXPECT_EQ(minutesOf(later), whole - 10) << later;
+    EXPECT_EQ(Num(opened(Value("dix"))["at"]), 0) << "not a number: from the start";
+}
+
 // Layouts overtaken on the way are dropped; a new load of the page numbers afresh, and a caller
 // that does not number its layouts is always placed.
 TEST_F(PlaybackMethods, LayoutsOlderThanThePlacedOneAreDropped) {

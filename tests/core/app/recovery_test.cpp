@@ -26,7 +26,9 @@ constexpr std::string_view kRecoveryScenario = R"json({
       "items": [{"stream_id": 21, "name": "Canal Essai SD", "category_id": "1"},
                 {"stream_id": 22, "name": "Canal Essai HD", "category_id": "1"},
                 {"stream_id": 23, "name": "Canal Essai 4K", "category_id": "2"},
-                {"stream_id": 24, "name": "Autre Canal FHD", "category_id": "1"}]
+                {"stream_id": 24, "name": "Autre Canal FHD", "category_id": "1"},
+                {"stream_id": 25, "name": "Mémoire TV", "category_id": "1", "tv_archive": 1, "tv_archive_duration": 3,
+                 "_guide": [{"id": "passe", "title": "Passé", "at": -120, "duration": 60, "has_archive": 1}]}]
     },
     "movie": {
       "categories": [{"category_id": "5", "category_name": "Films"}],
@@ -135,6 +137,24 @@ TEST_F(RecoveryMethods, MovieRestartsWhereItFailedAndPausedAgain) {
     call("player.state");
     EXPECT_TRUE(player->State().Paused) << "paused once it plays there";
     EXPECT_EQ(prefs().resumes.count("movie:501"), 0u) << "a failed player's zero is no resume point";
+}
+
+// A replay opened later than its programme's start opens there again on the other route.
+TEST_F(RecoveryMethods, ReplayRestartsWhereItWasOpened) {
+    std::string event;
+    const Value guide = call("guide", Value{{"kind", "live"}, {"id", "25"}});
+    for (const Value& entry : guide.list())
+        if (Flag(entry["replay"])) event = Text(entry["id"]);
+    ASSERT_FALSE(event.empty()) << EncodeJSON(guide);
+    call("play", Value{{"kind", "replay"}, {"id", "25"}, {"event", event}, {"at", 630}});
+    const std::string opened = player->LastPlay().URL;
+    player->SetState(failing());
+
+    EXPECT_EQ(EncodeJSON(recover()), R"({"changed":true,"reconnected":false})");
+    const std::string restarted = player->LastPlay().URL;
+    const auto tail = [](const std::string& url) { return url.substr(url.find("/timeshift/")); };
+    EXPECT_NE(restarted.find("/prov/backup/timeshift/"), std::string::npos) << restarted;
+    EXPECT_EQ(tail(restarted), tail(opened)) << "the same minute of the programme";
 }
 
 TEST_F(RecoveryMethods, TrailerIsNeverRestarted) {

@@ -251,6 +251,27 @@ TEST_F(GuideSession, CatchUpAddressRoundsMinutesUpAndWritesTheStartInTheServerZo
     EXPECT_EQ(guideCalls().size(), 1u);  // the cached guide served every look-up
 }
 
+// A programme opened later than its start: whole minutes in, never before its start nor in its last
+// minute's past.
+TEST(CatchUpStart, TakesWholeMinutesInsideTheProgramme) {
+    struct Case {
+        std::int64_t at, length, start;
+    };
+    const Case cases[] = {{0, 3600, 0},   {59, 3600, 0},      {60, 3600, 60},     {630, 3600, 600},
+                          {-30, 3600, 0}, {3599, 3600, 3540}, {9000, 3600, 3540}, {9000, 3630, 3600},
+                          {100, 30, 0},   {0, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CatchUpStart(c.at, c.length), c.start) << c.at << " of " << c.length;
+}
+
+TEST_F(GuideSession, CatchUpAddressOpensLaterInTheProgrammeOnWholeMinutes) {
+    const StreamAddress later = session->ReplayURL(context, "11", "late@1709667900", 630);
+    EXPECT_EQ(later.address,
+              fake->Base() + "/prov/main/timeshift/dan%2F%C3%A9/p@ss%20word/52/2024-03-05:20-55/11.ts");
+    EXPECT_EQ(later.from, 600);
+    EXPECT_EQ(session->ReplayURL(context, "11", "late@1709667900").from, 0);
+}
+
 TEST_F(GuideSession, CatchUpAddressIsServedAsAStream) {
     const auto events = session->Guide(context, "15", false);
     ASSERT_EQ(events->size(), 1u);
