@@ -472,7 +472,8 @@ void readPart(const AnswerPart& part, const ListRules& rules, PartParser& parser
     std::lock_guard lock(parser.mu);
     struct Release {
         PartParser& parser;
-        ~Release() { parser.releaseAbove(kRetainedAnswerBytes / kReaders); }
+        // Parts of an answer in memory are the largest: their parsers keep what they kept before.
+        ~Release() { parser.releaseAbove(kRetainedAnswerBytes / kMaxParts); }
     } release{parser};
     od::document document;
     take(parser.parser.iterate(parser.bracketed(part.elements, part.open, part.close)), document);
@@ -564,7 +565,10 @@ private:
                 continue;
             }
             piece.read = true;
-            // The join goes on while later parts are read, unless another reader is at it.
+            // While the answer still arrives the join goes on beside the reading, unless another
+            // reader is at it; once every part is given, finish() joins what is left (measured
+            // faster for an answer in memory than joining beside the last parts being read).
+            if (closed_) continue;
             lock.unlock();
             if (std::unique_lock joining(joinMu_, std::try_to_lock); joining) joinRead();
             lock.lock();
