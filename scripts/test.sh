@@ -4,17 +4,19 @@
 #
 #   scripts/test.sh              every suite
 #   scripts/test.sh --package    only the Debian package: built, installed with apt-get, its programs run
+#   scripts/test.sh --windows    only the core for Windows: cross-built with mingw-w64, its suite under Wine
 #
 # A test skipped for want of a tool is named with its reason; under CI (CI set) it counts as failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-only_package=0
+only=""
 case "${1:-}" in
   "") ;;
-  --package) only_package=1 ;;
-  *) echo "usage: scripts/test.sh [--package]" >&2; exit 2 ;;
+  --package) only=package ;;
+  --windows) only=windows ;;
+  *) echo "usage: scripts/test.sh [--package | --windows]" >&2; exit 2 ;;
 esac
 
 passed=0
@@ -257,6 +259,13 @@ phase_package() {
   count_summary "$logs/package.log"
 }
 
+# The core and its suite cross-built for Windows and run under Wine (dependencies built once and
+# kept); outside the default run, which it would make too long on a small machine.
+phase_windows() {
+  scripts/windows-core.sh 2>&1 | tee "$logs/windows.log"
+  count_summary "$logs/windows.log"
+}
+
 # --- the run --------------------------------------------------------------------------------------
 
 phase_names=()
@@ -272,8 +281,11 @@ run_phase() {
 }
 
 setup_phase() {
-  if [ "$only_package" = 1 ]; then
+  if [ "$only" = package ]; then
     VORNEX_BUILD_TARGETS="vornex vornex-headless vornex-fake-services vornex-fake-media" scripts/setup.sh
+  elif [ "$only" = windows ]; then
+    # The Windows tests reach the native fake services.
+    VORNEX_BUILD_TARGETS="vornex-fake-services vornex-fake-media" scripts/setup.sh
   else
     scripts/setup.sh
   fi || { echo "setup failed: nothing was tested"; failed=$((failed + 1)); }
@@ -281,8 +293,8 @@ setup_phase() {
 
 run_phase setup setup_phase
 if [ "$failed" -eq 0 ]; then
-  if [ "$only_package" = 1 ]; then
-    run_phase package phase_package
+  if [ -n "$only" ]; then
+    run_phase "$only" "phase_$only"
   else
     run_phase core phase_core
     run_phase window phase_window
