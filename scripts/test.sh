@@ -167,9 +167,10 @@ run_ctest_with_retry() {
 # Runs one libFuzzer target of the build for SECONDS: one test in the totals.
 run_fuzz_target() {
   local target=$1 seconds=$2
+  shift 2
   echo "-- $target for $seconds s"
   if build_target build "$target" &&
-     "build/tests/fuzz/$target" -max_total_time="$seconds" -seed=1 -max_len=4096 -artifact_prefix="$logs/$target-" \
+     "build/tests/fuzz/$target" -max_total_time="$seconds" -seed=1 -max_len=4096 "$@" -artifact_prefix="$logs/$target-" \
        >"$logs/$target.log" 2>&1; then
     tail -n 2 "$logs/$target.log"
     passed=$((passed + 1))
@@ -216,6 +217,10 @@ phase_e2e() {
 # The fuzz targets under libFuzzer, briefly.
 phase_fuzz() {
   run_fuzz_target ts_packets_fuzz 20
+  run_fuzz_target json_fuzz 10
+  run_fuzz_target rpc_envelope_fuzz 10
+  run_fuzz_target url_fuzz 10 -dict=tests/fuzz/url.dict
+  run_fuzz_target local_request_fuzz 10 -dict=tests/fuzz/http.dict
 }
 
 # The core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, in their own build.
@@ -235,7 +240,7 @@ phase_sanitizers() {
 # device-command poll, family profiles, synchronisation and reminders. Built with clang, whose
 # thread-safety analysis also checks every lock annotation of the core on the way.
 phase_thread_sanitizer() {
-  local suites='DVRRecordTest|DVRServeTest|DVRStartTest|HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest|ListOrders|GroupOrder|MediaMapping|AnswerParts|VaultText|ActorIndexTest|DetailsMethods|PlaybackConcurrency|RecoveryConcurrency|PresenceAgainstFake|Presence|DeviceCommands|FamilyMethods|SyncAgainstFake|ReminderMethods'
+  local suites='DVRRecordTest|DVRServeTest|DVRStartTest|HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|SwitchDuringCalls|StreamProbe|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest|ListOrders|GroupOrder|MediaMapping|AnswerParts|VaultText|ActorIndexTest|DetailsMethods|PlaybackConcurrency|RecoveryConcurrency|PresenceAgainstFake|Presence|DeviceCommands|FamilyMethods|SyncAgainstFake|ReminderMethods'
   # Only the files holding those suites are built under ThreadSanitizer.
   local files
   files=$(cd tests && grep -rlE "^TEST(_F|_P)?\(($suites)," core | sort | paste -sd ';')
