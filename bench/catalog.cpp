@@ -39,6 +39,7 @@
 #include "core/provider/catalog_cache.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
+#include "core/store/book.hpp"
 
 namespace {
 

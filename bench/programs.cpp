@@ -25,6 +25,7 @@
 #include "core/net/http_client.hpp"
 #include "core/provider/client.hpp"
 #include "core/provider/session.hpp"
+#include "core/store/book.hpp"
 
 namespace {
 

@@ -418,11 +418,23 @@ bench_programs() {
 # A provider guide of 1,000,000 programmes (118 MB) for every channel, asked for four channels in
 # turn: the peak and resident memory after each, and what stays (GUIDE_ENTRIES to change the size).
 bench_guide() {
-    build_targets guide vornex-fake-services
+    build_targets hostile vornex-fake-services
     start_fake_scenario bench-programs
     started+=("$fake_pid")
     echo "load before: $(uptime)"
-    "$build/bench/guide" "$fake_base" "${GUIDE_ENTRIES:-1000000}"
+    "$build/bench/hostile" guide "$fake_base" "${GUIDE_ENTRIES:-1000000}"
+    echo "load after: $(uptime)"
+    stop_started
+}
+
+# A movie list of one item whose name is 200 MB long (HUGE_BYTES to change it) fetched by the
+# catalogue cache: the peak and resident memory beside the answer's size.
+bench_huge_catalog() {
+    build_targets hostile vornex-fake-services
+    start_fake_scenario bench-programs
+    started+=("$fake_pid")
+    echo "load before: $(uptime)"
+    "$build/bench/hostile" catalog "$fake_base" "${HUGE_BYTES:-200000000}"
     echo "load after: $(uptime)"
     stop_started
 }
@@ -672,7 +684,7 @@ bench_zap() {
     echo "$out"
     echo "load after: $(uptime)"
     compare zap s "$(figure zap_buffer <<<"$out")" provider "$(figure zap_provider <<<"$out")"
-    echo "goal: at most 1.5 s through the buffer, within 0.7 s of its readiness floor"
+    echo "goal: at most 1.0 s through the buffer (bench/run.sh zap-window: the picture moving in the window)"
     stop_started
 }
 

@@ -28,6 +28,7 @@
 #include "core/base/json.hpp"
 #include "core/net/http_client.hpp"
 #include "core/provider/client.hpp"
+#include "core/store/book.hpp"
 #include "core/store/family.hpp"
 #include "desktop/file_protector.hpp"
 

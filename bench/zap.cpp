@@ -5,7 +5,8 @@
 //   zap <channel address A> <channel address B> <zaps>
 //
 // Prints, for each side, the median over the zaps of the time to moving; for the buffer also the
-// readiness floor (the recorder's wait for 0.8 s of stream) and what the player adds to it.
+// readiness (the recorder's wait for the channel's first keyframe) and what the player adds to it.
+// The position moves before the picture does: bench/zap_window.cpp watches the picture itself.
 
 #include <cstdio>
 #include <iostream>
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
     listener.close();
     player->Close();
     const double floor = bench::median(ready), through = bench::median(buffered);
-    std::printf("zap_buffer: %.3f s median to moving (readiness floor %.3f s, player adds %.3f s)\n", through,
+    std::printf("zap_buffer: %.3f s median to moving (buffer ready at %.3f s, player adds %.3f s)\n", through,
                 floor, through - floor);
     std::printf("zap_provider: %.3f s median to moving\n", bench::median(direct));
     return 0;

@@ -12,8 +12,9 @@ debian_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libvlc-dev libvlc-bin vlc-plugin-base vlc-plugin-video-output libproxy-tools
   libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
-  # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
-  clang libclang-rt-14-dev
+  # clang 19 with its libFuzzer and sanitizer runtimes: the fuzz targets, and the thread sanitizer
+  # build, which also checks the lock annotations (Debian's clang 14 cannot read them all).
+  clang-19 libclang-rt-19-dev
   # Programs the tests run: curl and openssl (proxy tests), Xvfb, xvfb-run, xwininfo and xdotool
   # (window and desktop browser tests), ffmpeg and ffprobe (media fixtures, screen grabs), a session bus.
   curl openssl xvfb xauth x11-utils xdotool dbus-daemon ffmpeg

@@ -230,14 +230,16 @@ phase_sanitizers() {
 # forwarding proxy, session failover, account switching, parental unlock, the catalogue and guide
 # caches, the day programmes fetched four at a time, the kept page orders, the actor index, playback
 # polled while it changes, the timeshift buffer with its readers, the presence reporter, the
-# device-command poll, family profiles, synchronisation and reminders.
+# device-command poll, family profiles, synchronisation and reminders. Built with clang, whose
+# thread-safety analysis also checks every lock annotation of the core on the way.
 phase_thread_sanitizer() {
-  local suites='DVRRecordTest|DVRServeTest|DVRStartTest|HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest|ListOrders|GroupOrder|MediaMapping|AnswerParts|ActorIndexTest|DetailsMethods|PlaybackConcurrency|RecoveryConcurrency|PresenceAgainstFake|Presence|DeviceCommands|FamilyMethods|SyncAgainstFake|ReminderMethods'
+  local suites='DVRRecordTest|DVRServeTest|DVRStartTest|HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest|ListOrders|GroupOrder|MediaMapping|AnswerParts|VaultText|ActorIndexTest|DetailsMethods|PlaybackConcurrency|RecoveryConcurrency|PresenceAgainstFake|Presence|DeviceCommands|FamilyMethods|SyncAgainstFake|ReminderMethods'
   # Only the files holding those suites are built under ThreadSanitizer.
   local files
   files=$(cd tests && grep -rlE "^TEST(_F|_P)?\(($suites)," core | sort | paste -sd ';')
   if configure_and_build build-tsan core_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_TSAN=ON -DVORNEX_TESTS_ONLY=ON \
-       -DVORNEX_CORE_TEST_FILES="$files"; then
+       -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+       -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" -DVORNEX_CORE_TEST_FILES="$files"; then
     # Without address randomisation: ThreadSanitizer cannot map its shadow memory beside a kernel's
     # wider randomisation.
     runner=(setarch "$(uname -m)" -R)

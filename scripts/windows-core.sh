@@ -41,6 +41,7 @@ apt_source() {
     sed 's/^Types: .*/Types: deb-src/' /etc/apt/sources.list.d/*.sources >"$state/sources.sources"
   fi
   local options=(-o "Dir::Etc::sourcelist=$state/sources.sources" -o Dir::Etc::sourceparts=/dev/null
+                 -o APT::Sandbox::User=root
                  -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache")
   if [ ! -f "$state/updated" ]; then
     apt-get "${options[@]}" update -qq

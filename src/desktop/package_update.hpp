@@ -14,9 +14,9 @@ namespace vornex {
 
 class Client;
 
-// The operation for App::Update, downloading into `folder` (the configuration folder) through the
-// panel `client`. Answers {installing: true} once the installer has started; on any failure no
-// package is left behind.
+// The host's update service (HostServices::Update), downloading into `folder` (the configuration
+// folder) through the panel `client`. Answers {installing: true} once the installer has started; on
+// any failure no package is left behind.
 std::function<Value(const Context&, const Value&)> PackageUpdate(std::shared_ptr<const Client> client,
                                                                  std::filesystem::path folder);
 

@@ -66,6 +66,7 @@ test('the installed vornex shows its window on an X display', async () => {
     });
   } finally {
     display.stop();
-    fs.rmSync(home, { recursive: true, force: true });
+    // The page's own processes may still write their caches for a moment after the program ended.
+    fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 });

@@ -28,7 +28,8 @@ inline bool OwnerOnly(const std::filesystem::path& path) {
     DWORD length = 0;
     alignas(SID) char system[SECURITY_MAX_SID_SIZE];
     DWORD systemLength = sizeof system;
-    bool only = acl != nullptr && acl->AceCount > 0 && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+    bool only = acl != nullptr && acl->AceCount > 0 &&
+                OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
                 GetTokenInformation(token, TokenUser, user, sizeof user, &length) &&
                 CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemLength);
     for (DWORD i = 0; only && i < acl->AceCount; ++i) {

@@ -11,7 +11,7 @@ import { METHODS } from '../core/methods.js';
 import { onFaceChange, signInShown } from '../core/face.js';
 
 const POLL_MS = 2000;
-const CANCELED = 'context canceled';
+const CANCELED = 'Opération annulée.';
 // The drawing: automatic size, error correction M, 6 pixels a cell and a margin of 4 pixels.
 const QR_LEVEL = 'M';
 const QR_CELL = 6;

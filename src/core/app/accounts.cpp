@@ -27,8 +27,16 @@ std::shared_ptr<AccountScope> Accounts::Scope() const {
     return scope_;
 }
 
+std::shared_ptr<AccountScope> Accounts::awaitScope() const {
+    MutexLock lock(mu_);
+    // Only a switch that has closed the open account is waited for: one still waiting for the
+    // transition leaves it in place, and a caller holding the transition would wait on itself.
+    switched_.wait_for(mu_, kSwitchWait, [&]() REQUIRES(mu_) { return scope_ || !pending_.opening || closed_; });
+    return scope_;
+}
+
 OpenAccount Accounts::Open() const {
-    std::shared_ptr<AccountScope> scope = Scope();
+    std::shared_ptr<AccountScope> scope = awaitScope();
     if (!scope) throw Error(std::string(kNoOpenAccount));
     auto stored = vault_.Profile(scope->session->Snapshot().id);
     if (!stored) throw Error(std::string(kAccountNotFound));
@@ -54,6 +62,7 @@ void Accounts::SwitchTo(const Context& context, Profile profile) {
         ~Unregister() {
             MutexLock lock(accounts.mu_);
             if (accounts.pending_.ticket == ticket) accounts.pending_ = {};
+            accounts.switched_.notify_all();
         }
     } unregister{*this, ticket};
 
@@ -61,21 +70,33 @@ void Accounts::SwitchTo(const Context& context, Profile profile) {
     signIn.Check();
     playing_.End();
     std::uint64_t switchGeneration = 0;
+    std::string previous;  // the account open before, if any
     {
         MutexLock lock(mu_);
         if (closed_) throw Canceled();
-        if (scope_) scope_->session->Cancel();
+        if (scope_) {
+            previous = scope_->session->Snapshot().id;
+            scope_->session->Cancel();
+        }
         switchGeneration = ++generation_;
         scope_.reset();
+        if (pending_.ticket == ticket) pending_.opening = true;
     }
 
     // The session outlives this request; the request's context bounds only the sign-in.
     auto opened = NewSession(Context::Background(), panel_, std::move(profile), sessions_);
     try {
         opened->Authenticate(signIn, true);
-        vault_.Change(Save(opened->Snapshot(), true));
     } catch (...) {
         opened->Cancel();
+        throw;
+    }
+    try {
+        vault_.Change(Save(opened->Snapshot(), true));
+    } catch (...) {
+        // Nothing changed on disk: the account open before goes on, browsing as it did.
+        opened->Cancel();
+        if (!previous.empty()) reopen(previous, switchGeneration);
         throw;
     }
 
@@ -85,6 +106,19 @@ void Accounts::SwitchTo(const Context& context, Profile profile) {
     if (generation_ != switchGeneration) {
         scope->session->Cancel();
         throw Canceled();
+    }
+    scope_ = std::move(scope);
+}
+
+void Accounts::reopen(const std::string& id, std::uint64_t switchGeneration) {
+    const std::optional<vornex::Profile> saved = vault_.Profile(id);
+    if (!saved) return;
+    auto scope = std::make_shared<AccountScope>(NewSession(Context::Background(), panel_, *saved, sessions_),
+                                                wallClock_);
+    MutexLock lock(mu_);
+    if (generation_ != switchGeneration) {
+        scope->session->Cancel();
+        return;
     }
     scope_ = std::move(scope);
 }
@@ -118,6 +152,7 @@ bool Accounts::Remove(const std::string& signingIn,
 void Accounts::Shutdown() {
     MutexLock lock(mu_);
     closed_ = true;
+    switched_.notify_all();
     // A switch signing in now finds its generation changed and installs nothing.
     ++generation_;
     if (scope_) scope_->session->Cancel();

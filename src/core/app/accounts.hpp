@@ -3,6 +3,7 @@
 // another. Opening, closing and removing an account end what plays, under NowPlaying's transition.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,8 @@ class Client;
 class NowPlaying;
 
 inline constexpr std::string_view kNoOpenAccount = "Choisissez un compte enregistré ou connectez-vous.";
+// Longest wait of a call for the account a switch is opening; a sign-in rarely takes longer.
+inline constexpr std::chrono::seconds kSwitchWait{20};
 
 // Hash of the range identifier, one zero byte and the trimmed user name: the same range and user
 // always give the same account, so signing in again updates it.
@@ -44,11 +47,13 @@ public:
 
     // The open account's scope; none when no account is open.
     std::shared_ptr<AccountScope> Scope() const;
-    // The open account; throws when none is open or the vault no longer holds it.
+    // The open account; throws when none is open or the vault no longer holds it. While a switch
+    // signs in, the account it opens, once open (waiting at most kSwitchWait for it).
     OpenAccount Open() const;
 
-    // Opens `profile`, closing the open account first, so a failed switch leaves none open. The
-    // newest switch wins: the one it replaces stops signing in. Throws Canceled after Shutdown.
+    // Opens `profile`, closing the open account first, so a failed sign-in leaves none open; when
+    // the signed-in account cannot be saved (a full disk), the account open before opens again.
+    // The newest switch wins: the one it replaces stops signing in. Throws Canceled after Shutdown.
     void SwitchTo(const Context& context, vornex::Profile profile);
     // Closes the open account without removing anything.
     void CloseOpen();
@@ -67,10 +72,16 @@ private:
         std::uint64_t ticket = 0;  // 0: none
         std::string account;
         Context signIn;
+        // It holds the transition and has closed the open account: calls wait for the one it opens.
+        bool opening = false;
     };
 
     // CloseOpen with the transition already held.
     void closeOpen();
+    // The open scope; while a switch is opening an account, the one it installs.
+    std::shared_ptr<AccountScope> awaitScope() const;
+    // Opens the saved account `id` again without traffic, unless another switch or Shutdown came.
+    void reopen(const std::string& id, std::uint64_t switchGeneration);
 
     Book& vault_;
     const std::shared_ptr<Client> panel_;
@@ -81,6 +92,7 @@ private:
     // Leaf: guards the fields below. Never held while signing in, reading the vault or ending what
     // plays; taken inside NowPlaying's transition or alone.
     mutable Mutex mu_;
+    mutable std::condition_variable_any switched_;  // a switch ended, or Shutdown
     std::shared_ptr<AccountScope> scope_ GUARDED_BY(mu_);
     std::uint64_t generation_ GUARDED_BY(mu_) =
         0;  // bumped whenever scope_ is cleared or replaced, and by Shutdown

@@ -37,8 +37,10 @@ App::App(Book& book, std::shared_ptr<Client> client, std::shared_ptr<Player> pla
 }
 
 App::~App() {
-    // The recorder asks NowPlaying before reconnecting: it must end before NowPlaying does. The
-    // actor jobs and the automatic next episode work through services_: they end before it goes.
+    // The presence reporter asks Accounts for the open session, the recorder asks NowPlaying before
+    // reconnecting, the actor jobs and the automatic next episode work through services_: each
+    // ends before what it uses goes.
+    installation_.Stop();
     if (host_.dvr) host_.dvr->Stop();
     actors_->Stop();
     tasks_.Wait();
@@ -58,7 +60,7 @@ void App::Guard(std::string_view section) {
 
 Artwork App::Asset(const Context& context, std::string_view key) {
     const auto scope = accounts_.Scope();
-    if (!scope) throw Error("Image introuvable.");
+    if (!scope) throw Error(std::string(kImageNotFound));
     return scope->artwork.Image(context, panel_->HTTP, key);
 }
 

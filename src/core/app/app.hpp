@@ -1,12 +1,13 @@
 #pragma once
 // The composition root: builds the services with what the host gives, answers every remote call
-// through the one method table, and shuts the services down in reverse order of creation.
+// through the one method table, and shuts the services down, the last started first.
 //
-// Locks, outermost first: NowPlaying's transition (the Part's `operation`), or the one
-// synchronisation run (Services::syncRuns); then the services' own leaf locks (Accounts, NowPlaying,
-// Pairing, Installation, and in the account scope its settings, ParentalGuard and ArtworkStore),
-// each held for a short read or write and never while calling another service, the vault, the
-// player or the network. Book, Session, Player, DVR, ActorIndex keep locks of their own below those.
+// Locks, outermost first: NowPlaying's transition (the Part's `operation`) or the one
+// synchronisation run (Services::syncRuns), never both, each held across the vault, the player and
+// network calls; then the services' own leaf locks (Accounts, NowPlaying, Pairing, Installation,
+// and in the account scope its settings, ParentalGuard and ArtworkStore), each held for a short
+// read or write and never while calling another service, the vault, the player or the network.
+// Book, Session, Player, DVR and ActorIndex keep locks of their own below those.
 
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "core/app/pairing.hpp"
 #include "core/app/services.hpp"
 #include "core/base/context.hpp"
+#include "core/base/errors.hpp"
 #include "core/base/json.hpp"
 #include "core/catalog/artwork_registry.hpp"
 
@@ -54,7 +56,11 @@ public:
 
     // ---- The open account, for the hosts' tests ----
     OpenAccount currentProfile() const { return accounts_.Open(); }
-    std::shared_ptr<Session> openSession() const { return currentProfile().session; }
+    std::shared_ptr<Session> openSession() const {
+        const auto scope = accounts_.Scope();
+        if (!scope) throw Error(std::string(kNoOpenAccount));
+        return scope->session;
+    }
     bool hasSession() const { return accounts_.Scope() != nullptr; }
     void stopSession() { accounts_.CloseOpen(); }
     PresenceIdentity identity() { return installation_.Identity(); }

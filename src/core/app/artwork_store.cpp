@@ -9,14 +9,17 @@ namespace vornex {
 
 std::string ArtworkStore::Register(std::string_view address, std::string_view agent) {
     if (!isWebAddress(address)) return {};
-    const std::string path = std::string(kArtPrefix) + assetKey(address, agent);
+    const std::string key = assetKey(address, agent);
+    bool known = false;
     {
         ReadLock lock(mu_);
-        if (assets_.contains(std::string_view(path).substr(kArtPrefix.size()))) return path;
+        known = assets_.contains(key);
     }
-    WriteLock lock(mu_);
-    registerAsset(assets_, address, agent, std::chrono::system_clock::now());
-    return path;
+    if (!known) {
+        WriteLock lock(mu_);
+        registerAssetUnder(assets_, key, address, agent, std::chrono::system_clock::now());
+    }
+    return std::string(kArtPrefix) + key;
 }
 
 Artwork ArtworkStore::Image(const Context& context, const HttpClient& http, std::string_view key) {
@@ -24,7 +27,7 @@ Artwork ArtworkStore::Image(const Context& context, const HttpClient& http, std:
     {
         ReadLock lock(mu_);
         auto found = assets_.find(key);
-        if (found == assets_.end()) throw Error("Image introuvable.");
+        if (found == assets_.end()) throw Error(std::string(kImageNotFound));
         registered = found->second;
         if (!registered->Data.empty()) return {registered->Data, registered->Type};
     }

@@ -14,6 +14,8 @@ namespace vornex {
 
 class HttpClient;
 
+inline constexpr std::string_view kImageNotFound = "Image introuvable.";
+
 class ArtworkStore {
 public:
     // The local path serving the image at `address` fetched with `agent`; "" unless a web address.

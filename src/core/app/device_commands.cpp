@@ -13,10 +13,9 @@ namespace {
 // Applies one remove_account command once; true when it closed the open account.
 bool applyDeviceRemoval(Services& app, const Value& command) {
     const RemovalCommand removal = ParseRemoval(command);
-    // A sign-in of this account would save it again: it is stopped rather than waited for.
-    const std::string signingIn =
-        TrimSpace(removal.username) == removal.username ? AccountID(removal.serverID, removal.username) : "";
-    return app.accounts.Remove(signingIn, [&](const std::shared_ptr<Session>& open) {
+    // A sign-in of this account in progress is waited for, not stopped: the page it came from hears
+    // its answer, then what it saved is removed and the account closed.
+    return app.accounts.Remove("", [&](const std::shared_ptr<Session>& open) {
         bool appliedBefore = false;
         app.vault.Change(RemoveFromDevice(removal, appliedBefore));
         return !appliedBefore && open && Names(removal, open->Snapshot());

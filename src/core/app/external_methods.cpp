@@ -152,6 +152,7 @@ Value externalCurrent(Services& app, const Context& context, const Value& args) 
 
 Value externalExport(Services& app, const Context& context, const Value& args) {
     const auto held = app.playing.Transition();
+    checkExternalPlayer(app, Text(args["player"]));
     const ExternalPlaylist playlist = externalPlaylist(app, context, args, false);
     return Value{{"playlist", playlist.text}, {"title", playlist.title}};
 }
@@ -159,6 +160,7 @@ Value externalExport(Services& app, const Context& context, const Value& args) {
 Value externalExportCurrent(Services& app, const Context& context, const Value& args) {
     const auto held = app.playing.Transition();
     const Value playing = currentAsArguments(app, args, app.accounts.Open().profile.id);
+    checkExternalPlayer(app, Text(playing["player"]));
     const ExternalPlaylist playlist = externalPlaylist(app, context, playing, true);
     return Value{{"playlist", playlist.text}, {"title", playlist.title}};
 }

@@ -19,6 +19,7 @@
 #define ACQUIRE_SHARED(...) VORNEX_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
 #define RELEASE(...) VORNEX_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define RELEASE_SHARED(...) VORNEX_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
+#define REQUIRES(...) VORNEX_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 
 namespace vornex {
 

@@ -80,9 +80,10 @@ std::unique_ptr<HttpStream> openDownload(const Context& context, const Client& c
     std::unique_ptr<HttpStream> body;
     try {
         body = client.HTTP.Open(context, HttpRequest{.url = client.Endpoint("/updates/linux?sha=" + digest)});
-    } catch (const ContextError&) {
-        throw;
+    } catch (const Canceled&) {
+        throw;  // the viewer moved on
     } catch (const std::exception&) {
+        // A download that does not start in time is unavailable like any other.
         throw Error(std::string(kDownloadUnavailable));
     }
     if (body->Status() != 200) throw Error(std::string(kNoLongerAvailable));
@@ -96,7 +97,7 @@ struct Copy {
     std::string head;  // the first bytes, as many as the package signature has
 };
 
-// Copies at most `limit` bytes of the body into the file, hashing them on the way. An ended context
+// Copies at most `limit` bytes of the body into the file, hashing them on the way. A cancelled context
 // is thrown.
 Copy copyBody(HttpStream& body, PartialFile& file, std::int64_t limit) {
     Copy copy;
@@ -118,9 +119,10 @@ Copy copyBody(HttpStream& body, PartialFile& file, std::int64_t limit) {
                 break;
             }
         }
-    } catch (const ContextError&) {
+    } catch (const Canceled&) {
         throw;
     } catch (const Error&) {
+        // Cut off, by the network or by the time allowed: an incomplete file.
         copy.complete = false;
     }
     copy.digest = hash.HexDigest();

@@ -6,6 +6,7 @@
 #include "core/base/json_number.hpp"
 #include "core/base/json_text.hpp"
 #include "core/base/json_utf8.hpp"
+#include "core/platform/thread_object.hpp"
 
 namespace vornex {
 namespace {
@@ -251,8 +252,6 @@ struct ThreadParser : KeptParser {
     bool busy = false;
 };
 
-thread_local ThreadParser threadParser;
-
 // Hands `use` the document of `text` (invalid UTF-8 repaired) and the padded input. A call
 // nested inside another's `use` gets a parser of its own, since the outer document lives in
 // the thread's parser.
@@ -264,6 +263,7 @@ void withDocument(std::string_view text, Use&& use) {
         text = repaired;
     }
     std::unique_ptr<ThreadParser> own;
+    ThreadParser& threadParser = platform::ThreadObject<ThreadParser>();
     ThreadParser& state = threadParser.busy ? *(own = std::make_unique<ThreadParser>()) : threadParser;
     struct Lease {
         ThreadParser& state;

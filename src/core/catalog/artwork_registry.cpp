@@ -73,13 +73,16 @@ std::string assetKey(std::string_view address, std::string_view agent) {
 std::string registerAsset(AssetMap& assets, std::string_view address, std::string_view agent,
                           std::chrono::system_clock::time_point now) {
     std::string key = assetKey(address, agent);
-    auto [position, added] = assets.try_emplace(key);
-    if (added) {
-        position->second =
-            std::make_shared<Asset>(Asset{std::string(address), std::string(agent), {}, {}, now});
-        if (assets.size() > kMaxAssets) removeEarliest(assets, key);
-    }
+    registerAssetUnder(assets, key, address, agent, now);
     return key;
+}
+
+void registerAssetUnder(AssetMap& assets, const std::string& key, std::string_view address,
+                        std::string_view agent, std::chrono::system_clock::time_point now) {
+    auto [position, added] = assets.try_emplace(key);
+    if (!added) return;
+    position->second = std::make_shared<Asset>(Asset{std::string(address), std::string(agent), {}, {}, now});
+    if (assets.size() > kMaxAssets) removeEarliest(assets, key);
 }
 
 void storeImage(AssetMap& assets, Asset& asset, std::string data, std::string type,

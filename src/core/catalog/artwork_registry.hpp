@@ -1,8 +1,8 @@
 #pragma once
 // The artwork cache: outside image addresses registered under opaque keys, fetched once with the
 // account's user agent (provider/artwork_fetch), checked and kept in memory within fixed bounds. The
-// registry itself lives in App under App's `mu`; these functions expect the caller to hold that
-// lock as stated.
+// registry itself lives in the open account's ArtworkStore (app/), under its lock; these functions
+// expect the caller to hold that lock as stated.
 
 #include <chrono>
 #include <cstddef>
@@ -45,6 +45,9 @@ std::string assetKey(std::string_view address, std::string_view agent);
 // earliest times go, never the one just made. Requires the write lock.
 std::string registerAsset(AssetMap& assets, std::string_view address, std::string_view agent,
                           std::chrono::system_clock::time_point now);
+// The same with the key assetKey made for them, so a caller that looked it up first hashes once.
+void registerAssetUnder(AssetMap& assets, const std::string& key, std::string_view address,
+                        std::string_view agent, std::chrono::system_clock::time_point now);
 // Keeps fetched data; beyond the memory ceiling the data of other registrations is dropped until
 // the total is below the target. Requires the write lock.
 void storeImage(AssetMap& assets, Asset& asset, std::string data, std::string type,

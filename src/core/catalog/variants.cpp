@@ -13,6 +13,7 @@
 
 #include "core/base/json_utf8.hpp"
 #include "core/base/patterns.hpp"
+#include "core/platform/thread_object.hpp"
 
 namespace vornex {
 namespace {
@@ -544,7 +545,10 @@ std::string year(std::string_view text) {
 void appendCanonicalKey(std::string& key, std::string_view kind, std::string_view name,
                         std::string_view releaseYear) {
     // Working texts reused from call to call: a list computes one key per item.
-    thread_local std::string tagless, spelled, untagged, normalised;
+    struct WorkingTexts {
+        std::string tagless, spelled, untagged, normalised;
+    };
+    auto& [tagless, spelled, untagged, normalised] = platform::ThreadObject<WorkingTexts>();
     std::string_view text;
     if (foldsOutsideASCII(name)) {
         tagless = titleByPatterns(kind, name);

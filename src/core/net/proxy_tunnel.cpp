@@ -1,6 +1,5 @@
 #include "core/net/proxy_tunnel.hpp"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -66,8 +65,7 @@ int DialIPv4(const Context& context, const std::string& hostPort, Clock::duratio
         context.Throw();
     }
     if (socket == platform::kNoSocket) throw Error("dial " + hostPort + ": no IPv4 connection");
-    platform::SetKeepAlive(socket, std::max(std::chrono::seconds(1),
-                                            std::chrono::duration_cast<std::chrono::seconds>(keepAlive)));
+    platform::SetKeepAlive(socket, std::chrono::duration_cast<std::chrono::seconds>(keepAlive));
     platform::SetNoDelay(socket);
     return socket;
 }

@@ -6,6 +6,10 @@ namespace vornex {
 namespace {
 
 constexpr std::string_view kUnexpectedFailure = "Une erreur est survenue.";
+// A call ended because the viewer moved on (a newer call replaced it, the page left), or one that
+// waited too long: never the contexts' English.
+constexpr std::string_view kCanceled = "Opération annulée.";
+constexpr std::string_view kTooSlow = "Le serveur met trop de temps à répondre. Réessayez dans un instant.";
 
 std::string envelope(std::string_view key, const Value& value) {
     ValueMap answer;
@@ -38,9 +42,14 @@ RPCCall DecodeEnvelope(std::string_view body) {
 std::string AnswerCall(const std::function<Value()>& call) {
     try {
         return envelope("result", call());
-    } catch (const std::exception& failure) {
+    } catch (const Canceled&) {
+        return envelope("error", Value(kCanceled));
+    } catch (const DeadlineExceeded&) {
+        return envelope("error", Value(kTooSlow));
+    } catch (const Error& failure) {
         return envelope("error", Value(failure.what()));
     } catch (...) {
+        // The library's own texts (std::bad_alloc, a failed digest) are not for the viewer.
         return envelope("error", Value(kUnexpectedFailure));
     }
 }

@@ -18,7 +18,8 @@ struct RPCCall {
 // `args` not an object. Whatever follows the first JSON value is ignored.
 RPCCall DecodeEnvelope(std::string_view body);
 
-// Runs the call and encodes its answer; the one place where errors become the `error` text.
+// Runs the call and encodes its answer; the one place where errors become the `error` text: an
+// Error's own text, French ones for an ended context, a general one for anything else.
 std::string AnswerCall(const std::function<Value()>& call);
 
 }  // namespace vornex

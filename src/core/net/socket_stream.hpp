@@ -31,8 +31,11 @@ public:
              it != boost::asio::buffer_sequence_end(buffers); ++it) {
             const boost::asio::mutable_buffer buffer = *it;
             if (buffer.size() == 0) continue;
-            if (!waitReadable(ec)) return 0;
-            const std::ptrdiff_t received = platform::Receive(socket_, buffer.data(), buffer.size());
+            std::ptrdiff_t received;
+            do {
+                if (!(socketTimeouts_ ? applyTimeout(ec) : waitReadable(ec))) return 0;
+                received = platform::Receive(socket_, buffer.data(), buffer.size());
+            } while (received < 0 && platform::WouldBlock(platform::LastSocketError()));
             if (received == 0) ec = boost::asio::error::eof;
             if (received < 0) ec.assign(platform::LastSocketError(), boost::system::system_category());
             return received > 0 ? static_cast<std::size_t>(received) : 0;
@@ -76,6 +79,31 @@ public:
     }
 
 private:
+    // The time left before the deadline as the socket's own receive time-out, so that a read waits
+    // in the one call that receives (a wait before each read doubled the system calls of every
+    // request). Set again only when it is more than 20 ms off: a kept-alive connection's idle wait
+    // keeps the same one from request to request.
+    bool applyTimeout(boost::system::error_code& ec) {
+        constexpr auto kSlack = std::chrono::milliseconds(20);
+        std::chrono::microseconds wanted{0};  // 0: no time-out
+        if (deadline_) {
+            wanted = std::chrono::ceil<std::chrono::microseconds>(*deadline_ - Clock::now());
+            if (wanted <= std::chrono::microseconds(0)) {
+                ec = boost::asio::error::timed_out;
+                return false;
+            }
+        }
+        const bool fits = applied_ == wanted || (wanted.count() > 0 && applied_.count() > 0 &&
+                                                 std::chrono::abs(wanted - applied_) < kSlack);
+        if (fits) return true;
+        if (!platform::SetReceiveTimeout(socket_, wanted)) {
+            socketTimeouts_ = false;
+            return waitReadable(ec);
+        }
+        applied_ = wanted;
+        return true;
+    }
+
     bool waitReadable(boost::system::error_code& ec) {
         while (true) {
             int timeout = -1;
@@ -99,6 +127,8 @@ private:
 
     int socket_;
     std::optional<Clock::time_point> deadline_;
+    std::chrono::microseconds applied_{0};  // the socket's receive time-out; 0: none
+    bool socketTimeouts_ = true;            // false where the system has none: a wait first
 };
 
 }  // namespace vornex

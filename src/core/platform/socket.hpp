@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,15 @@ bool PeerIsLoopback(Socket socket);
 void SetNoDelay(Socket socket);
 void SetKeepAlive(Socket socket, std::chrono::seconds idle);
 enum class Stop { Reading, Writing, Both };
+// Stopping reading also wakes a thread blocked reading or waiting on the socket.
 bool Shutdown(Socket socket, Stop what);
 void Close(Socket socket);
 
 // Blocking, retried when interrupted: bytes received, 0 at the end, -1 on error.
 std::ptrdiff_t Receive(Socket socket, void* into, std::size_t size);
+// A blocking Receive on `socket` gives up after `timeout` (zero: never), failing with
+// WouldBlock(LastSocketError()). False where the system cannot: wait with WaitReadable instead.
+bool SetReceiveTimeout(Socket socket, std::chrono::microseconds timeout);
 // What is already there, without waiting: -1 with WouldBlock(LastSocketError()) when nothing is.
 std::ptrdiff_t ReceiveNow(Socket socket, void* into, std::size_t size);
 // Blocking, retried when interrupted, never raising SIGPIPE: bytes sent, -1 on error.
@@ -54,7 +59,8 @@ inline constexpr std::size_t kMaxGathered = 64;
 // Up to kMaxGathered pieces in one write.
 std::ptrdiff_t SendGathered(Socket socket, const Bytes* parts, std::size_t count);
 
-// Waits until one of `sockets` can be read or has ended, for `timeoutMs` at most (-1: no limit).
+// Waits until one of `sockets` (8 at most) can be read or has ended, for `timeoutMs` at most (-1: no
+// limit).
 // Sets `ready` for those; answers how many, 0 on time-out or interruption, -1 on error.
 int WaitReadable(const Socket* sockets, bool* ready, std::size_t count, int timeoutMs);
 int WaitReadable(Socket socket, int timeoutMs);
@@ -92,14 +98,14 @@ public:
 
 private:
     struct State;
-    State* state_;
+    std::unique_ptr<State> state_;
 };
 
-// IPv4 addresses of `host` for TCP; empty with `failure` set when the name does not resolve.
 struct IPv4Endpoint {
     std::uint32_t address;  // network byte order
     std::uint16_t port;     // host byte order
 };
+// IPv4 addresses of `host` for TCP; empty with `failure` set when the name does not resolve.
 std::vector<IPv4Endpoint> ResolveIPv4(const std::string& host, const std::string& port, std::string& failure);
 // A blocking TCP socket connected to `endpoint`; kNoSocket on failure, at `deadline`, or once
 // `wake` is readable.

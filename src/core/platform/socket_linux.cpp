@@ -113,6 +113,12 @@ std::ptrdiff_t Receive(Socket socket, void* into, std::size_t size) {
     return received;
 }
 
+bool SetReceiveTimeout(Socket socket, std::chrono::microseconds timeout) {
+    const timeval value{static_cast<time_t>(timeout.count() / 1'000'000),
+                        static_cast<suseconds_t>(timeout.count() % 1'000'000)};
+    return setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0;
+}
+
 std::ptrdiff_t ReceiveNow(Socket socket, void* into, std::size_t size) {
     return recv(socket, into, size, MSG_DONTWAIT);
 }
@@ -176,18 +182,13 @@ struct Poller::State {
     int epoll = -1;
 };
 
-Poller::Poller() : state_(new State) {
+Poller::Poller() : state_(std::make_unique<State>()) {
     state_->epoll = epoll_create1(EPOLL_CLOEXEC);
-    if (state_->epoll < 0) {
-        const int code = errno;
-        delete state_;
-        throw std::system_error(code, std::generic_category(), "epoll_create1");
-    }
+    if (state_->epoll < 0) throw std::system_error(errno, std::generic_category(), "epoll_create1");
 }
 
 Poller::~Poller() {
     ::close(state_->epoll);
-    delete state_;
 }
 
 bool Poller::Add(Socket socket, std::uint64_t key, Event event) {

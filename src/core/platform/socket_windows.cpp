@@ -133,9 +133,13 @@ void SetKeepAlive(Socket socket, std::chrono::seconds idle) {
              nullptr);
 }
 
+// Winsock's shutdown leaves a thread blocked reading the socket where it is; the core relies on it
+// waking, as it does on Linux, so its pending reads and waits are cancelled too.
 bool Shutdown(Socket socket, Stop what) {
     const int how = what == Stop::Reading ? SD_RECEIVE : what == Stop::Writing ? SD_SEND : SD_BOTH;
-    return shutdown(native(socket), how) == 0;
+    const bool done = shutdown(native(socket), how) == 0;
+    if (what != Stop::Writing) CancelIoEx(reinterpret_cast<HANDLE>(native(socket)), nullptr);
+    return done;
 }
 
 void Close(Socket socket) {
@@ -145,6 +149,12 @@ void Close(Socket socket) {
 std::ptrdiff_t Receive(Socket socket, void* into, std::size_t size) {
     const int want = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
     return recv(native(socket), static_cast<char*>(into), want, 0);
+}
+
+// A receive that times out leaves a Windows socket in an undefined state: callers wait first.
+bool SetReceiveTimeout(Socket, std::chrono::microseconds) {
+    WSASetLastError(WSAEOPNOTSUPP);
+    return false;
 }
 
 std::ptrdiff_t ReceiveNow(Socket socket, void* into, std::size_t size) {
@@ -233,13 +243,11 @@ struct Poller::State {
     std::vector<Watch> watches;  // guarded by mu
 };
 
-Poller::Poller() : state_(new State) {
+Poller::Poller() : state_(std::make_unique<State>()) {
     startWinsock();
 }
 
-Poller::~Poller() {
-    delete state_;
-}
+Poller::~Poller() = default;
 
 bool Poller::Add(Socket socket, std::uint64_t key, Event event) {
     std::lock_guard lock(state_->mu);

@@ -70,6 +70,9 @@ void SweepDVRFolders(std::filesystem::path temp) {
         if (!entry.path().filename().string().starts_with(kPrefix)) continue;
         platform::File held;
         if (abandoned(entry.path(), held)) {
+            // Let go first: Windows removes no folder that holds an open file. Nobody else takes a
+            // dead recording's lock, as no new recording reuses its name.
+            if (held.IsOpen()) held.Close();
             std::error_code ignored;
             std::filesystem::remove_all(entry.path(), ignored);
         }

@@ -4,7 +4,6 @@
 #include "core/base/errors.hpp"
 #include "core/base/text.hpp"
 #include "core/store/atomic_file.hpp"
-#include "core/store/vault_text.hpp"
 
 namespace vornex {
 namespace {
@@ -84,7 +83,7 @@ void Book::Change(const VaultChange& fn) {
         // Free-form values come back as they will after a restart: the memory mirrors the file.
         // Whatever would not read back fails here, before the file is replaced.
         spare_.reserve(text_.size() + text_.size() / 16);
-        VaultText written = WriteVaultText(data_, std::move(spare_));
+        VaultText written = WriteVaultText(data_, std::move(spare_), &cuts_);
         if (!written.readsBack) data_ = readBack(written.text);
         protectDocument(written.text);
         EnsurePrivateFolder(path_.parent_path());

@@ -13,6 +13,7 @@
 
 #include "core/store/protector.hpp"
 #include "core/store/records.hpp"
+#include "core/store/vault_text.hpp"
 
 namespace vornex {
 
@@ -49,6 +50,7 @@ private:
     std::string text_;    // data_'s JSON text, from which a failed change puts data_ back
     std::string spare_;   // the text before, whose memory the next text is written into
     std::string sealed_;  // the protected bytes of the last change, their memory kept likewise
+    VaultTextCuts cuts_;  // where the last text cut its large maps
 };
 
 // Opens the vault file; a missing file gives an empty vault and writes nothing.

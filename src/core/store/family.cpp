@@ -1,11 +1,44 @@
 #include "core/store/family.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <utility>
 
 #include "core/base/crypto.hpp"
 
 namespace vornex {
+namespace {
+
+// `to = from` entry by entry: the entries both maps hold are assigned in place, so that refreshing
+// a large copy that differs by a few entries asks for no memory.
+template <class T>
+void assignKeepingMemory(T& to, const T& from) {
+    to = from;
+}
+template <class T, class Less>
+void assignKeepingMemory(std::map<std::string, T, Less>& to, const std::map<std::string, T, Less>& from) {
+    auto entry = to.begin();
+    for (const auto& [key, value] : from) {
+        while (entry != to.end() && entry->first < key) entry = to.erase(entry);
+        if (entry != to.end() && entry->first == key) {
+            entry->second = value;
+            ++entry;
+        } else {
+            to.emplace_hint(entry, key, value);
+        }
+    }
+    to.erase(entry, to.end());
+}
+// Every member of Preferences is one of its fields.
+void assignKeepingMemory(Preferences& to, const Preferences& from) {
+    std::apply(
+        [&](const auto&... field) { (assignKeepingMemory(to.*(field.member), from.*(field.member)), ...); },
+        Fields<Preferences>::list);
+}
+
+}  // namespace
 
 FamilyState& family(Preferences& prefs) {
     if (!prefs.family) prefs.family.emplace();
@@ -19,9 +52,12 @@ FamilyState& family(Preferences& prefs) {
     // The copy must not carry the family itself: move it aside while copying.
     FamilyState kept = std::move(state);
     prefs.family.reset();
-    Preferences working = prefs;
+    std::optional<Preferences>& copy = kept.members[kept.active].prefs;
+    if (copy)
+        assignKeepingMemory(*copy, prefs);
+    else
+        copy = prefs;
     prefs.family = std::move(kept);
-    prefs.family->members[prefs.family->active].prefs = std::move(working);
     return *prefs.family;
 }
 

@@ -8,6 +8,7 @@
 #include <concepts>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <tuple>
 #include <type_traits>
@@ -92,9 +93,11 @@ class Writer;
 // and several walks wait together.
 struct Part {
     std::size_t at = 0;  // its place in the text written around it
-    std::function<void(Writer&)> write;
+    const void* map = nullptr;
+    std::function<void(Writer&, std::vector<std::string>& cuts)> write;
     std::string text;
     bool readsBack = true;
+    std::vector<std::string> cuts;  // where the next text should cut the map again
     std::exception_ptr error;
 };
 
@@ -105,8 +108,8 @@ constexpr std::size_t kPartEntries = 1024;
 // what the reader and FromValue make of its text. Large maps are left to `parts` when given.
 class Writer {
 public:
-    Writer(std::string& out, bool& readsBack, std::vector<Part>* parts)
-        : out_(out), readsBack_(readsBack), parts_(parts) {}
+    Writer(std::string& out, bool& readsBack, std::vector<Part>* parts, const VaultTextCuts* cuts)
+        : out_(out), readsBack_(readsBack), parts_(parts), cuts_(cuts) {}
 
     template <class T>
     void write(T& value) {
@@ -151,23 +154,40 @@ private:
     }
     template <class T, class Less>
     void writeOne(std::map<std::string, T, Less>& map) {
-        if (parts_ && map.size() >= kPartEntries)
-            parts_->push_back(Part{.at = out_.size(), .write = [&map](Writer& part) { part.entries(map); }});
-        else
-            entries(map);
+        if (!parts_ || map.size() < kPartEntries) return entries(map.begin(), map.end(), true, true, nullptr);
+        // Cut where the last text cut it: walking the map to find its places would cost about what
+        // the parts save. Any cut gives the same text.
+        auto from = map.begin();
+        auto cut = [&](auto to) {
+            parts_->push_back(Part{.at = out_.size(),
+                                   .map = &map,
+                                   .write = [from, to, begin = map.begin(), end = map.end()](
+                                                Writer& part, std::vector<std::string>& cuts) {
+                                       part.entries(from, to, from == begin, to == end, &cuts);
+                                   }});
+            from = to;
+        };
+        const auto last = cuts_ ? cuts_->find(&map) : VaultTextCuts::const_iterator();
+        if (cuts_ && last != cuts_->end())
+            for (const std::string& key : last->second)
+                if (auto to = map.lower_bound(key); to != map.end() && map.key_comp()(from->first, to->first))
+                    cut(to);
+        cut(map.end());
     }
-    template <class T, class Less>
-    void entries(std::map<std::string, T, Less>& map) {
-        out_ += '{';
-        bool first = true;
-        for (auto& [key, member] : map) {
-            if (!first) out_ += ',';
-            first = false;
-            text(key);
+    // The entries [from, to) of a map, with its opening and closing braces when asked; `cuts`
+    // receives the first key and then every kPartEntries-th.
+    template <class Iterator>
+    void entries(Iterator from, Iterator to, bool opens, bool closes, std::vector<std::string>* cuts) {
+        if (opens) out_ += '{';
+        std::size_t count = 0;
+        for (auto entry = from; entry != to; ++entry, ++count) {
+            if (count > 0 || !opens) out_ += ',';
+            if (cuts && (count > 0 || !opens) && count % kPartEntries == 0) cuts->push_back(entry->first);
+            text(entry->first);
             out_ += ':';
-            write(member);
+            write(entry->second);
         }
-        out_ += '}';
+        if (closes) out_ += '}';
     }
     template <class T>
     void writeOne(std::optional<T>& value) {
@@ -203,6 +223,7 @@ private:
     std::string& out_;
     bool& readsBack_;
     std::vector<Part>* parts_;
+    const VaultTextCuts* cuts_;
 };
 
 // Each part written by the first free of a few threads; the first error is thrown once all end.
@@ -212,8 +233,8 @@ void writeParts(std::vector<Part>& parts) {
         for (std::size_t i; (i = next++) < parts.size();) {
             Part& part = parts[i];
             try {
-                Writer writer(part.text, part.readsBack, nullptr);
-                part.write(writer);
+                Writer writer(part.text, part.readsBack, nullptr, nullptr);
+                part.write(writer, part.cuts);
             } catch (...) {
                 part.error = std::current_exception();
             }
@@ -231,11 +252,11 @@ void writeParts(std::vector<Part>& parts) {
 
 }  // namespace
 
-VaultText WriteVaultText(Vault& vault, std::string buffer) {
+VaultText WriteVaultText(Vault& vault, std::string buffer, VaultTextCuts* cuts) {
     VaultText result{std::move(buffer)};
     std::string around;
     std::vector<Part> parts;
-    Writer(around, result.readsBack, &parts).write(vault);
+    Writer(around, result.readsBack, &parts, cuts).write(vault);
     writeParts(parts);
     result.text.clear();
     std::size_t from = 0;
@@ -246,6 +267,15 @@ VaultText WriteVaultText(Vault& vault, std::string buffer) {
         from = part.at;
     }
     result.text.append(around, from);
+    if (cuts) {
+        VaultTextCuts next;
+        for (Part& part : parts) {
+            auto& keys = next[part.map];
+            keys.insert(keys.end(), std::make_move_iterator(part.cuts.begin()),
+                        std::make_move_iterator(part.cuts.end()));
+        }
+        *cuts = std::move(next);
+    }
     return result;
 }
 

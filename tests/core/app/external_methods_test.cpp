@@ -125,6 +125,11 @@ TEST_F(ExternalMethods, PlayersTheHostDoesNotOfferAreRefusedAndPlaybackGoesOn) {
     EXPECT_EQ(failure("external.open", Value{{"kind", "movie"}, {"id", "501"}, {"player", "vlc"}}),
               kNotInstalled);
     EXPECT_EQ(failure("external.current", Value{{"player", "../../bin/sh"}}), kNotInstalled);
+    // Exports check the player too, though they hand nothing over.
+    EXPECT_EQ(failure("external.export", Value{{"kind", "movie"}, {"id", "501"}, {"player", "vlc"}}),
+              kNotInstalled);
+    EXPECT_EQ(failure("external.export.current", Value{{"player", "vlc"}}), kNotInstalled);
+    EXPECT_FALSE(playlistOf(Value{{"kind", "movie"}, {"id", "501"}, {"player", "mpv"}}).empty());
     EXPECT_EQ(player->Stops(), stops);
 
     const int before = listed;

@@ -138,6 +138,18 @@ TEST_F(UpdateDownload, CancellingMidBodyRemovesThePartialFile) {
     EXPECT_TRUE(leftFiles().empty());
 }
 
+TEST_F(UpdateDownload, RunningOutOfTimeGivesTheDownloadsOwnTexts) {
+    // No answer in time: unavailable; an answer cut off by the time allowed: an incomplete file.
+    fake->AddFault(Value{{"match", Value{{"route", "/updates/linux"}}}, {"mode", "hang"}, {"times", 1}});
+    EXPECT_EQ(ErrorOf([&] { download(Context::Background().WithTimeout(std::chrono::milliseconds(500))); }),
+              "Téléchargement indisponible.");
+    fake->AddFault(
+        Value{{"match", Value{{"route", "/updates/linux"}}}, {"mode", "stall_mid_body"}, {"cut_after", 600}});
+    EXPECT_EQ(ErrorOf([&] { download(Context::Background().WithTimeout(std::chrono::milliseconds(800))); }),
+              kIncomplete);
+    EXPECT_TRUE(leftFiles().empty());
+}
+
 TEST_F(UpdateDownload, MethodNeedsTheHostsOperation) {
     EXPECT_EQ(failure("update"), "La mise à jour n’est pas disponible dans ce mode de test.");
     host.Update = [](const Context&, const Value&) { return Value{{"installing", true}}; };

@@ -46,5 +46,18 @@ TEST(RPCEnvelopeTest, AnswersCarryExactlyOneKeyAndALineFeed) {
               "{\"error\":\"\\u003cb\\u003e\\u0026\\u003c/b\\u003e\"}\n");
 }
 
+TEST(RPCEnvelopeTest, TheViewerNeverReadsTheSystemsEnglish) {
+    const auto errorOf = [](const std::function<Value()>& call) {
+        return Text(ParseJSON(AnswerCall(call))["error"]);
+    };
+    EXPECT_EQ(errorOf([]() -> Value { throw Canceled(); }), "Opération annulée.");
+    EXPECT_EQ(errorOf([]() -> Value { throw DeadlineExceeded(); }),
+              "Le serveur met trop de temps à répondre. Réessayez dans un instant.");
+    EXPECT_EQ(errorOf([]() -> Value { throw std::runtime_error("SHA-256 failed"); }),
+              "Une erreur est survenue.");
+    EXPECT_EQ(errorOf([]() -> Value { throw std::bad_alloc(); }), "Une erreur est survenue.");
+    EXPECT_EQ(errorOf([]() -> Value { throw 42; }), "Une erreur est survenue.");
+}
+
 }  // namespace
 }  // namespace vornex

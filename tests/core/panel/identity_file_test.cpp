@@ -44,12 +44,9 @@ TEST(IdentityFile, AnUnusableFileIsReplacedByANewIdentity) {
         const char* what;
         std::string bytes;
     } cases[] = {
-        {"31-character id",
-         protector.Protect(R"({"id":")" + id.substr(1) + R"(","key":")" + key + R"(","sequence":4})")},
-        {"63-character key",
-         protector.Protect(R"({"id":")" + id + R"(","key":")" + key.substr(1) + R"(","sequence":4})")},
-        {"text sequence",
-         protector.Protect(R"({"id":")" + id + R"(","key":")" + key + R"(","sequence":"4"})")},
+        {"31-character id", protector.Protect(R"({"id":")" + id.substr(1) + R"(","key":")" + key + R"(","sequence":4})")},
+        {"63-character key", protector.Protect(R"({"id":")" + id + R"(","key":")" + key.substr(1) + R"(","sequence":4})")},
+        {"text sequence", protector.Protect(R"({"id":")" + id + R"(","key":")" + key + R"(","sequence":"4"})")},
         {"not JSON", protector.Protect("{")},
         {"not protected", R"({"id":")" + id + R"(","key":")" + key + R"(","sequence":4})"},
         {"another user's", stranger.Protect(R"({"id":")" + id + R"(","key":")" + key + R"(","sequence":4})")},

@@ -63,14 +63,12 @@ protected:
             .protector = sealing ? sealing : protector,
             .file = file,
             .identity = [this] { return LoadOrCreateIdentity(file, *protector); },
-            .currentSession =
-                [this] {
-                    std::lock_guard lock(mu);
-                    return session;
-                },
+            .currentSession = [this] {
+                std::lock_guard lock(mu);
+                return session;
+            },
         };
-        return std::make_unique<PresenceReporter>(sources, "salon", "Debian 12 · Linux 6.1 · x86_64",
-                                                  timings);
+        return std::make_unique<PresenceReporter>(sources, "salon", "Debian 12 · Linux 6.1 · x86_64", timings);
     }
 
     void open(const Profile& profile) {
@@ -154,15 +152,13 @@ TEST_F(PresenceAgainstFake, SequencesKeepRisingAcrossARestart) {
 TEST_F(PresenceAgainstFake, AProgramKilledWhileReportingNeverReusesItsNumber) {
     open(account("alice", "tok"));
     // The panel holds the first report: the program is "killed" with it in flight.
-    fake->AddFault(
-        Value{{"match", Value{{"route", "/api/client/presence"}}}, {"mode", "hang"}, {"times", 1}});
+    fake->AddFault(Value{{"match", Value{{"route", "/api/client/presence"}}}, {"mode", "hang"}, {"times", 1}});
     auto killedSealing = std::make_shared<TestProtector>(key);
     auto killed = start(quick(), killedSealing);
     std::int64_t inFlight = 0;
     for (int i = 0; i < 500 && inFlight == 0; ++i) {
         for (const auto& request : fake->Requests())
-            if (request.Param("r") == "/api/client/presence")
-                inFlight = Num(ParseJSON(request.body)["sequence"]);
+            if (request.Param("r") == "/api/client/presence") inFlight = Num(ParseJSON(request.body)["sequence"]);
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_EQ(inFlight, 1);
@@ -266,15 +262,11 @@ TEST_F(PresenceAgainstFake, AnUnreadableIdentityFileTurnsPresenceOff) {
                             .network = network,
                             .protector = protector,
                             .file = file,
-                            .identity =
-                                [] {
-                                    return PresenceIdentity{std::string(32, 'a'), std::string(64, 'b'), 0};
-                                },
-                            .currentSession =
-                                [this] {
-                                    std::lock_guard lock(mu);
-                                    return session;
-                                }};
+                            .identity = [] { return PresenceIdentity{std::string(32, 'a'), std::string(64, 'b'), 0}; },
+                            .currentSession = [this] {
+                                std::lock_guard lock(mu);
+                                return session;
+                            }};
     PresenceReporter reporter(sources, "salon", "Linux", quick());
     std::this_thread::sleep_for(200ms);
     reporter.Stop();

@@ -8,6 +8,7 @@
 
 #include "core/playback/dvr.hpp"
 #include "core/playback/dvr_fixture.hpp"
+#include "support/age_folder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 TEST(DVRFolders, StartUpSweepsOnlyFoldersNoRecordingHolds) {
     testing::TempFolder temp;
     testing::ScopedEnv tmpdir("TMPDIR", temp.path().string());
+    testing::ScopedEnv tmp("TMP", temp.path().string());  // Windows' name for it
     auto folder = [&](const char* name) {
         fs::create_directory(temp.path() / name);
         std::ofstream(temp.path() / name / "0.ts") << "recorded";
@@ -30,7 +32,7 @@ TEST(DVRFolders, StartUpSweepsOnlyFoldersNoRecordingHolds) {
     std::ofstream(crashed / "lock");  // its lock died with its program
     const fs::path old = folder("vornex-timeshift-old");
     fs::remove(old / "0.ts");
-    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    testing::AgeFolder(old, std::chrono::minutes(5));
     const fs::path making = folder("vornex-timeshift-making");
     const fs::path other = folder("other-program");
     std::ofstream(other / "lock");

@@ -7,6 +7,7 @@
 
 #include "core/playback/dvr.hpp"
 #include "core/playback/dvr_fixture.hpp"
+#include "support/owner_only.hpp"
 
 namespace vornex {
 namespace {
@@ -128,8 +129,7 @@ TEST(DVRRecordTest, LongRecordingSplitsIntoPartsNamedByTheirOffset) {
         EXPECT_EQ(PartsOf(dvr.Folder(), &names), stream.substr(7));
         EXPECT_EQ(names, (std::vector<std::string>{"0.ts", "2097140.ts", "4194280.ts"}));
         for (const auto& entry : std::filesystem::directory_iterator(dvr.Folder()))
-            EXPECT_EQ(std::filesystem::status(entry).permissions() & std::filesystem::perms::all,
-                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            EXPECT_TRUE(testing::OwnerOnly(entry.path())) << entry.path();
     }
 }
 

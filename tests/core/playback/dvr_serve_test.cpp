@@ -207,6 +207,9 @@ TEST(DVRServeTest, AReaderOvertakenByTrimmingJumpsToTheOldestPart) {
     feed.Push(SerialPackets(2000, 5 * kPerPart));
     feed.End();
     ServeAll(dvr, ServePath(dvr), "at=999999999");  // returns once everything is recorded
+    reader.response.Release();
+    ASSERT_TRUE(reader.WaitFinished());
+    // Part 0 was trimmed away (on Windows its name goes only once the reader has closed it).
     std::int64_t oldest = -1;
     for (const auto& entry : std::filesystem::directory_iterator(dvr.Folder())) {
         if (entry.path().extension() != ".ts") continue;  // the folder's lock
@@ -214,8 +217,6 @@ TEST(DVRServeTest, AReaderOvertakenByTrimmingJumpsToTheOldestPart) {
         if (oldest < 0 || start < oldest) oldest = start;
     }
     ASSERT_GT(oldest, 2000 * 188);
-    reader.response.Release();
-    ASSERT_TRUE(reader.WaitFinished());
     const std::vector<std::uint32_t> serials = Serials(reader.response.Body());
     ASSERT_FALSE(serials.empty());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> jumps;
@@ -240,9 +241,15 @@ TEST(DVRServeTest, StopEndsConnectedReadersAndDeletesTheFolder) {
     ASSERT_TRUE(stuck.response.WaitForFlushes(3));
     dvr.Stop();
     EXPECT_TRUE(waiting.WaitFinished());
+#ifndef _WIN32
     EXPECT_FALSE(std::filesystem::exists(folder));
+#endif
     stuck.response.Release();
     EXPECT_TRUE(stuck.WaitFinished());
+    // Windows keeps the name of a file still open: the folder goes at a retry once the reader is done.
+    for (int i = 0; i < 400 && std::filesystem::exists(folder); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_TRUE(feed.Closed());
 }
 

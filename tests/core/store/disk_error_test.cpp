@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,10 +21,23 @@ namespace {
 
 using testing::TempFolder;
 
+// The mount point that holds `path`: its highest folder on the same device.
+std::filesystem::path mountPointOf(std::filesystem::path path) {
+    struct stat here {};
+    struct stat above {};
+    while (path.has_relative_path() && ::stat(path.c_str(), &here) == 0 &&
+           ::stat(path.parent_path().c_str(), &above) == 0 && here.st_dev == above.st_dev)
+        path = path.parent_path();
+    return path;
+}
+
 // Mounts a 64 KiB tmpfs on `folder`, seen by this process alone; false when the system forbids it.
+// Inside a chroot "/" is no mount point: the mount holding the folder is then made private instead.
 bool privateSmallDisk(const std::filesystem::path& folder) {
     if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 &&
+        ::mount(nullptr, mountPointOf(folder).c_str(), nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
     return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
 }
 

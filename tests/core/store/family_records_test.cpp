@@ -56,6 +56,26 @@ TEST(FamilyState, AbsentStateIsThePrincipalAlone) {
     EXPECT_EQ(copy.favorites.size(), 1u);
 }
 
+// The active member's copy is refreshed in place: whatever it held before, it equals the working
+// preferences afterwards.
+TEST(FamilyState, ActiveMemberCopyBecomesTheWorkingPreferences) {
+    Preferences prefs = account();
+    prefs.resumes["movie:0"] = Resume{.position = 1};
+    Preferences& copy = *family(prefs).members.at(kPrincipalMemberID).prefs;
+    copy.favorites["movie:9"] = film("9");  // held by the copy only
+    copy.resumes.erase("movie:1");
+    copy.recents = {film("3")};
+    prefs.favorites["movie:1"].name = "Renommé";
+    prefs.favorites["movie:5"] = film("5");
+    prefs.resumes.erase("movie:0");
+    prefs.autoNext = false;
+
+    family(prefs);
+    Preferences working = prefs;
+    working.family.reset();
+    EXPECT_EQ(ToValue(*prefs.family->members.at(kPrincipalMemberID).prefs), ToValue(working));
+}
+
 TEST(FamilyState, UnknownActiveMemberIsAddedAsPrincipal) {
     Preferences prefs;
     prefs.family.emplace().active = kChild;

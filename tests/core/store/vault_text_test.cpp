@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -147,10 +148,26 @@ TEST(VaultText, LargeMapsWrittenApartGiveTheSameTextAndVault) {
     };
     Vault vault = large();
     const std::string expected = EncodeJSON(ToValue(vault));
-    const VaultText written = WriteVaultText(vault);
+    VaultTextCuts cuts;
+    const VaultText written = WriteVaultText(vault, {}, &cuts);
     EXPECT_TRUE(written.text == expected);
     EXPECT_TRUE(written.readsBack);
     EXPECT_EQ(ToValue(vault), ToValue(readBack(written.text)));
+
+    // Cut again where the last text was cut, after the maps changed, or at keys of other maps.
+    ASSERT_FALSE(cuts.empty());
+    Preferences& prefs = vault.profiles[0].prefs;
+    for (int i = 0; i < 3000; i += 7) prefs.favorites.erase("movie:" + std::to_string(i));
+    prefs.favorites["movie:20000"] = media("20000");
+    prefs.favorites["a"] = media("a");
+    for (int round = 0; round < 2; ++round) {
+        const std::string changed = EncodeJSON(ToValue(vault));
+        EXPECT_TRUE(WriteVaultText(vault, {}, &cuts).text == changed);
+        std::vector<std::string> everyKey;
+        for (auto& [map, keys] : cuts) everyKey.insert(everyKey.end(), keys.begin(), keys.end());
+        std::ranges::sort(everyKey);
+        for (auto& [map, keys] : cuts) keys = everyKey;
+    }
 
     Vault spoiled = large();
     spoiled.profiles[0].prefs.favorites["movie:2999"].name = "x\xFF";

@@ -2,22 +2,22 @@
 // open and hold either the last change that completed or the one that was being written.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "core/platform/files.hpp"
 #include "core/store/book.hpp"
 #include "core/support/test_protector.hpp"
+#include "support/killed_writer.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vornex {
 namespace {
 
+using testing::KilledWriter;
 using testing::TempFolder;
 using testing::TestProtector;
 
@@ -38,24 +38,13 @@ VaultChange writeCounter(std::int64_t value) {
     };
 }
 
-// The child: counts on from what the file holds and reports each completed change on `report`.
-[[noreturn]] void changeForever(const std::filesystem::path& path, const std::string& key, int report) {
-    try {
-        auto book = OpenBook(path, std::make_shared<TestProtector>(key));
-        for (std::int64_t next = savedCounter(*book) + 1;; ++next) {
-            book->Change(writeCounter(next));
-            if (::write(report, &next, sizeof next) != sizeof next) _exit(3);
-        }
-    } catch (...) {
-        _exit(2);
+// The writer (vault path, key): counts on from what the file holds and reports each completed change.
+void changeForever(const std::vector<std::string>& arguments, const KilledWriter::Report& report) {
+    auto book = OpenBook(platform::PathFromText(arguments[0]), std::make_shared<TestProtector>(arguments[1]));
+    for (std::int64_t next = savedCounter(*book) + 1;; ++next) {
+        book->Change(writeCounter(next));
+        report(next);
     }
-}
-
-// The last value the child reported before it died, or `fallback` when it reported none.
-std::int64_t lastReported(int report, std::int64_t fallback) {
-    std::int64_t value = 0;
-    while (::read(report, &value, sizeof value) == sizeof value) fallback = value;
-    return fallback;
 }
 
 int countTemporaryFiles(const std::filesystem::path& folder) {
@@ -66,6 +55,7 @@ int countTemporaryFiles(const std::filesystem::path& folder) {
 }
 
 TEST(BookCrashTest, KilledWriterLeavesPreviousOrNextDocument) {
+    KilledWriter::ServeAsWriter(changeForever);
     TempFolder folder;
     const auto path = folder / "accounts.dat";
     const std::string key = RandomBytes(32);
@@ -77,25 +67,12 @@ TEST(BookCrashTest, KilledWriterLeavesPreviousOrNextDocument) {
     std::int64_t expected = 0;
     int killedMidWrite = 0;
     for (int round = 0; round < kKills; ++round) {
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe(pipeEnds), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeEnds[0]);
-            changeForever(path, key, pipeEnds[1]);
-        }
-        ::close(pipeEnds[1]);
+        KilledWriter writer(changeForever, {platform::PathText(path), key});
         // Kill only once the writer is in its loop, so every round cuts into real changes.
-        std::int64_t first = expected;
-        if (::read(pipeEnds[0], &first, sizeof first) != sizeof first) first = expected;
+        const std::int64_t first = writer.NextReport().value_or(expected);
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
-        std::int64_t reported = lastReported(pipeEnds[0], first);
-        ::close(pipeEnds[0]);
+        ASSERT_TRUE(writer.Kill()) << "the writer stopped by itself";
+        const std::int64_t reported = writer.LastReport(first);
 
         std::int64_t found = savedCounter(*OpenBook(path, protector));
         EXPECT_TRUE(found == reported || found == reported + 1)

@@ -2,23 +2,23 @@
 // must always open, holding the last merge that completed or the one under way, never a mix.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <random>
 #include <thread>
 
+#include "core/platform/files.hpp"
 #include "core/store/book.hpp"
 #include "core/store/family.hpp"
 #include "core/store/family_records.hpp"
 #include "core/support/test_protector.hpp"
+#include "support/killed_writer.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vornex {
 namespace {
 
+using testing::KilledWriter;
 using testing::TempFolder;
 using testing::TestProtector;
 
@@ -33,23 +33,21 @@ Value answer(std::int64_t n) {
                  {"clock", n}};
 }
 
-[[noreturn]] void mergeForever(const std::filesystem::path& path, const std::string& key, int report) {
-    try {
-        auto book = OpenBook(path, std::make_shared<TestProtector>(key));
-        Preferences saved = book->Profile("acc")->prefs;
-        for (std::int64_t next = saved.family ? saved.family->clock + 1 : 1;; ++next) {
-            Preferences before = book->Profile("acc")->prefs;
-            const SyncTexts snapshot = CanonicalTexts(familyRecords(before));
-            book->Change(
-                Prefs("acc", [&](Preferences& prefs) { MergeSyncAnswer(prefs, answer(next), snapshot); }));
-            if (::write(report, &next, sizeof next) != sizeof next) _exit(3);
-        }
-    } catch (...) {
-        _exit(2);
+// The merger (vault path, key): one exchange after another, each reported once stored.
+void mergeForever(const std::vector<std::string>& arguments, const KilledWriter::Report& report) {
+    auto book = OpenBook(platform::PathFromText(arguments[0]), std::make_shared<TestProtector>(arguments[1]));
+    Preferences saved = book->Profile("acc")->prefs;
+    for (std::int64_t next = saved.family ? saved.family->clock + 1 : 1;; ++next) {
+        Preferences before = book->Profile("acc")->prefs;
+        const SyncTexts snapshot = CanonicalTexts(familyRecords(before));
+        book->Change(
+            Prefs("acc", [&](Preferences& prefs) { MergeSyncAnswer(prefs, answer(next), snapshot); }));
+        report(next);
     }
 }
 
 TEST(FamilyMergeCrash, KilledMergeLeavesTheOldOrTheNewState) {
+    KilledWriter::ServeAsWriter(mergeForever);
     TempFolder folder;
     const auto path = folder / "accounts.dat";
     const std::string key = RandomBytes(32);
@@ -64,25 +62,11 @@ TEST(FamilyMergeCrash, KilledMergeLeavesTheOldOrTheNewState) {
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> delayMicroseconds(0, 30000);
     for (int round = 0; round < kKills; ++round) {
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe(pipeEnds), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeEnds[0]);
-            mergeForever(path, key, pipeEnds[1]);
-        }
-        ::close(pipeEnds[1]);
-        std::int64_t reported = 0;
-        if (::read(pipeEnds[0], &reported, sizeof reported) != sizeof reported) reported = 0;
+        KilledWriter merger(mergeForever, {platform::PathText(path), key});
+        const std::int64_t first = merger.NextReport().value_or(0);
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the merger stopped by itself, status " << status;
-        for (std::int64_t value = 0; ::read(pipeEnds[0], &value, sizeof value) == sizeof value;)
-            reported = value;
-        ::close(pipeEnds[0]);
+        ASSERT_TRUE(merger.Kill()) << "the merger stopped by itself";
+        const std::int64_t reported = merger.LastReport(first);
 
         const Preferences prefs = OpenBook(path, protector)->Profile("acc")->prefs;
         ASSERT_TRUE(prefs.family);
