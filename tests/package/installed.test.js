@@ -66,7 +66,8 @@ test('the installed vornex shows its window on an X display', async () => {
     });
   } finally {
     display.stop();
-    // The page's own processes may still write their caches for a moment after the program ended.
-    fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    // The page's own processes may still write their caches for some seconds after the program
+    // ended (a slow first run builds its shader cache then).
+    fs.rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
   }
 });
