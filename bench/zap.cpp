@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "zap_request.hpp"
 #include "core/net/http_client.hpp"
 #include "core/net/http_listener.hpp"
 #include "core/net/ipv4_transport.hpp"
@@ -43,15 +44,6 @@ double untilMoving(VlcPlayer& player, Clock::time_point asked) {
     return -1;
 }
 
-PlayRequest liveRequest(const std::string& url) {
-    PlayRequest request;
-    request.URL = url;
-    request.Agent = "VORNEX-bench";
-    request.Kind = "live";
-    request.Title = "zap";
-    return request;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,13 +71,13 @@ int main(int argc, char** argv) {
         auto asked = Clock::now();
         dvr.Start(Context(), client, channel, "VORNEX-bench");
         ready.push_back(Seconds(Clock::now() - asked).count());
-        player->Play(liveRequest(dvr.URL(origin, dvr.LiveMoment())));
+        player->Play(bench::LiveRequest(dvr.URL(origin, dvr.LiveMoment())));
         buffered.push_back(untilMoving(*player, asked));
         // Straight from the provider.
         player->Stop();
         dvr.Stop();
         asked = Clock::now();
-        player->Play(liveRequest(channel));
+        player->Play(bench::LiveRequest(channel));
         direct.push_back(untilMoving(*player, asked));
         std::printf("zap %d: buffer %.3f s (ready at %.3f s), provider %.3f s\n", zap + 1, buffered.back(),
                     ready.back(), direct.back());

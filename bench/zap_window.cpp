@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "zap_request.hpp"
 #include "core/net/http_client.hpp"
 #include "core/net/http_listener.hpp"
 #include "core/net/ipv4_transport.hpp"
@@ -94,15 +95,6 @@ private:
     unsigned long surface_;
 };
 
-PlayRequest liveRequest(const std::string& url) {
-    PlayRequest request;
-    request.URL = url;
-    request.Agent = "VORNEX-bench";
-    request.Kind = "live";
-    request.Title = "zap";
-    return request;
-}
-
 struct Zap {
     double picture = -1, firstShown = -1, moving = -1;  // s after asking
     double screenMoving = -1;                           // the new picture's first change on screen
@@ -123,7 +115,7 @@ Zap zapOnce(VlcPlayer& player, const Pictures& pictures, ScreenReader& screen, D
     const Screen old = screen.Read();
     dvr.Stop();
     dvr.Start(Context(), client, channel, "VORNEX-bench");
-    player.Play(liveRequest(dvr.URL(origin, dvr.LiveMoment())));
+    player.Play(bench::LiveRequest(dvr.URL(origin, dvr.LiveMoment())));
     player.Layout(kArea);  // the page lays its video area out again once the channel is asked for
 
     auto last = Clock::now();
