@@ -77,7 +77,7 @@ count_node() {
   fi
   passed=$((passed + pass))
   failed=$((failed + fail))
-  # The spec reporter marks a skipped test with "﹣ name (time) # reason".
+  # node --test's readable reporter marks a skipped test with "﹣ name (time) # reason".
   note_skipped "$(basename "$log" .log)" "$(grep -aE '^\s*﹣ ' "$log" | sed -E 's/^\s*﹣ //; s/ \([0-9.]+m?s\) # / — /' | sort -u)"
 }
 
@@ -98,7 +98,7 @@ ctest_failures() {
   sed -n '/The following tests FAILED:/,$p' "$1" | grep -E '^\s+[0-9]+ - ' | sed -E 's/^\s+[0-9]+ - //; s/ \(.*\)$//'
 }
 node_failures() {
-  # The spec reporter's closing list repeats each failure under a "✖ failing tests:" heading.
+  # Its closing list repeats each failure under a "✖ failing tests:" heading.
   grep -aE '^\s*✖ ' "$1" | grep -avE '^\s*✖ failing tests:$' | sed -E 's/^\s*✖ //; s/ \([0-9.]+m?s\)$//' | sort -u
 }
 
