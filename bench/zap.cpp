@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "zap_request.hpp"
 #include "core/net/http_client.hpp"
 #include "core/net/http_listener.hpp"
 #include "core/net/ipv4_transport.hpp"
 #include "core/playback/dvr.hpp"
 #include "desktop/host_environment.hpp"
 #include "desktop/vlc_player.hpp"
+#include "zap_request.hpp"
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "zap_request.hpp"
 #include "core/net/http_client.hpp"
 #include "core/net/http_listener.hpp"
 #include "core/net/ipv4_transport.hpp"
@@ -28,6 +27,7 @@
 #include "desktop/host_environment.hpp"
 #include "desktop/linux/window.hpp"
 #include "desktop/vlc_player.hpp"
+#include "zap_request.hpp"
 
 // Xlib's macros clash with the headers above: included last.
 #include <X11/Xlib.h>
