@@ -285,9 +285,7 @@ PlayerState VlcPlayer::State() {
         state.Stalled = st == stateEnded;
         checkLive(state);
     }
-    if (observer_)
-        observer_->Observe(
-            {libvlc_audio_get_track(player_), libvlc_video_get_spu(player_), displayedPictures()});
+    if (observer_) observer_->Observe({displayedPictures()});
     return state;
 }
 
@@ -346,6 +344,12 @@ std::vector<vornex::Track> VlcPlayer::Tracks(bool audio) {
     std::lock_guard lock(mu_);
     if (closed_) return {};
     return tracks(audio);
+}
+
+int VlcPlayer::TrackInUse(bool audio) {
+    std::lock_guard lock(mu_);
+    if (closed_) return -1;
+    return audio ? libvlc_audio_get_track(player_) : libvlc_video_get_spu(player_);
 }
 
 std::vector<vornex::Track> VlcPlayer::tracks(bool audio) {

@@ -80,12 +80,10 @@ bool IsPlayableAddress(std::string_view address);
 
 // What libVLC itself says of the media at each State(), beyond the page's state.
 struct MediaReport {
-    int audioTrack = -1;         // the track playing; -1 for none
-    int subtitleTrack = -1;      // the track shown; -1 for none
     std::int64_t pictures = -1;  // shown since the media started; -1 without statistics
 };
 
-// A watcher of the player from outside (the tests check libVLC's own choices through it). Called
+// A watcher of the player from outside (the tests count the pictures shown through it). Called
 // under the player's lock: it must not call the player.
 class MediaObserver {
 public:
@@ -113,6 +111,7 @@ public:
     void Stop() override;
     void Track(bool audio, std::int64_t id) override;
     std::vector<vornex::Track> Tracks(bool audio) override;
+    int TrackInUse(bool audio) override;
     void Volume(std::int64_t level) override;
 
 private:

@@ -38,7 +38,7 @@ protected:
     }
 
     void SetUp() override {
-        player = NewPlayer(PreparePlayerRoute(ProgramFolder()), surface, &reports);
+        player = NewPlayer(PreparePlayerRoute(ProgramFolder()), surface);
         book = OpenBook(folder.path() / "accounts.dat", std::make_shared<testing::TestProtector>());
         app = std::make_unique<App>(*book, NewClient(fake->PanelURL()), player);
         account = Text(call(
@@ -80,7 +80,6 @@ protected:
     static inline FakeServices* fake = nullptr;
     testing::TempFolder folder;
     OffscreenSurface surface;
-    MediaRecorder reports;  // before the player, which reports to it until it goes
     std::shared_ptr<VlcPlayer> player;
     std::unique_ptr<Book> book;
     std::unique_ptr<App> app;
@@ -126,14 +125,15 @@ TEST_F(PlaybackTest, FrenchAudioFirstAndSubtitlesOffUntilTheUserPicksThem) {
         if (Num(track["id"]) >= 0) subtitle = static_cast<int>(Num(track["id"]));
     ASSERT_GE(french, 0) << EncodeJSON(tracks);
     ASSERT_GE(subtitle, 0) << EncodeJSON(tracks);
-    EXPECT_TRUE(pollState([&](const Value&) { return reports.Last().audioTrack == french; }, 5s))
+    const auto inUse = [&](const char* kind) { return Num(call("player.tracks")[kind]); };
+    EXPECT_TRUE(pollState([&](const Value&) { return inUse("audio_in_use") == french; }, 5s))
         << "the English track comes first and is the file's default";
-    EXPECT_EQ(reports.Last().subtitleTrack, -1) << "the file's default subtitles stay off";
+    EXPECT_EQ(inUse("subtitles_in_use"), -1) << "the file's default subtitles stay off";
 
     call("player.track", Value{{"kind", "subtitles"}, {"id", subtitle}});
-    EXPECT_TRUE(pollState([&](const Value&) { return reports.Last().subtitleTrack == subtitle; }, 3s));
+    EXPECT_EQ(inUse("subtitles_in_use"), subtitle) << "the choice shows at once";
     state();
-    EXPECT_EQ(reports.Last().subtitleTrack, subtitle) << "a chosen track is not switched off again";
+    EXPECT_EQ(inUse("subtitles_in_use"), subtitle) << "a chosen track is not switched off again";
 }
 
 TEST_F(PlaybackTest, EndedEpisodeStartsTheNextAfterTheCountdown) {

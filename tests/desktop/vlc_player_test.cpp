@@ -59,9 +59,9 @@ TEST_F(PlayerTest, ProxyListensOnLoopbackAndIsGivenToLibVLC) {
 TEST_F(PlayerTest, MovieTakesTheFrenchTrackAndKeepsSubtitlesOffUntilTheUserChooses) {
     player->Play(movie());
     ASSERT_TRUE(
-        PollUntil(*player, [&](const PlayerState& s) { return s.Playing && reports.Last().audioTrack == 2; }))
-        << "audio track " << reports.Last().audioTrack;
-    EXPECT_EQ(reports.Last().subtitleTrack, -1);
+        PollUntil(*player, [&](const PlayerState& s) { return s.Playing && player->TrackInUse(true) == 2; }))
+        << "audio track " << player->TrackInUse(true);
+    EXPECT_EQ(player->TrackInUse(false), -1);
 
     const auto audio = player->Tracks(true);
     ASSERT_EQ(audio.size(), 4u);
@@ -75,19 +75,19 @@ TEST_F(PlayerTest, MovieTakesTheFrenchTrackAndKeepsSubtitlesOffUntilTheUserChoos
     player->Track(true, 3);
     player->Track(false, subtitles[1].ID);
     const auto chosen = [&] {
-        return reports.Last().audioTrack == 3 && reports.Last().subtitleTrack == subtitles[1].ID;
+        return player->TrackInUse(true) == 3 && player->TrackInUse(false) == subtitles[1].ID;
     };
     ASSERT_TRUE(PollUntil(
         *player, [&](const PlayerState&) { return chosen(); }, 3000ms));
     // Later reports, where the automatic choices run, leave them as they are.
     for (int report = 0; report < 3; ++report) player->State();
-    EXPECT_EQ(reports.Last().audioTrack, 3);
-    EXPECT_EQ(reports.Last().subtitleTrack, subtitles[1].ID);
+    EXPECT_EQ(player->TrackInUse(true), 3);
+    EXPECT_EQ(player->TrackInUse(false), subtitles[1].ID);
 
     // A new start forces subtitles off and looks for French again.
     player->Play(movie());
     ASSERT_TRUE(PollUntil(*player, [&](const PlayerState& s) {
-        return s.Playing && reports.Last().audioTrack == 2 && reports.Last().subtitleTrack == -1;
+        return s.Playing && player->TrackInUse(true) == 2 && player->TrackInUse(false) == -1;
     }));
 }
 
@@ -163,6 +163,7 @@ TEST_F(PlayerTest, ClosedPlayerIsHarmlessAndRefusesToPlay) {
     EXPECT_FALSE(state.Playing);
     EXPECT_EQ(state.Time, 0);
     EXPECT_TRUE(player->Tracks(true).empty());
+    EXPECT_EQ(player->TrackInUse(true), -1);
     player->Pause();
     player->Stop();
     player->SeekTo(1000);

@@ -33,7 +33,10 @@ Value playerVolume(Services& app, const Context&, const Value& args) {
 
 Value playerTracks(Services& app, const Context&, const Value&) {
     vornex::Player& video = app.playing.Video();
-    return Value{{"audio", trackList(video.Tracks(true))}, {"subtitles", trackList(video.Tracks(false))}};
+    return Value{{"audio", trackList(video.Tracks(true))},
+                 {"subtitles", trackList(video.Tracks(false))},
+                 {"audio_in_use", video.TrackInUse(true)},
+                 {"subtitles_in_use", video.TrackInUse(false)}};
 }
 
 Value playerTrack(Services& app, const Context&, const Value& args) {

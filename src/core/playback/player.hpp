@@ -110,6 +110,9 @@ public:
     // Selects an audio track (audio true) or a subtitle track; subtitle id -1 switches them off.
     virtual void Track(bool audio, std::int64_t id) = 0;
     virtual std::vector<vornex::Track> Tracks(bool audio) = 0;
+    // The ID of the audio (audio true) or subtitle track playing now; -1 when that kind is off or
+    // nothing plays.
+    virtual int TrackInUse(bool audio) = 0;
     // 0 to 100; values outside are clamped.
     virtual void Volume(std::int64_t level) = 0;
 };

@@ -80,6 +80,7 @@ public:
     }
     void Track(bool, std::int64_t) override {}
     std::vector<vornex::Track> Tracks(bool) override { return {}; }
+    int TrackInUse(bool) override { return -1; }
     void Volume(std::int64_t) override {}
 
     std::mutex mu;

@@ -261,9 +261,6 @@ TEST_F(PlaybackMethods, PlainCommandsReachThePlayer) {
     call("player.track", Value{{"kind", "subtitles"}, {"id", -1}});
     call("player.track", Value{{"kind", "audio"}, {"id", "1"}});
     EXPECT_EQ(player->TrackChoices(), (std::vector<std::pair<bool, std::int64_t>>{{false, -1}, {true, 1}}));
-    EXPECT_EQ(EncodeJSON(call("player.tracks")),
-              R"({"audio":[{"id":-1,"name":"Désactiver"},{"id":1,"name":"Français"}],)"
-              R"("subtitles":[{"id":-1,"name":"Désactiver"},{"id":3,"name":"Sous-titres"}]})");
     EXPECT_EQ(EncodeJSON(call("player.layout", Value{{"x", 10},
                                                      {"y", "bad"},
                                                      {"width", 640},
@@ -283,6 +280,21 @@ TEST_F(PlaybackMethods, PlainCommandsReachThePlayer) {
     const PlayerState state = player->State();
     EXPECT_EQ(state.Volume, 35);
     EXPECT_EQ(state.Time, 0);
+}
+
+// The dialog reads from this answer which tracks play, before and after a choice.
+TEST_F(PlaybackMethods, TracksAnswerListsThemAndSaysWhichPlay) {
+    playMovie("501");
+    EXPECT_EQ(
+        EncodeJSON(call("player.tracks")),
+        R"({"audio":[{"id":-1,"name":"Désactiver"},{"id":1,"name":"Français"},{"id":2,"name":"English"}],)"
+        R"("audio_in_use":1,"subtitles":[{"id":-1,"name":"Désactiver"},{"id":3,"name":"Sous-titres"}],)"
+        R"("subtitles_in_use":-1})");
+    call("player.track", Value{{"kind", "audio"}, {"id", 2}});
+    call("player.track", Value{{"kind", "subtitles"}, {"id", 3}});
+    const Value chosen = call("player.tracks");
+    EXPECT_EQ(Num(chosen["audio_in_use"]), 2);
+    EXPECT_EQ(Num(chosen["subtitles_in_use"]), 3);
 }
 
 TEST_F(PlaybackMethods, SigningOutSavesTheResumePointAndStopsThePlayer) {

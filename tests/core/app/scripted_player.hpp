@@ -28,6 +28,8 @@ public:
         std::lock_guard lock(mu_);
         if (!failure_.empty()) throw Error(failure_);
         plays_.push_back(request);
+        audioInUse_ = 1;
+        subtitlesInUse_ = -1;
         if (keepState_) return;
         state_ = PlayerState{};
         state_.Playing = true;
@@ -53,10 +55,16 @@ public:
     void Track(bool audio, std::int64_t id) override {
         std::lock_guard lock(mu_);
         tracks_.emplace_back(audio, id);
+        (audio ? audioInUse_ : subtitlesInUse_) = static_cast<int>(id);
     }
     std::vector<vornex::Track> Tracks(bool audio) override {
-        if (audio) return {{-1, "Désactiver"}, {1, "Français"}};
+        if (audio) return {{-1, "Désactiver"}, {1, "Français"}, {2, "English"}};
         return {{-1, "Désactiver"}, {3, "Sous-titres"}};
+    }
+    // Each media starts with the French audio and no subtitles, until a track is chosen.
+    int TrackInUse(bool audio) override {
+        std::lock_guard lock(mu_);
+        return audio ? audioInUse_ : subtitlesInUse_;
     }
     void Volume(std::int64_t level) override {
         std::lock_guard lock(mu_);
@@ -125,6 +133,8 @@ private:
     std::vector<PlayRequest> plays_;
     int stops_ = 0;
     std::vector<std::pair<bool, std::int64_t>> tracks_;
+    int audioInUse_ = 1;
+    int subtitlesInUse_ = -1;
     Rect layout_;
 };
 
