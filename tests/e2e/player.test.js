@@ -107,7 +107,7 @@ test('a film plays in full screen: status, seek bar, pause, jumps, resume questi
   await page.locator('#modal select[aria-label="Sous-titres"] option', { hasText: 'Désactivés' }).waitFor({ state: 'attached' });
   await screenshots(page, 'player-tracks');
   await page.setViewportSize({ width: 1280, height: 800 });
-  await page.selectOption('#modal select[aria-label="Sous-titres"]', { label: 'Désactivés' });
+  await page.selectOption('#modal select[aria-label="Sous-titres"]', { index: 1 });
   await page.locator('#toast', { hasText: 'Piste sélectionnée.' }).waitFor();
   await page.click('#closeModal');
 
