@@ -6,28 +6,12 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { fromDetails, screenshots, suite } = require('./harness');
+const { callModule, fromDetails, screenshots, suite } = require('./harness');
+const { until } = require('./desktop');
 
 const e2e = suite(path.join(__dirname, 'scenario.json'));
-
-// Resolves with the condition's first true value, checked every 100 ms for at most 15 s.
-async function until(condition, what) {
-  const deadline = Date.now() + 15000;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > deadline) assert.fail(`never true: ${typeof what === 'function' ? what() : what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
-
-// A call to the core through the page's own client.
-function api(page, method, args) {
-  return page.evaluate(async ([name, values]) => (await import(new URL('core/api.js', location.href))).api(name, values), [
-    method,
-    args,
-  ]);
-}
+const WAIT_MS = 15000;
+const api = (page, method, args) => callModule(page, '/core/api.js', 'api', method, args);
 
 async function openTracks(page) {
   await page.click('#fullPlayer [data-control="tracks"]');
@@ -61,7 +45,7 @@ test('the dialog shows the tracks in use, and after a choice the new ones', asyn
     const subtitle = answer.subtitles.find((track) => track.id >= 0);
     const settled = french && subtitle && answer.audio_in_use === french.id && answer.subtitles_in_use === -1;
     return settled && { subtitle: subtitle.id };
-  }, () => `French audio and no subtitles in ${JSON.stringify(answer)}`);
+  }, WAIT_MS, () => `French audio and no subtitles in ${JSON.stringify(answer)}`);
 
   await openTracks(page);
   await expectShown(page, 'Langue audio', 'Français (en cours)');
@@ -71,7 +55,7 @@ test('the dialog shows the tracks in use, and after a choice the new ones', asyn
   // The selector follows the player's answer at once, and so does the dialog opened again.
   await page.selectOption('#modal select[aria-label="Langue audio"]', { label: 'Anglais' });
   await page.locator('#toast', { hasText: 'Piste sélectionnée.' }).waitFor();
-  await until(async () => (await selector(page, 'Langue audio')).shown === 'Anglais (en cours)', 'the choice is marked');
+  await until(async () => (await selector(page, 'Langue audio')).shown === 'Anglais (en cours)', WAIT_MS, 'the choice marked');
   await expectShown(page, 'Langue audio', 'Anglais (en cours)');
   await page.click('#closeModal');
   await openTracks(page);
