@@ -78,7 +78,7 @@ TEST(BookCrashTest, KilledWriterLeavesPreviousOrNextDocument) {
         EXPECT_TRUE(found == reported || found == reported + 1)
             << "round " << round << ": file holds " << found << ", last completed " << reported;
         expected = found;
-        // Only the change that was cut short may leave its temporary file.
+        // Only the file the next change was to be written into may be left.
         int leftovers = countTemporaryFiles(folder.path());
         EXPECT_LE(leftovers, 1);
         killedMidWrite += leftovers;
@@ -87,9 +87,12 @@ TEST(BookCrashTest, KilledWriterLeavesPreviousOrNextDocument) {
     }
     EXPECT_GT(expected, 0) << "the writer never completed a change";
 
-    // Changes that complete never leave a temporary file behind.
+    // Changes that complete keep one temporary file at most, the next change's, and none once the
+    // vault is closed.
     auto book = OpenBook(path, protector);
     for (int i = 1; i <= 20; ++i) book->Change(writeCounter(expected + i));
+    EXPECT_LE(countTemporaryFiles(folder.path()), 1);
+    book.reset();
     EXPECT_EQ(countTemporaryFiles(folder.path()), 0);
     EXPECT_EQ(savedCounter(*OpenBook(path, protector)), expected + 20);
     RecordProperty("killed_mid_write", killedMidWrite);
