@@ -240,7 +240,8 @@ void writeParts(std::vector<Part>& parts) {
             }
         }
     };
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    // Eight walks of a 3.7 MB vault take a fifth less time than four; more gain little.
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     {
         std::vector<std::jthread> helpers;
         for (std::size_t i = 1; i < std::min(threads, parts.size()); ++i) helpers.emplace_back(work);
