@@ -66,7 +66,7 @@ std::error_code ReplaceWith(const std::filesystem::path& from, const std::filesy
 // content of `to`. Otherwise, and where the system cannot, fails and changes nothing.
 std::error_code ExchangeWith(const std::filesystem::path& from, const std::filesystem::path& to);
 // Makes the last renames in `folder` survive a power cut where the system needs telling.
-void FlushFolder(const std::filesystem::path& folder);
+std::error_code FlushFolder(const std::filesystem::path& folder);
 // Creates one folder that only its owner can enter (std::errc::file_exists when the name is taken).
 std::error_code MakeOwnerOnlyFolder(const std::filesystem::path& folder);
 // A new owner-only folder "<prefix><random>" in `parent` whose name nobody else holds.

@@ -126,11 +126,12 @@ std::error_code ExchangeWith(const std::filesystem::path& from, const std::files
                                                                                            : lastError();
 }
 
-void FlushFolder(const std::filesystem::path& folder) {
+std::error_code FlushFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+    if (fd < 0) return lastError();
+    const std::error_code error = ::fsync(fd) == 0 ? std::error_code() : lastError();
     ::close(fd);
+    return error;
 }
 
 std::error_code MakeOwnerOnlyFolder(const std::filesystem::path& folder) {

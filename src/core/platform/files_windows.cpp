@@ -227,7 +227,9 @@ std::error_code ExchangeWith(const std::filesystem::path&, const std::filesystem
 }
 
 // MOVEFILE_WRITE_THROUGH has already made the rename durable.
-void FlushFolder(const std::filesystem::path&) {}
+std::error_code FlushFolder(const std::filesystem::path&) {
+    return {};
+}
 
 std::error_code MakeOwnerOnlyFolder(const std::filesystem::path& folder) {
     OwnerOnly security(true);

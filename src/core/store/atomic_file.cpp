@@ -21,8 +21,9 @@ void writeDurably(platform::File& file, std::string_view bytes, bool cutAfter = 
 }
 
 // Makes the rename itself survive a power cut; a failure here changes nothing already visible.
-void flushFolderOf(const std::filesystem::path& path) {
-    platform::FlushFolder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
+std::error_code flushFolderOf(const std::filesystem::path& path) {
+    return platform::FlushFolder(path.parent_path().empty() ? std::filesystem::path(".")
+                                                            : path.parent_path());
 }
 
 }  // namespace
@@ -86,7 +87,9 @@ void FileReplacer::Replace(std::string_view bytes) {
         dropSpare();
         throw;
     }
-    flushFolderOf(path_);
+    // Until the swap is sure to be on disk, a power cut may still leave the kept file at the path:
+    // it must never be written into again.
+    if (flushFolderOf(path_)) spare_.clear();
 }
 
 void FileReplacer::dropSpare() {
