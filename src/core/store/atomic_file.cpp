@@ -1,5 +1,6 @@
 #include "core/store/atomic_file.hpp"
 
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -62,10 +63,15 @@ FileReplacer::~FileReplacer() {
 void FileReplacer::Replace(std::string_view bytes) {
     std::error_code error;
     platform::File file;
-    if (!spare_.empty()) file = platform::File::OpenForOverwrite(spare_, error);
+    std::uint64_t held = 0;  // the length of what is written over
+    if (!spare_.empty()) {
+        file = platform::File::OpenForOverwrite(spare_, error);
+        if (!error) held = file.Size(error);
+        if (error) file = platform::File();
+    }
     // Pages kept for a file of another length, often grown a little at a time, copy and flush
     // slower than fresh ones.
-    if (file.IsOpen() && file.Size(error) != bytes.size()) file.ForgetCachedPages();
+    if (held != bytes.size() && file.IsOpen()) file.ForgetCachedPages();
     // None kept yet, or the kept one taken away meanwhile (the clean-up of a start-up): a new one.
     if (!file.IsOpen()) {
         dropSpare();
@@ -77,7 +83,7 @@ void FileReplacer::Replace(std::string_view bytes) {
         }
     }
     try {
-        writeDurably(file, bytes, true);
+        writeDurably(file, bytes, held > bytes.size());
         // The first file, or one not made by this program, is replaced as ReplaceFile does.
         if (platform::ExchangeWith(spare_, path_)) {
             if (const auto renamed = platform::ReplaceWith(spare_, path_)) ThrowDiskError(renamed);
