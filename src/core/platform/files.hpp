@@ -30,6 +30,8 @@ public:
     // An existing file for reading; with Links::Refuse a final symbolic link is not followed.
     static File OpenForReading(const std::filesystem::path& path, std::error_code& error,
                                Links links = Links::Follow);
+    // An existing file for writing from its start; a final symbolic link is not followed.
+    static File OpenForOverwrite(const std::filesystem::path& path, std::error_code& error);
 
     bool IsOpen() const { return handle_ != kClosed; }
     // Every byte, or the error that stopped it.
@@ -38,6 +40,12 @@ public:
     std::size_t Read(char* into, std::size_t size, std::error_code& error);
     // Up to `size` bytes at `offset`.
     std::size_t ReadAt(char* into, std::size_t size, std::int64_t offset, std::error_code& error);
+    // Its size in bytes.
+    std::uint64_t Size(std::error_code& error) const;
+    // Ends the file after its first `size` bytes.
+    std::error_code Truncate(std::uint64_t size);
+    // A hint that the system may forget the pages it keeps in memory for this file.
+    void ForgetCachedPages();
     // What was written reaches the disk.
     std::error_code Flush();
     // An exclusive lock, without waiting: false while another open file holds it. Held until closed.
@@ -53,8 +61,12 @@ private:
 
 // Renames `from` over `to` in one step: `to` is the old file or the new one, never a mix.
 std::error_code ReplaceWith(const std::filesystem::path& from, const std::filesystem::path& to);
+// Swaps the names of `from` and `to` in one step, when `to` is a file as CreateNew makes them
+// (regular, its owner's alone, no other name): `to` then holds what `from` held and `from` the old
+// content of `to`. Otherwise, and where the system cannot, fails and changes nothing.
+std::error_code ExchangeWith(const std::filesystem::path& from, const std::filesystem::path& to);
 // Makes the last renames in `folder` survive a power cut where the system needs telling.
-void FlushFolder(const std::filesystem::path& folder);
+std::error_code FlushFolder(const std::filesystem::path& folder);
 // Creates one folder that only its owner can enter (std::errc::file_exists when the name is taken).
 std::error_code MakeOwnerOnlyFolder(const std::filesystem::path& folder);
 // A new owner-only folder "<prefix><random>" in `parent` whose name nobody else holds.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -44,6 +45,12 @@ File File::OpenForReading(const std::filesystem::path& path, std::error_code& er
     return File(fd);
 }
 
+File File::OpenForOverwrite(const std::filesystem::path& path, std::error_code& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    error = fd < 0 ? lastError() : std::error_code();
+    return File(fd);
+}
+
 std::error_code File::WriteAll(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
@@ -75,6 +82,22 @@ std::size_t File::ReadAt(char* into, std::size_t size, std::int64_t offset, std:
     }
 }
 
+std::uint64_t File::Size(std::error_code& error) const {
+    struct stat info {};
+    error = ::fstat(static_cast<int>(handle_), &info) == 0 ? std::error_code() : lastError();
+    return error ? 0 : static_cast<std::uint64_t>(info.st_size);
+}
+
+void File::ForgetCachedPages() {
+    ::posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_DONTNEED);
+}
+
+std::error_code File::Truncate(std::uint64_t size) {
+    while (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0)
+        if (errno != EINTR) return lastError();
+    return {};
+}
+
 std::error_code File::Flush() {
     return ::fsync(static_cast<int>(handle_)) == 0 ? std::error_code() : lastError();
 }
@@ -92,11 +115,23 @@ std::error_code ReplaceWith(const std::filesystem::path& from, const std::filesy
     return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : lastError();
 }
 
-void FlushFolder(const std::filesystem::path& folder) {
+std::error_code ExchangeWith(const std::filesystem::path& from, const std::filesystem::path& to) {
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) != 0) return lastError();
+    // A folder, a link, another user's file or one with a second name keeps its place.
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0 ||
+        info.st_nlink != 1)
+        return std::make_error_code(std::errc::operation_not_permitted);
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0 ? std::error_code()
+                                                                                           : lastError();
+}
+
+std::error_code FlushFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+    if (fd < 0) return lastError();
+    const std::error_code error = ::fsync(fd) == 0 ? std::error_code() : lastError();
     ::close(fd);
+    return error;
 }
 
 std::error_code MakeOwnerOnlyFolder(const std::filesystem::path& folder) {

@@ -133,6 +133,23 @@ File File::OpenForReading(const std::filesystem::path& path, std::error_code& er
     return File(reinterpret_cast<std::intptr_t>(handle));
 }
 
+File File::OpenForOverwrite(const std::filesystem::path& path, std::error_code& error) {
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = lastError();
+        return File();
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(handle);
+        error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        return File();
+    }
+    error = {};
+    return File(reinterpret_cast<std::intptr_t>(handle));
+}
+
 std::error_code File::WriteAll(std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -166,6 +183,23 @@ std::size_t File::ReadAt(char* into, std::size_t size, std::int64_t offset, std:
     return got;
 }
 
+std::uint64_t File::Size(std::error_code& error) const {
+    LARGE_INTEGER size{};
+    error = GetFileSizeEx(handleOf(handle_), &size) ? std::error_code() : lastError();
+    return error ? 0 : static_cast<std::uint64_t>(size.QuadPart);
+}
+
+// Windows forgets no single file's pages on request.
+void File::ForgetCachedPages() {}
+
+std::error_code File::Truncate(std::uint64_t size) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    return SetFileInformationByHandle(handleOf(handle_), FileEndOfFileInfo, &end, sizeof end)
+               ? std::error_code()
+               : lastError();
+}
+
 std::error_code File::Flush() {
     return FlushFileBuffers(handleOf(handle_)) ? std::error_code() : lastError();
 }
@@ -187,8 +221,15 @@ std::error_code ReplaceWith(const std::filesystem::path& from, const std::filesy
                : lastError();
 }
 
+// Windows swaps no two names in one step.
+std::error_code ExchangeWith(const std::filesystem::path&, const std::filesystem::path&) {
+    return std::make_error_code(std::errc::operation_not_supported);
+}
+
 // MOVEFILE_WRITE_THROUGH has already made the rename durable.
-void FlushFolder(const std::filesystem::path&) {}
+std::error_code FlushFolder(const std::filesystem::path&) {
+    return {};
+}
 
 std::error_code MakeOwnerOnlyFolder(const std::filesystem::path& folder) {
     OwnerOnly security(true);

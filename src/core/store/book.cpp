@@ -3,7 +3,6 @@
 #include "core/base/crypto.hpp"
 #include "core/base/errors.hpp"
 #include "core/base/text.hpp"
-#include "core/store/atomic_file.hpp"
 
 namespace vornex {
 namespace {
@@ -48,7 +47,7 @@ void replaceKeepingChoices(vornex::Profile& saved, vornex::Profile incoming) {
 }  // namespace
 
 Book::Book(std::filesystem::path path, std::shared_ptr<Protector> crypto, Vault data)
-    : path_(std::move(path)), crypto_(std::move(crypto)), data_(std::move(data)) {
+    : path_(std::move(path)), crypto_(std::move(crypto)), file_(path_), data_(std::move(data)) {
     VaultText written = WriteVaultText(data_);
     if (!written.readsBack) data_ = readBack(written.text);
     text_ = std::move(written.text);
@@ -87,7 +86,7 @@ void Book::Change(const VaultChange& fn) {
         if (!written.readsBack) data_ = readBack(written.text);
         protectDocument(written.text);
         EnsurePrivateFolder(path_.parent_path());
-        ReplaceFile(path_, sealed_);
+        file_.Replace(sealed_);
         spare_ = std::move(text_);
         text_ = std::move(written.text);
     } catch (...) {

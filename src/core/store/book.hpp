@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/store/atomic_file.hpp"
 #include "core/store/protector.hpp"
 #include "core/store/records.hpp"
 #include "core/store/vault_text.hpp"
@@ -46,6 +47,7 @@ private:
     mutable std::mutex mu_;  // serialises every read and change
     const std::filesystem::path path_;
     const std::shared_ptr<Protector> crypto_;
+    FileReplacer file_;
     Vault data_;          // always equal to the last document written or read, outside Change
     std::string text_;    // data_'s JSON text, from which a failed change puts data_ back
     std::string spare_;   // the text before, whose memory the next text is written into

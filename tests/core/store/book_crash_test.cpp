@@ -65,7 +65,7 @@ TEST(BookCrashTest, KilledWriterLeavesPreviousOrNextDocument) {
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
     std::int64_t expected = 0;
-    int killedMidWrite = 0;
+    int leftBehind = 0;
     for (int round = 0; round < kKills; ++round) {
         KilledWriter writer(changeForever, {platform::PathText(path), key});
         // Kill only once the writer is in its loop, so every round cuts into real changes.
@@ -78,21 +78,24 @@ TEST(BookCrashTest, KilledWriterLeavesPreviousOrNextDocument) {
         EXPECT_TRUE(found == reported || found == reported + 1)
             << "round " << round << ": file holds " << found << ", last completed " << reported;
         expected = found;
-        // Only the change that was cut short may leave its temporary file.
+        // Only the file the next change was to be written into may be left.
         int leftovers = countTemporaryFiles(folder.path());
         EXPECT_LE(leftovers, 1);
-        killedMidWrite += leftovers;
+        leftBehind += leftovers;
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
             if (entry.path().filename().string().ends_with(".tmp")) std::filesystem::remove(entry.path());
     }
     EXPECT_GT(expected, 0) << "the writer never completed a change";
 
-    // Changes that complete never leave a temporary file behind.
+    // Changes that complete keep one temporary file at most, the next change's, and none once the
+    // vault is closed.
     auto book = OpenBook(path, protector);
     for (int i = 1; i <= 20; ++i) book->Change(writeCounter(expected + i));
+    EXPECT_LE(countTemporaryFiles(folder.path()), 1);
+    book.reset();
     EXPECT_EQ(countTemporaryFiles(folder.path()), 0);
     EXPECT_EQ(savedCounter(*OpenBook(path, protector)), expected + 20);
-    RecordProperty("killed_mid_write", killedMidWrite);
+    RecordProperty("temporary_files_left", leftBehind);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // A full disk, made for real: a small private tmpfs in a child process's own mount namespace; Linux
 // only.
 
-#include "core/store/disk_error.hpp"
-
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -15,6 +13,7 @@
 
 #include "core/base/errors.hpp"
 #include "core/store/atomic_file.hpp"
+#include "core/store/disk_error.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vornex {
@@ -64,29 +63,39 @@ std::string onAFullDisk(const std::filesystem::path& folder, Check check) {
     return result;
 }
 
+// Both ways of replacing: a new file each time, and the vault's, which writes over the file it kept.
 TEST(DiskError, AFullDiskIsToldInFrenchWithoutAPathAndLosesNothing) {
-    TempFolder temp;
-    const auto folder = temp / "config";
-    std::filesystem::create_directory(folder);
-    const std::string result = onAFullDisk(folder, [&]() -> std::string {
-        const auto file = folder / "accounts.dat";
-        ReplaceFile(file, std::string(20'000, 'a'));
-        std::string text = "(no error)";
-        try {
-            ReplaceFile(file, std::string(200'000, 'b'));
-        } catch (const Error& error) {
-            text = error.what();
-        }
-        // The previous content whole, and no temporary file left beside it.
-        if (ReadWholeFile(file) != std::string(20'000, 'a')) return "lost: " + text;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            if (entry.path() != file) return "left " + entry.path().filename().string();
-        return text;
-    });
-    if (result == "skip") GTEST_SKIP() << "no private mount namespace on this system";
-    EXPECT_EQ(result,
-              "Le disque de cet ordinateur est plein : libérez de l’espace, puis réessayez. Vos données précédentes "
-              "sont conservées.");
+    for (const bool overKeptFile : {false, true}) {
+        TempFolder temp;
+        const auto folder = temp / "config";
+        std::filesystem::create_directory(folder);
+        const std::string result = onAFullDisk(folder, [&]() -> std::string {
+            const auto file = folder / "accounts.dat";
+            FileReplacer replacer(file);
+            auto replace = [&](std::string_view bytes) {
+                overKeptFile ? replacer.Replace(bytes) : ReplaceFile(file, bytes);
+            };
+            // Twice: the second keeps the first file to write the next content into.
+            replace(std::string(20'000, 'a'));
+            replace(std::string(20'000, 'a'));
+            std::string text = "(no error)";
+            try {
+                replace(std::string(200'000, 'b'));
+            } catch (const Error& error) {
+                text = error.what();
+            }
+            // The previous content whole, and no temporary file left beside it.
+            if (ReadWholeFile(file) != std::string(20'000, 'a')) return "lost: " + text;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.path() != file) return "left " + entry.path().filename().string();
+            return text;
+        });
+        if (result == "skip") GTEST_SKIP() << "no private mount namespace on this system";
+        EXPECT_EQ(result,
+                  "Le disque de cet ordinateur est plein : libérez de l’espace, puis réessayez. Vos données "
+                  "précédentes sont conservées.")
+            << (overKeptFile ? "over the kept file" : "a new file");
+    }
 }
 
 }  // namespace
