@@ -25,7 +25,7 @@ scrolledwindow treeview.view:disabled {
 
 }  // namespace
 
-void StylePopupMenus() {
+void StyleDropDownLists() {
     GdkScreen* screen = gdk_screen_get_default();
     if (screen == nullptr) return;
     GtkCssProvider* provider = gtk_css_provider_new();

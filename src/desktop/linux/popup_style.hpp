@@ -2,8 +2,8 @@
 
 namespace vornex {
 
-// Dresses the GTK popup menus WebKitGTK opens for the page's drop-down lists in the page's
-// colours; needs GTK initialised.
-void StylePopupMenus();
+// Dresses the popup lists WebKitGTK opens for the page's drop-down lists in the page's colours;
+// needs GTK initialised.
+void StyleDropDownLists();
 
 }  // namespace vornex
