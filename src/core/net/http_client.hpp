@@ -18,7 +18,6 @@
 #include <string>
 
 #include "core/base/context.hpp"
-#include "core/base/large_buffer.hpp"
 #include "core/net/http_message.hpp"
 #include "core/net/ipv4_transport.hpp"
 

@@ -14,6 +14,7 @@
 #include "core/base/context.hpp"
 #include "core/base/errors.hpp"  // HTTPError carries the status of a refused call
 #include "core/base/json.hpp"
+#include "core/base/large_buffer.hpp"
 #include "core/base/patterns.hpp"  // CheckID
 #include "core/net/http_client.hpp"
 #include "core/store/records.hpp"
