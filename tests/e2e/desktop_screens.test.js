@@ -23,20 +23,25 @@ function isGold([r, g, b]) {
   return r >= 200 && g >= 150 && g <= 225 && b >= 40 && b <= 140 && r - b >= 100;
 }
 
+// A grey of a GTK theme: red, green and blue about equal, neither black nor white.
+function isGrey([r, g, b]) {
+  return Math.max(r, g, b) - Math.min(r, g, b) <= 12 && r > 24 && r < 232;
+}
+
 // Share of the pixels inside `box` (page coordinates, shrunk by a margin that absorbs the small
-// differences between two engines' text metrics) that are gold.
-function goldShare(shot, box) {
+// differences between two engines' text metrics) that `colour` accepts; gold unless told.
+function colourShare(shot, box, colour = isGold) {
   const margin = 6;
-  let gold = 0;
+  let matching = 0;
   let total = 0;
   for (let y = Math.ceil(box.y + margin); y < box.y + box.height - margin; y += 2) {
     for (let x = Math.ceil(box.x + margin); x < box.x + box.width - margin; x += 2) {
       const at = ((shot.window.y + y) * WIDTH + shot.window.x + x) * 3;
-      if (isGold(shot.pixels.subarray(at, at + 3))) gold += 1;
+      if (colour(shot.pixels.subarray(at, at + 3))) matching += 1;
       total += 1;
     }
   }
-  return total === 0 ? 0 : gold / total;
+  return total === 0 ? 0 : matching / total;
 }
 
 before(async () => {
@@ -57,7 +62,7 @@ test('the desktop window shows the sign-in screen, then the shell of the saved a
   const signInShot = path.join(artifacts, 'desktop-sign-in.png');
   const shellShot = path.join(artifacts, 'desktop-shell.png');
   const box = (shot) => ({ x: 0, y: 0, width: shot.window.width, height: shot.window.height });
-  const painted = (shot) => goldShare(shot, box(shot)) > 0.005;  // the sign-in screen's gold title and button
+  const painted = (shot) => colourShare(shot, box(shot)) > 0.005;  // the sign-in screen's gold title and button
 
   try {
     let signIn;
@@ -90,11 +95,52 @@ test('the desktop window shows the sign-in screen, then the shell of the saved a
 
     let shell;
     await withDesktop(display, folders, async () => {
-      shell = await display.grabSettled(shellShot, (shot) => goldShare(shot, activeBox) > 0.5);
+      shell = await display.grabSettled(shellShot, (shot) => colourShare(shot, activeBox) > 0.5);
     });
-    assert.ok(goldShare(signIn, connectBox) > 0.5, `no gold "Se connecter" button at ${JSON.stringify(connectBox)}`);
-    assert.ok(goldShare(shell, activeBox) > 0.5, `no gold menu entry at ${JSON.stringify(activeBox)}`);
-    assert.ok(goldShare(shell, connectBox) < 0.2, 'the shell still shows the sign-in button');
+    assert.ok(colourShare(signIn, connectBox) > 0.5, `no gold "Se connecter" button at ${JSON.stringify(connectBox)}`);
+    assert.ok(colourShare(shell, activeBox) > 0.5, `no gold menu entry at ${JSON.stringify(activeBox)}`);
+    assert.ok(colourShare(shell, connectBox) < 0.2, 'the shell still shows the sign-in button');
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+});
+
+// WebKitGTK opens a drop-down list as a GTK window of its own, which the page's CSS cannot reach.
+test('a drop-down list opened in the desktop window has the page’s colours, not the GTK theme’s', { skip }, async () => {
+  const home = tempFolder('vornex-e2e-desktop-list-');
+  const configDir = path.join(home, 'config');
+  const shotFile = path.join(artifacts, 'desktop-drop-down.png');
+  try {
+    await withDesktop(display, { home, configDir, panelURL: fake.panelURL }, async () => {
+      const window = display.windowBox();
+      // Where the range list is, from the same page laid out by Chromium at the window's size.
+      const headless = await Player.start({ panelURL: fake.panelURL, configDir: path.join(home, 'measure') });
+      const browser = await launchBrowser();
+      let select;
+      let entries;
+      try {
+        const page = await openPage(browser, headless.launch, { width: window.width, height: window.height });
+        await page.locator('#server option', { hasText: 'VORNEX Or' }).waitFor({ state: 'attached' });
+        select = await page.locator('#server').boundingBox();
+        entries = await page.locator('#server option').count();
+      } finally {
+        await browser.close();
+        await headless.stop();
+      }
+      const whole = { x: 0, y: 0, width: window.width, height: window.height };
+      await display.grabSettled(path.join(artifacts, 'desktop-drop-down-closed.png'), (shot) => colourShare(shot, whole) > 0.005);
+      const centre = { x: Math.round(window.x + select.x + select.width / 2), y: Math.round(window.y + select.y + select.height / 2) };
+      display.xdotool('mousemove', centre.x, centre.y, 'click', 1);
+      // The list opens under the field, at least 23 pixels a range, the chosen one (the first)
+      // highlighted.
+      const top = select.y + select.height;
+      const list = { x: select.x, y: top, width: select.width, height: 23 * entries };
+      const chosen = { x: select.x, y: top, width: select.width, height: 22 };
+      const shot = await display.grabSettled(shotFile, (grab) => colourShare(grab, chosen) > 0.3 || colourShare(grab, list, isGrey) > 0.3);
+      const grey = colourShare(shot, list, isGrey);
+      assert.ok(grey < 0.1, `${Math.round(grey * 100)} % of the open list is the theme's grey (${shotFile})`);
+      assert.ok(colourShare(shot, chosen) > 0.3, `the chosen entry is not gold (${shotFile})`);
+    });
   } finally {
     fs.rmSync(home, { recursive: true, force: true });
   }

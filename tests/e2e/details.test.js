@@ -139,6 +139,41 @@ test('a film without details: the placeholders, and a trailer page offered as a 
   assert.deepEqual(page.problems, []);
 });
 
+// How many rows of posters the list shows, the partly shown one counted by its share, and the
+// hero's height.
+const posterRows = (page) =>
+  page.evaluate(async () => {
+    const { shownCatalog } = await import(new URL('screens/catalogue.js', location.href));
+    const view = shownCatalog();
+    return {
+      rows: document.getElementById('vodScroll').clientHeight / view.measure().rowHeight,
+      hero: document.getElementById('hero').getBoundingClientRect().height,
+    };
+  });
+
+test('the films hero leaves more than a row and a half of posters in view and keeps its height from one title to the next', async () => {
+  const { page } = await e2e.signedIn('demo', { width: 1280, height: 720 });
+  await page.click('#nav [data-page="movie"]');
+  await page.locator('#heroTrailer').waitFor();
+  const withTrailer = await posterRows(page);
+  assert.ok(withTrailer.rows >= 1.5, `${withTrailer.rows.toFixed(2)} rows at 1280×720`);
+  const plot = await page.locator('#heroPlot').boundingBox();
+  const trailer = await page.locator('#heroTrailer').boundingBox();
+  assert.ok(plot.x + plot.width <= trailer.x && plot.height > 30, 'the summary has its two lines beside the trailer button');
+  await page.setViewportSize({ width: 1920, height: 1080 });
+  const tall = await posterRows(page);
+  assert.ok(tall.rows >= 2.5, `${tall.rows.toFixed(2)} rows at 1920×1080`);
+  await page.setViewportSize({ width: 1280, height: 720 });
+
+  await page.focus('#vodCanvas .poster[aria-label^="Sans Résumé"]');
+  await page.locator('#heroPlot', { hasText: 'Résumé non communiqué par le fournisseur.' }).waitFor();
+  assert.equal((await posterRows(page)).hero, withTrailer.hero, 'a title without details');
+  await page.click('#folderList button:has-text("Tous les films")');
+  await page.locator('#heroTitle', { hasText: 'Votre prochaine séance commence ici' }).waitFor();
+  assert.equal((await posterRows(page)).hero, withTrailer.hero, 'no title chosen');
+  assert.deepEqual(page.problems, []);
+});
+
 test('a series: found by search, its episode list, and the episode choice for an outside player', async () => {
   const { page } = await e2e.signedIn('demo');
   await page.click('#nav [data-page="search"]');

@@ -6,7 +6,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { openPage, suite } = require('./harness');
+const { openPage, signIn, suite } = require('./harness');
 
 const e2e = suite(path.join(__dirname, 'scenario.json'));
 
@@ -46,7 +46,7 @@ const playing = (page) =>
   page.evaluate(async () => {
     const { fullScreen, playingItem } = await import(new URL('core/playing.js', location.href));
     const item = playingItem();
-    return { full: fullScreen(), id: item ? String(item.id) : '', name: item ? item.name : '' };
+    return { full: fullScreen(), id: item ? String(item.id) : '', name: item ? item.name : '', kind: item ? item.kind : '' };
   });
 
 // Waits until what plays (`{ full, id }`) satisfies `wanted`.
@@ -143,5 +143,59 @@ test('arrows, Enter and Escape lead from the sign-in to a channel in full screen
   await press(page, 'Escape');
   await page.locator('#nav').waitFor({ state: 'visible' });
   await focusBecomes(page, (f) => f.classes.includes('poster') && f.visible, 'once the menu came back');
+  assert.deepEqual(page.problems, []);
+});
+
+test('the channel keys of full screen go through the list the channel came from, and say where they work for a channel of no list', async () => {
+  const player = await e2e.startPlayer();
+  const page = await openPage(e2e.browser, player.launch, { width: 1280, height: 720 });
+  await signIn(page, 'VORNEX Or', 'demo', 'demo');
+  await page.locator('#tvCanvas .channel-row').first().waitFor();
+
+  // A search's channels: Page Up goes to the next tile of its section, a typed number to that tile.
+  await page.click('#nav [data-page="search"]');
+  await page.fill('#searchQuery', 'Chaîne');
+  await page.press('#searchQuery', 'Enter');
+  const section = page.locator('.result-section', { hasText: 'Chaînes TV' });
+  await section.locator('.result-tile').first().waitFor();
+  const names = await section.locator('.result-tile strong').allTextContents();
+  assert.ok(names.length >= 2, `the search lists channels: ${names}`);
+  await section.locator('.result-tile').nth(1).click();
+  await playingBecomes(page, (state) => state.full && state.name === names[1], 'a found channel plays in full screen');
+  await press(page, 'PageUp');
+  const next = names[2 % names.length];
+  await playingBecomes(page, (state) => state.full && state.name === next, 'Page Up goes to the next found channel');
+  await press(page, '2');
+  await playingBecomes(page, (state) => state.name === names[1], 'typing 2 goes to the second found channel');
+  await press(page, 'Escape');
+
+  // The Replay list: from a catch-up programme, Page Down goes to the other channel's live picture.
+  await page.click('#nav [data-page="replay"]');
+  const rows = page.locator('#tvCanvas .channel-row');
+  await rows.nth(1).waitFor();
+  const last = await rows.last().getAttribute('data-id');
+  await rows.first().click();
+  await page.click('#modal .picker-list button >> nth=0');
+  const catchUp = await playingBecomes(page, (state) => state.full && state.kind === 'replay', 'a catch-up programme plays');
+  await press(page, 'PageDown');
+  await playingBecomes(
+    page,
+    (state) => state.full && state.kind === 'live' && state.id === last && last !== catchUp.id,
+    'Page Down goes live on the previous channel of the Replay list',
+  );
+  await press(page, 'Escape');
+
+  // A channel started from no list the page shows (as a reminder does) stays, and the toast says
+  // where the keys work.
+  await page.click('#nav [data-page="movie"]');
+  await page.locator('#vodCanvas .poster').first().waitFor();
+  await page.evaluate(async () => {
+    const { start } = await import(new URL('player/player.js', location.href));
+    await start({ id: '100000', kind: 'live', name: 'Chaîne 1' }, true);
+  });
+  await playingBecomes(page, (state) => state.full && state.id === '100000', 'a channel from no list plays');
+  await press(page, 'PageUp');
+  await page.locator('#toast', { hasText: 'Changement de chaîne indisponible' }).waitFor();
+  assert.equal((await playing(page)).id, '100000');
   assert.deepEqual(page.problems, []);
 });

@@ -90,7 +90,7 @@ async function cardUsable(page) {
   }
 }
 
-test('with saved accounts the card fits 1280×720 without scrolling and stays usable at 1024×600', async () => {
+test('with saved accounts the card fits 1280×720 without scrolling, stays usable at 1024×600 and keeps its place when an error appears', async () => {
   const { page } = await e2e.signedIn('demo');
   await callModule(page, '/screens/accounts.js', 'addAccount');
   await signIn(page, 'VORNEX Or', 'salon', 'salon');
@@ -100,16 +100,45 @@ test('with saved accounts the card fits 1280×720 without scrolling and stays us
   await rangeNames(page);
   await screenshots(page, 'sign-in-saved-accounts', () => page.evaluate(() => document.getElementById('login').scrollTo(0, 0)));
 
-  await page.setViewportSize({ width: 1280, height: 720 });
-  const overflow = await page.evaluate(() => {
-    const login = document.getElementById('login');
-    return { scroll: login.scrollHeight - login.clientHeight, page: document.documentElement.scrollHeight - innerHeight };
-  });
-  assert.deepEqual(overflow, { scroll: 0, page: 0 });
-  await cardUsable(page);
+  // 1024×600 may scroll the screen, never the page.
+  const sizes = [
+    { width: 1280, height: 720, scroll: 0 },
+    { width: 1024, height: 600 },
+  ];
+  for (const { width, height, scroll } of sizes) {
+    await page.setViewportSize({ width, height });
+    const overflow = await page.evaluate(() => {
+      const login = document.getElementById('login');
+      return { scroll: login.scrollHeight - login.clientHeight, page: document.documentElement.scrollHeight - innerHeight };
+    });
+    assert.deepEqual(overflow, { scroll: scroll ?? overflow.scroll, page: 0 }, `at ${width}×${height}`);
+    await cardUsable(page);
+  }
 
-  await page.setViewportSize({ width: 1024, height: 600 });
-  await cardUsable(page);
+  // The card keeps its place whatever the error line holds: a refusal's two lines (which also
+  // closes the open account, and with it the way back), then a check's one line.
+  const card = async () => {
+    await page.evaluate(() => document.getElementById('login').scrollTo(0, 0));
+    return page.locator('.login-card').boundingBox();
+  };
+  await page.selectOption('#server', { label: 'VORNEX Or' });
+  await page.fill('#username', 'salon');
+  await page.fill('#password', 'refusé');
+  await page.click('#connect');
+  await page.locator('#loginError', { hasText: 'Identifiants refusés' }).waitFor();
+  await page.locator('#backAccount').waitFor({ state: 'hidden' });
+  const places = [];
+  for (const { width, height } of sizes) {
+    await page.setViewportSize({ width, height });
+    places.push(await card());
+  }
+  await page.fill('#username', '');
+  await page.click('#connect');
+  assert.equal(await page.textContent('#loginError'), 'Saisissez votre identifiant.');
+  for (const [index, { width, height }] of sizes.entries()) {
+    await page.setViewportSize({ width, height });
+    assert.deepEqual(await card(), places[index], `the card moved at ${width}×${height}`);
+  }
 
   assert.deepEqual(page.problems, []);
 });

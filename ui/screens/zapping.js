@@ -1,11 +1,14 @@
 // Changing channel in full screen as with a remote: Page Up and Page Down (and the channel and
 // track keys of media keyboards) go to the next and previous channel of the list, digits typed one
-// after another go to that channel number.
+// after another go to that channel number. The list is the channel list under the full screen that
+// holds the channel playing: "Chaînes TV", "Replay", or a channel section of "Favoris" or
+// "Recherche". From a catch-up programme the keys go to the live picture of the other channels.
 import { $, show, text } from '../core/dom.js';
 import { safe, toast } from '../core/feedback.js';
 import { currentPage } from '../core/page.js';
 import { fullScreen, playingItem } from '../core/playing.js';
 import { start } from '../player/player.js';
+import { itemsOf } from '../views/result-tile.js';
 import { shownCatalog } from './catalogue.js';
 
 const NUMBER_WAIT_MS = 1500;
@@ -18,16 +21,53 @@ const STEPS = {
   ChannelDown: -1,
   MediaTrackPrevious: -1,
 };
+const CHANNEL_KINDS = ['live', 'replay'];
+// A channel started from no list the page shows (a reminder, the day's programmes): where the
+// keys can be used instead.
+const NO_LIST =
+  'Changement de chaîne indisponible : ouvrez la chaîne depuis « Chaînes TV », « Favoris » ou « Recherche ».';
 
 let typed = '';
 let numberTimer = 0;
+// The list last zapped through, which a channel of two sections (live and catch-up) stays in.
+let zapped = null;
 
-// The channel list the full screen was entered from, while one of its channels plays.
-function channelList() {
-  const list = shownCatalog();
-  const playing = playingItem();
-  if (!list || list.type !== 'tv' || currentPage() !== 'live' || !playing || playing.kind !== 'live') return null;
-  return list;
+// A tile section's list stands for its section; a catalogue view for itself.
+const sourceOf = (list) => list.source || list;
+
+// A section of result tiles as a list of its channels.
+function sectionList(section) {
+  const items = itemsOf(section).filter((item) => CHANNEL_KINDS.includes(item.kind));
+  return {
+    source: section,
+    kind: items[0]?.kind,
+    count: items.length,
+    indexOf: (id) => items.findIndex((item) => String(item.id) === String(id)),
+    itemAt: async (index) => items[index] || null,
+  };
+}
+
+function shownLists() {
+  const page = currentPage();
+  if (page === 'live' || page === 'replay') {
+    const list = shownCatalog();
+    return list && list.type === 'tv' ? [list] : [];
+  }
+  const other = $('otherPage');
+  if (other.hidden) return [];
+  return [...other.querySelectorAll('.result-section')].map(sectionList).filter((list) => list.count > 0);
+}
+
+// The list the channel playing was chosen from: the one zapped through last, else the one of its
+// kind, else any that holds it.
+function channelList(playing) {
+  const holding = shownLists().filter((list) => list.indexOf(playing.id) >= 0);
+  return (
+    holding.find((list) => zapped && sourceOf(list) === zapped.source && zapped.id === String(playing.id)) ||
+    holding.find((list) => list.kind === playing.kind) ||
+    holding[0] ||
+    null
+  );
 }
 
 async function zapTo(list, index) {
@@ -36,10 +76,11 @@ async function zapTo(list, index) {
     toast(`Aucune chaîne n° ${index + 1} dans cette liste.`);
     return;
   }
-  if (String(item.id) === String(playingItem()?.id)) return;
-  await start(item, true);
+  if (String(item.id) === String(playingItem()?.id) && playingItem().kind === 'live') return;
+  await start({ ...item, kind: 'live' }, true);
+  zapped = { source: sourceOf(list), id: String(item.id) };
   // The list follows, so that leaving full screen lands on the new channel.
-  list.reveal(index);
+  list.reveal?.(index);
 }
 
 function step(list, delta) {
@@ -60,17 +101,30 @@ function commitNumber(list) {
   if (number > 0) safe(() => zapTo(list, number - 1));
 }
 
+function isChannelKey(event) {
+  const digit = /^[0-9]$/.test(event.key) && !(event.target instanceof HTMLInputElement && event.target.type !== 'range');
+  return Boolean(STEPS[event.key]) || digit;
+}
+
 function onKey(event) {
   if (event.defaultPrevented || !fullScreen() || $('modal').open || event.altKey || event.ctrlKey || event.metaKey) return;
-  const list = channelList();
-  if (!list) return;
+  const playing = playingItem();
+  if (!playing || !CHANNEL_KINDS.includes(playing.kind)) return;
+  const list = channelList(playing);
+  if (!list) {
+    if (!isChannelKey(event)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    toast(NO_LIST);
+    return;
+  }
   const delta = STEPS[event.key];
   if (delta) {
     event.preventDefault();
     event.stopPropagation();
     endNumber();
     step(list, delta);
-  } else if (/^[0-9]$/.test(event.key) && !(event.target instanceof HTMLInputElement && event.target.type !== 'range')) {
+  } else if (isChannelKey(event)) {
     event.preventDefault();
     event.stopPropagation();
     if (typed.length >= MAX_DIGITS) return;

@@ -39,9 +39,17 @@ function activate(item) {
   return start(item, true);
 }
 
+// The items of each section shown, which the channel keys of full screen go through.
+const sectionItems = new WeakMap();
+
+export function itemsOf(section) {
+  return sectionItems.get(section) || [];
+}
+
 // A section of tiles headed by its title and count.
 export function tileSection(title, items) {
   const section = node('section', 'result-section');
+  sectionItems.set(section, items);
   const grid = node('div', 'result-grid');
   grid.append(...items.map(resultTile));
   section.append(node('h2', null, title), grid);

@@ -10,6 +10,7 @@
 #include "desktop/external_link.hpp"
 #include "desktop/linux/downloads.hpp"
 #include "desktop/linux/navigation_policy.hpp"
+#include "desktop/linux/popup_style.hpp"
 #include "desktop/trace.hpp"
 
 namespace vornex {
@@ -33,7 +34,7 @@ constexpr const char* windowTitle = "VORNEX TV & ZAVORI";
 constexpr const char* desktopEntry = "tv.vornex.Player";
 constexpr auto activityInterval = std::chrono::milliseconds(200);
 // WebKitGTK draws a page's drop-down lists with the GTK theme: its dark variant, as the page is,
-// rather than a white box.
+// under the page's own colours (StyleDropDownLists).
 void preferDarkTheme() {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 }
@@ -254,6 +255,7 @@ bool Window::build(const std::filesystem::path& folder) {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
     preferDarkTheme();
+    StyleDropDownLists();
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
