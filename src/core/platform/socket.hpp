@@ -80,17 +80,22 @@ private:
     Socket write_ = kNoSocket;
 };
 
-// Watches many sockets from one thread: readable ones, or only their peers hanging up.
+// Watches many sockets: readable ones, or only their peers hanging up. Several threads may wait at
+// once on one poller.
 class Poller {
 public:
-    enum class Event { Readable, PeerGone };
+    // ReadableOnce is told to one waiting thread only, then not again until Rearm.
+    enum class Event { Readable, PeerGone, ReadableOnce };
     Poller();  // throws std::system_error
     ~Poller();
     Poller(const Poller&) = delete;
     Poller& operator=(const Poller&) = delete;
 
     // PeerGone is told once per socket; more bytes from the peer never wake the wait.
+    // Any thread; a wait in progress sees it.
     bool Add(Socket socket, std::uint64_t key, Event event);
+    // Watches a told ReadableOnce socket again; any thread.
+    bool Rearm(Socket socket, std::uint64_t key);
     // Before the socket is closed; any thread.
     void Remove(Socket socket);
     // Keys of sockets ready, at most `capacity`; waits `timeoutMs` at most (-1: no limit).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "core/platform/socket.hpp"
@@ -232,26 +233,47 @@ void Waker::Wake() const {
 }
 
 // WSAPoll over the watched sockets: Windows has no epoll. A hang-up watch asks for no event at
-// all, so that only a hang-up or an error ends the wait, and it is dropped once told.
+// all, so that only a hang-up or an error ends the wait, and it is dropped once told, as is a
+// one-time watch. A datagram to its own socket makes waits in progress see a new watch.
 struct Poller::State {
     struct Watch {
         Socket socket;
         std::uint64_t key;
         Event event;
     };
+    std::optional<Waker> changed;
     std::mutex mu;
     std::vector<Watch> watches;  // guarded by mu
+
+    void add(Watch watch) {
+        {
+            std::lock_guard lock(mu);
+            watches.push_back(watch);
+        }
+        changed->Wake();
+    }
+    void drainChanged() {
+        char scratch[64];
+        while (readableNow(changed->Handle()) &&
+               recv(native(changed->Handle()), scratch, sizeof scratch, 0) > 0) {
+        }
+    }
 };
 
 Poller::Poller() : state_(std::make_unique<State>()) {
     startWinsock();
+    state_->changed.emplace();
 }
 
 Poller::~Poller() = default;
 
 bool Poller::Add(Socket socket, std::uint64_t key, Event event) {
-    std::lock_guard lock(state_->mu);
-    state_->watches.push_back({socket, key, event});
+    state_->add({socket, key, event});
+    return true;
+}
+
+bool Poller::Rearm(Socket socket, std::uint64_t key) {
+    state_->add({socket, key, Event::ReadableOnce});
     return true;
 }
 
@@ -267,19 +289,25 @@ int Poller::Wait(std::uint64_t* keys, int capacity, int timeoutMs) {
         watches = state_->watches;
     }
     std::vector<WSAPOLLFD> polled;
-    polled.reserve(watches.size());
+    polled.reserve(watches.size() + 1);
+    polled.push_back({native(state_->changed->Handle()), POLLRDNORM, 0});
     for (const auto& watch : watches)
         polled.push_back(
-            {native(watch.socket), static_cast<SHORT>(watch.event == Event::Readable ? POLLRDNORM : 0), 0});
+            {native(watch.socket), static_cast<SHORT>(watch.event == Event::PeerGone ? 0 : POLLRDNORM), 0});
     if (WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), timeoutMs) <= 0) return 0;
+    if (polled[0].revents != 0) state_->drainChanged();
     int count = 0;
     std::lock_guard lock(state_->mu);
-    for (std::size_t i = 0; i < polled.size() && count < capacity; ++i) {
-        if (polled[i].revents == 0) continue;
-        keys[count++] = watches[i].key;
-        if (watches[i].event == Event::PeerGone)
-            std::erase_if(state_->watches,
-                          [&](const State::Watch& watch) { return watch.key == watches[i].key; });
+    for (std::size_t i = 0; i < watches.size() && count < capacity; ++i) {
+        if (polled[i + 1].revents == 0) continue;
+        const State::Watch& told = watches[i];
+        // Another thread's wait may have told it already, or it was removed meanwhile.
+        auto still = std::ranges::find_if(state_->watches, [&](const State::Watch& watch) {
+            return watch.key == told.key && watch.socket == told.socket;
+        });
+        if (still == state_->watches.end()) continue;
+        keys[count++] = told.key;
+        if (told.event != Event::Readable) state_->watches.erase(still);
     }
     return count;
 }
