@@ -41,7 +41,7 @@ constexpr std::uint64_t kRefusedBit = std::uint64_t{1} << 63;
 constexpr auto kStuck = std::chrono::milliseconds(20);
 // A worker beyond the usual number leaves after this long without a request.
 constexpr int kWorkerRestMs = 5'000;
-// The control thread looks at deadlines and stuck workers this often while connections exist.
+// The control thread looks at deadlines and at workers all held this often while connections exist.
 constexpr auto kControlTick = std::chrono::milliseconds(50);
 
 // Splits an absolute-form target ("http://host/path") into its authority and its path.
@@ -490,9 +490,10 @@ int HttpListener::Impl::controlWaitMs() {
     const int refusedMs = refusedWaitMs();
     std::lock_guard lock(mu);
     if (connections.empty()) return refusedMs;
-    // Deadlines are looked at on each turn: a scan of at most twice the cap of connections.
-    const int ms = static_cast<int>((waitingWorkers.load() == 0 ? kStuck : kControlTick).count());
-    return refusedMs < 0 ? ms : std::min(refusedMs, ms);
+    // Workers park and take connections meanwhile without waking this thread.
+    const bool allHeld = workers > 0 && waitingWorkers.load() == 0;
+    const int tickMs = static_cast<int>((allHeld ? kStuck : kControlTick).count());
+    return refusedMs < 0 ? tickMs : std::min(refusedMs, tickMs);
 }
 
 // A parked connection past its deadline had no request (or no whole head) in time: it is closed
@@ -500,6 +501,7 @@ int HttpListener::Impl::controlWaitMs() {
 void HttpListener::Impl::expireParked() {
     const auto now = Clock::now();
     std::lock_guard lock(mu);
+    // A scan of at most twice the cap of connections, on each turn of the control thread.
     std::vector<std::shared_ptr<Connection>> expired;
     for (const auto& [key, connection] : connections)
         if (connection->parked && connection->parkedUntil <= now) expired.push_back(connection);

@@ -1,6 +1,6 @@
 #pragma once
 // The socket calls of the program's own servers that Boost.Asio does not already cover for them:
-// blocking sockets served one thread each, waits with deadlines, wake-ups and hang-up watches.
+// blocking sockets served by one thread at a time, waits with deadlines, wake-ups and pollers.
 // Error numbers are the system's (errno, or WSAGetLastError on Windows): the values Asio's error
 // codes compare with.
 
