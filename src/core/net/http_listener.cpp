@@ -186,7 +186,7 @@ private:
     void lingerClose();
     void sendRaw(std::string_view status, std::string_view text);
 
-    HttpListener::Impl& server_;  // kept alive by the connection's thread
+    HttpListener::Impl& server_;  // kept alive by the workers
     const std::uint64_t key_;
     const int socket_;
     const Clock::time_point acceptedAt_;
@@ -194,7 +194,7 @@ private:
     beast::flat_buffer buffer_;  // keeps pipelined bytes between requests
     const Context context_;
     bool first_ = true;  // by the worker serving it
-    // Moved by the connection's thread, and to Evicted by the control thread: whichever moves it
+    // Moved by the worker serving it, and to Evicted by the control thread: whichever moves it
     // first from a waiting phase decides.
     std::atomic<Phase> phase_{Phase::AwaitingFirst};
     std::atomic<Clock::rep> waitingSince_;
@@ -221,7 +221,7 @@ public:
             }
             parser_.body_limit(limit);
             error_code error;
-            // A body that trickles in would hold the connection's thread: it has one time budget.
+            // A body that trickles in would hold its worker: it has one time budget.
             stream.SetDeadline(Clock::now() + connection_.limits().bodyTimeout);
             http::read(stream, connection_.buffer(), parser_, error);
             stream.SetDeadline(std::nullopt);
@@ -636,14 +636,15 @@ void HttpListener::Impl::adopt(int socket, Clock::time_point acceptedAt) {
         return;
     }
     // At the cap, a connection that waits makes room; one whose request runs never does. Those made
-    // to go count until their threads end, so threads stay bounded while they do.
+    // to go count until they are gone, so connections stay bounded while they go.
     if (connections.size() - evicted >= limits.maxConnections &&
         (connections.size() >= 2 * limits.maxConnections || !evictWaiting())) {
         lock.unlock();
         return refuse(socket);
     }
     // No thread to be had (a thread or memory limit): the client hears 503, the server goes on.
-    if (workers < limits.workers && waitingWorkers.load() == 0 && !addWorker() && workers == 0) {
+    const bool wanted = workers == 0 || (workers < limits.workers && waitingWorkers.load() == 0);
+    if (wanted && !addWorker() && workers == 0) {
         lock.unlock();
         return refuse(socket);
     }
