@@ -734,18 +734,20 @@ void HttpListener::Impl::peerLeft(std::uint64_t key) {
 // Requires mu.
 bool HttpListener::Impl::evictWaiting() {
     while (true) {
-        Connection* oldest = nullptr;
+        std::shared_ptr<Connection> oldest;
         auto rank = [](const Connection& c) {
             return std::pair(c.phase() != Connection::Phase::AwaitingFirst, c.waitingSince());
         };
         for (const auto& [key, connection] : connections) {
             const Connection::Phase phase = connection->phase();
             if (phase != Connection::Phase::AwaitingFirst && phase != Connection::Phase::Idle) continue;
-            if (oldest == nullptr || rank(*connection) < rank(*oldest)) oldest = connection.get();
+            if (oldest == nullptr || rank(*connection) < rank(*oldest)) oldest = connection;
         }
         if (oldest == nullptr) return false;
         if (oldest->evict()) {
             ++evicted;
+            // A parked one goes at once; one a worker reads a head from goes when the worker notices.
+            if (oldest->parked && claimParkedLocked(*oldest)) dropLocked(*oldest);
             return true;
         }
     }
