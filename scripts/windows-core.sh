@@ -198,6 +198,12 @@ cmake --build build -j "$jobs" --target vornex-fake-services >/dev/null
 # One Wine prefix for every run, without a display; the build lists the tests under Wine already.
 export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 [ -d "$WINEPREFIX" ] || "$wine" wineboot --init >/dev/null 2>&1 || true
+# One Wine server for the whole run, with Wine's own services started here: started by a test, they
+# would keep its output open (CTest waits for it), and a test started as an idle server shut down
+# would not start at all.
+/usr/lib/wine/wineserver -p
+trap '/usr/lib/wine/wineserver -k' EXIT
+"$wine" wineboot </dev/null >/dev/null 2>&1 || true
 
 note "cross-building the core and its tests"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$toolchain" \

@@ -4,7 +4,7 @@
 import { $, node, clear } from './dom.js';
 import { button, raiseNotes } from './feedback.js';
 import { checkForm } from './validation.js';
-import { isArrow, neighbour } from './keys.js';
+import { isArrow, neighbour, reachable, typing } from './keys.js';
 import { syncLayout } from './video.js';
 
 const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
@@ -49,7 +49,7 @@ function giveFocusBack() {
   const back = opener;
   opener = null;
   const lost = !document.activeElement || document.activeElement === document.body || $('modal').contains(document.activeElement);
-  if (lost && back && back.isConnected && back.getClientRects().length > 0) back.focus();
+  if (lost && reachable(back)) back.focus();
 }
 
 // The arrows go to the nearest control of the dialog in their direction, as with a remote; fields
@@ -57,7 +57,7 @@ function giveFocusBack() {
 function arrowInside(event) {
   if (event.defaultPrevented || !isArrow(event.key) || event.altKey || event.ctrlKey || event.metaKey) return;
   const target = event.target;
-  if (!(target instanceof HTMLElement) || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName) || target.isContentEditable) return;
+  if (!(target instanceof HTMLElement) || typing(target)) return;
   const next = neighbour(target, event.key, $('modal'));
   if (!next) return;
   event.preventDefault();

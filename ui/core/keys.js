@@ -20,6 +20,11 @@ export function arrowColumn(container) {
 }
 
 const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex="0"]';
+
+// A field that takes keys of its own: text, a choice list, an editable area.
+export function typing(target) {
+  return target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
+}
 const DIRECTIONS = {
   ArrowDown: { axis: 'y', sign: 1 },
   ArrowUp: { axis: 'y', sign: -1 },
@@ -31,8 +36,15 @@ export function isArrow(key) {
   return key in DIRECTIONS;
 }
 
-function shown(element) {
-  return !element.disabled && element.getClientRects().length > 0 && !element.closest('[hidden], [inert]');
+// A control the user can see and reach: in the page, laid out, enabled, under nothing hidden.
+export function reachable(element) {
+  return (
+    element instanceof HTMLElement &&
+    element.isConnected &&
+    !element.disabled &&
+    element.getClientRects().length > 0 &&
+    !element.closest('[hidden], [inert]')
+  );
 }
 
 // The control a remote's arrow leads to from `from` inside `scope`: the nearest whose box lies
@@ -45,7 +57,7 @@ export function neighbour(from, key, scope) {
   let best = null;
   let bestScore = Infinity;
   for (const element of scope.querySelectorAll(FOCUSABLE)) {
-    if (element === from || !shown(element)) continue;
+    if (element === from || !reachable(element)) continue;
     const box = element.getBoundingClientRect();
     const near = axis === 'y' ? (sign > 0 ? box.top : box.bottom) : sign > 0 ? box.left : box.right;
     const ahead = (near - start) * sign;
@@ -67,7 +79,7 @@ export function neighbour(from, key, scope) {
 export function fieldSteps(form) {
   form.addEventListener('keydown', (event) => {
     if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
-    const fields = [...form.elements].filter((field) => /^(INPUT|SELECT)$/.test(field.tagName) && shown(field));
+    const fields = [...form.elements].filter((field) => /^(INPUT|SELECT)$/.test(field.tagName) && reachable(field));
     const at = fields.indexOf(event.target);
     if (at < 0) return;
     const lineField = event.target.tagName === 'INPUT' && !['checkbox', 'radio', 'range'].includes(event.target.type);

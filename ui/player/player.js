@@ -12,6 +12,7 @@ import { headline, kindLabel } from './status.js';
 import { currentProgramme, findProgramme, forgetProgramme } from './programme.js';
 import { showState } from './texts.js';
 import { METHODS } from '../core/methods.js';
+import { reachable } from '../core/keys.js';
 
 // The overlay is laid out a moment after it shows: measured again then.
 const SETTLE_MS = 90;
@@ -127,8 +128,7 @@ export function full(on) {
 function focusAfterFull() {
   const back = focusBeforeFull;
   focusBeforeFull = null;
-  const shown = (element) => element && element.isConnected && element.getClientRects().length > 0;
   const row = document.querySelector('#tvCanvas .channel-row.playing');
-  const target = [row, back, document.querySelector('#nav button.active')].find(shown);
+  const target = [row, back, document.querySelector('#nav button.active')].find(reachable);
   if (target) target.focus();
 }

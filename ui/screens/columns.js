@@ -2,14 +2,10 @@
 // the page's content, Left comes back; inside the content the arrows go to the nearest control in
 // their direction. The lists keep their own moves and hand over at their edges.
 import { $ } from '../core/dom.js';
-import { isArrow, neighbour } from '../core/keys.js';
+import { isArrow, neighbour, reachable, typing } from '../core/keys.js';
 import { fullScreen, playingItem } from '../core/playing.js';
 import { signInShown } from '../core/face.js';
 import { shownCatalog } from './catalogue.js';
-
-function visible(element) {
-  return Boolean(element) && element.getClientRects().length > 0 && !element.closest('[hidden]');
-}
 
 export function focusNav() {
   const entry = $('nav').querySelector('button.active') || $('nav').querySelector('button');
@@ -17,7 +13,7 @@ export function focusNav() {
 }
 
 export function focusFolders() {
-  if (!visible($('folders'))) {
+  if (!reachable($('folders'))) {
     focusNav();
     return;
   }
@@ -29,7 +25,7 @@ export function focusFolders() {
 // first control.
 export function focusContent() {
   const list = shownCatalog();
-  if (list && visible(list.canvas)) {
+  if (list && reachable(list.canvas)) {
     const playing = playingItem();
     const playingAt = playing ? list.indexOf(playing.id) : -1;
     list.moveTo(list.focusIndex >= 0 ? list.focusIndex : Math.max(0, playingAt));
@@ -37,10 +33,6 @@ export function focusContent() {
   }
   const first = neighbour($('pageTitle'), 'ArrowDown', $('main'));
   if (first) first.focus();
-}
-
-function typing(target) {
-  return target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
 }
 
 // A text field keeps Left and Right for its caret; Up and Down leave it.

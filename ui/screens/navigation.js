@@ -5,7 +5,7 @@ import { api, optionalCall } from '../core/api.js';
 import { $, clear, text, show } from '../core/dom.js';
 import { nextNotice } from '../core/format.js';
 import { safe, toast } from '../core/feedback.js';
-import { arrowColumn } from '../core/keys.js';
+import { arrowColumn, reachable } from '../core/keys.js';
 import { CATALOGUE_PAGES, PAGE_NAMES } from '../core/constants.js';
 import { currentPage, turnPage } from '../core/page.js';
 import { selectItem } from '../core/playing.js';
@@ -81,7 +81,7 @@ export function route(page) {
 // A page change that hid the control with the focus leaves it on the page's menu entry.
 function keepFocus() {
   const active = document.activeElement;
-  const lost = !active || active === document.body || active.getClientRects().length === 0 || active.closest('[hidden]');
+  const lost = !active || active === document.body || !reachable(active);
   if (lost) $('nav').querySelector('button.active')?.focus();
 }
 

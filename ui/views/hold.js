@@ -2,6 +2,8 @@
 // as does the "F" key; a drift of more than 12 px, releasing or leaving cancels. The item the focus
 // rests on is selected after a short pause; a pointer resting on an item moves the focus there, so
 // the information shown is always that of the item with the focus ring.
+import { typing } from '../core/keys.js';
+
 const HOLD_MS = 2000;
 const DRIFT_PX = 12;
 const HOVER_MS = 160;
@@ -14,10 +16,6 @@ export function focusedByPointer(element) {
   return byPointer.has(element);
 }
 
-function typingSomewhere() {
-  const active = document.activeElement;
-  return active instanceof HTMLElement && (active.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(active.tagName));
-}
 
 // `toggle()` flips the favourite; `hover()` selects the item.
 export function bindItem(element, { toggle, hover }) {
@@ -82,7 +80,7 @@ export function bindItem(element, { toggle, hover }) {
       if (event.movementX === 0 && event.movementY === 0) return;
       clearTimeout(resting);
       resting = setTimeout(() => {
-        if (typingSomewhere() || document.activeElement === element || !element.isConnected) return;
+        if (typing(document.activeElement) || document.activeElement === element || !element.isConnected) return;
         element.focus({ preventScroll: true });
         byPointer.add(element);
         clearTimeout(hoverTimer);

@@ -4,6 +4,7 @@ import { $, show } from '../core/dom.js';
 import { currentPage } from '../core/page.js';
 import { fullScreen } from '../core/playing.js';
 import { syncLayout } from '../core/video.js';
+import { typing } from '../core/keys.js';
 
 const SWIPE_PX = 100;
 const SWIPE_DRIFT_PX = 60;
@@ -34,10 +35,6 @@ export function expand() {
 
 function collapsed() {
   return $('shell').classList.contains('nav-collapsed');
-}
-
-function typing(target) {
-  return target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
 }
 
 // Expands the shell and puts the focus on the open folder.

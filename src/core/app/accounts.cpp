@@ -27,7 +27,7 @@ std::shared_ptr<AccountScope> Accounts::Scope() const {
     return scope_;
 }
 
-std::shared_ptr<AccountScope> Accounts::awaitScope() const {
+std::shared_ptr<AccountScope> Accounts::AwaitScope() const {
     MutexLock lock(mu_);
     // Only a switch that has closed the open account is waited for: one still waiting for the
     // transition leaves it in place, and a caller holding the transition would wait on itself.
@@ -36,7 +36,7 @@ std::shared_ptr<AccountScope> Accounts::awaitScope() const {
 }
 
 OpenAccount Accounts::Open() const {
-    std::shared_ptr<AccountScope> scope = awaitScope();
+    std::shared_ptr<AccountScope> scope = AwaitScope();
     if (!scope) throw Error(std::string(kNoOpenAccount));
     auto stored = vault_.Profile(scope->session->Snapshot().id);
     if (!stored) throw Error(std::string(kAccountNotFound));

@@ -47,6 +47,9 @@ public:
 
     // The open account's scope; none when no account is open.
     std::shared_ptr<AccountScope> Scope() const;
+    // The same, but while a switch is opening an account, the scope it opens (waiting at most
+    // kSwitchWait for it).
+    std::shared_ptr<AccountScope> AwaitScope() const;
     // The open account; throws when none is open or the vault no longer holds it. While a switch
     // signs in, the account it opens, once open (waiting at most kSwitchWait for it).
     OpenAccount Open() const;
@@ -78,8 +81,6 @@ private:
 
     // CloseOpen with the transition already held.
     void closeOpen();
-    // The open scope; while a switch is opening an account, the one it installs.
-    std::shared_ptr<AccountScope> awaitScope() const;
     // Opens the saved account `id` again without traffic, unless another switch or Shutdown came.
     void reopen(const std::string& id, std::uint64_t switchGeneration);
 

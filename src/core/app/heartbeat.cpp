@@ -58,7 +58,7 @@ bool reopen(Services& app, const Context& context, vornex::Session& session, con
 
 Value heartbeat(Services& app, const Context& context, const Value&) {
     // The vault's copy is not needed before storing: an account removed meanwhile is told as such there.
-    const auto scope = app.accounts.Scope();  // alive until the call ends
+    const auto scope = app.accounts.AwaitScope();  // alive until the call ends
     if (!scope) throw Error(std::string(kNoOpenAccount));
     const std::shared_ptr<Session> kept = scope->session;
     Session& session = *kept;

@@ -32,31 +32,10 @@ constexpr const char* windowTitle = "VORNEX TV & ZAVORI";
 // class name it, so that desktops show them with the entry's name and icon.
 constexpr const char* desktopEntry = "tv.vornex.Player";
 constexpr auto activityInterval = std::chrono::milliseconds(200);
-// WebKitGTK opens a page's drop-down lists as GTK menus: in the page's colours, not the theme's
-// white.
-constexpr const char* menuStyle = R"(
-menu, .menu {
-  background-color: #1e1236;
-  color: #f1ecfa;
-  border: 1px solid rgba(255, 255, 255, 0.18);
-  padding: 4px 0;
-}
-menu menuitem {
-  padding: 7px 16px;
-}
-menu menuitem:hover {
-  background-color: #e8b84a;
-  color: #2a1a00;
-}
-)";
-
-void styleMenus() {
+// WebKitGTK draws a page's drop-down lists with the GTK theme: its dark variant, as the page is,
+// rather than a white box.
+void preferDarkTheme() {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, menuStyle, -1, nullptr);
-    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
 }
 
 // The desktop's scale as its font resolution tells it (GNOME's text scaling); 96 dpi is 1.
@@ -274,7 +253,7 @@ bool Window::build(const std::filesystem::path& folder) {
     thread_ = std::this_thread::get_id();
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
-    styleMenus();
+    preferDarkTheme();
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
