@@ -87,6 +87,7 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     void expireParked();
     void growIfStuck();
     bool addWorker();  // requires mu
+    std::size_t keptWorkers() const { return std::max<std::size_t>(limits.workers, 1); }
     void workerLoop();
     std::shared_ptr<Connection> takeParkedLocked(std::uint64_t key);  // requires mu
     void park(const std::shared_ptr<Connection>& connection);
@@ -560,7 +561,7 @@ void HttpListener::Impl::workerLoop() {
         std::shared_ptr<Connection> connection;
         {
             std::lock_guard lock(mu);
-            const bool retire = count == 0 && workers > limits.workers;
+            const bool retire = count == 0 && workers > keptWorkers();
             if (closed || retire) {
                 if (--workers == 0) drained.notify_all();
                 return;
@@ -639,12 +640,6 @@ void HttpListener::Impl::adopt(int socket, Clock::time_point acceptedAt) {
     // to go count until they are gone, so connections stay bounded while they go.
     if (connections.size() - evicted >= limits.maxConnections &&
         (connections.size() >= 2 * limits.maxConnections || !evictWaiting())) {
-        lock.unlock();
-        return refuse(socket);
-    }
-    // No thread to be had (a thread or memory limit): the client hears 503, the server goes on.
-    const bool wanted = workers == 0 || (workers < limits.workers && waitingWorkers.load() == 0);
-    if (wanted && !addWorker() && workers == 0) {
         lock.unlock();
         return refuse(socket);
     }
@@ -797,6 +792,12 @@ void HttpListener::start(Handler handler) {
         !impl.parked->Add(impl.wake->Handle(), kWakeKey, Event::Readable))
         throw Error(std::string("serve 127.0.0.1: ") +
                     std::system_category().message(platform::LastSocketError()));
+    {
+        // All of them from the start: a pool grown only on demand may stay short under steady load.
+        std::lock_guard lock(impl.mu);
+        while (impl.workers < impl.keptWorkers())
+            if (!impl.addWorker()) throw Error("serve 127.0.0.1: no thread to be had");
+    }
     try {
         impl.control = std::thread([&impl] { impl.controlLoop(); });
     } catch (const std::system_error& failure) {
@@ -824,10 +825,8 @@ void HttpListener::close() {
         }
     }
     impl.serverContext.Cancel();
-    if (impl.control.joinable()) {
-        impl.wake->Wake();
-        impl.control.join();
-    }
+    if (impl.wake) impl.wake->Wake();
+    if (impl.control.joinable()) impl.control.join();
     platform::Close(impl.listener);
     impl.listener = platform::kNoSocket;
     std::unique_lock lock(impl.mu);
