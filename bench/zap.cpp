@@ -20,6 +20,7 @@
 #include "core/playback/dvr.hpp"
 #include "desktop/host_environment.hpp"
 #include "desktop/vlc_player.hpp"
+#include "zap_request.hpp"
 
 namespace {
 
@@ -41,15 +42,6 @@ double untilMoving(VlcPlayer& player, Clock::time_point asked) {
         std::this_thread::sleep_for(kPoll);
     }
     return -1;
-}
-
-PlayRequest liveRequest(const std::string& url) {
-    PlayRequest request;
-    request.URL = url;
-    request.Agent = "VORNEX-bench";
-    request.Kind = "live";
-    request.Title = "zap";
-    return request;
 }
 
 }  // namespace
@@ -79,13 +71,13 @@ int main(int argc, char** argv) {
         auto asked = Clock::now();
         dvr.Start(Context(), client, channel, "VORNEX-bench");
         ready.push_back(Seconds(Clock::now() - asked).count());
-        player->Play(liveRequest(dvr.URL(origin, dvr.LiveMoment())));
+        player->Play(bench::LiveRequest(dvr.URL(origin, dvr.LiveMoment())));
         buffered.push_back(untilMoving(*player, asked));
         // Straight from the provider.
         player->Stop();
         dvr.Stop();
         asked = Clock::now();
-        player->Play(liveRequest(channel));
+        player->Play(bench::LiveRequest(channel));
         direct.push_back(untilMoving(*player, asked));
         std::printf("zap %d: buffer %.3f s (ready at %.3f s), provider %.3f s\n", zap + 1, buffered.back(),
                     ready.back(), direct.back());

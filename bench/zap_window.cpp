@@ -27,6 +27,7 @@
 #include "desktop/host_environment.hpp"
 #include "desktop/linux/window.hpp"
 #include "desktop/vlc_player.hpp"
+#include "zap_request.hpp"
 
 // Xlib's macros clash with the headers above: included last.
 #include <X11/Xlib.h>
@@ -94,15 +95,6 @@ private:
     unsigned long surface_;
 };
 
-PlayRequest liveRequest(const std::string& url) {
-    PlayRequest request;
-    request.URL = url;
-    request.Agent = "VORNEX-bench";
-    request.Kind = "live";
-    request.Title = "zap";
-    return request;
-}
-
 struct Zap {
     double picture = -1, firstShown = -1, moving = -1;  // s after asking
     double screenMoving = -1;                           // the new picture's first change on screen
@@ -123,7 +115,7 @@ Zap zapOnce(VlcPlayer& player, const Pictures& pictures, ScreenReader& screen, D
     const Screen old = screen.Read();
     dvr.Stop();
     dvr.Start(Context(), client, channel, "VORNEX-bench");
-    player.Play(liveRequest(dvr.URL(origin, dvr.LiveMoment())));
+    player.Play(bench::LiveRequest(dvr.URL(origin, dvr.LiveMoment())));
     player.Layout(kArea);  // the page lays its video area out again once the channel is asked for
 
     auto last = Clock::now();

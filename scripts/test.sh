@@ -4,17 +4,19 @@
 #
 #   scripts/test.sh              every suite
 #   scripts/test.sh --package    only the Debian package: built, installed with apt-get, its programs run
+#   scripts/test.sh --windows    only the core for Windows: cross-built with mingw-w64, its suite under Wine
 #
 # A test skipped for want of a tool is named with its reason; under CI (CI set) it counts as failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-only_package=0
+only=""
 case "${1:-}" in
   "") ;;
-  --package) only_package=1 ;;
-  *) echo "usage: scripts/test.sh [--package]" >&2; exit 2 ;;
+  --package) only=package ;;
+  --windows) only=windows ;;
+  *) echo "usage: scripts/test.sh [--package | --windows]" >&2; exit 2 ;;
 esac
 
 passed=0
@@ -75,7 +77,7 @@ count_node() {
   fi
   passed=$((passed + pass))
   failed=$((failed + fail))
-  # The spec reporter marks a skipped test with "﹣ name (time) # reason".
+  # node --test's readable reporter marks a skipped test with "﹣ name (time) # reason".
   note_skipped "$(basename "$log" .log)" "$(grep -aE '^\s*﹣ ' "$log" | sed -E 's/^\s*﹣ //; s/ \([0-9.]+m?s\) # / — /' | sort -u)"
 }
 
@@ -96,7 +98,7 @@ ctest_failures() {
   sed -n '/The following tests FAILED:/,$p' "$1" | grep -E '^\s+[0-9]+ - ' | sed -E 's/^\s+[0-9]+ - //; s/ \(.*\)$//'
 }
 node_failures() {
-  # The spec reporter's closing list repeats each failure under a "✖ failing tests:" heading.
+  # Its closing list repeats each failure under a "✖ failing tests:" heading.
   grep -aE '^\s*✖ ' "$1" | grep -avE '^\s*✖ failing tests:$' | sed -E 's/^\s*✖ //; s/ \([0-9.]+m?s\)$//' | sort -u
 }
 
@@ -165,9 +167,10 @@ run_ctest_with_retry() {
 # Runs one libFuzzer target of the build for SECONDS: one test in the totals.
 run_fuzz_target() {
   local target=$1 seconds=$2
+  shift 2
   echo "-- $target for $seconds s"
   if build_target build "$target" &&
-     "build/tests/fuzz/$target" -max_total_time="$seconds" -seed=1 -max_len=4096 -artifact_prefix="$logs/$target-" \
+     "build/tests/fuzz/$target" -max_total_time="$seconds" -seed=1 -max_len=4096 "$@" -artifact_prefix="$logs/$target-" \
        >"$logs/$target.log" 2>&1; then
     tail -n 2 "$logs/$target.log"
     passed=$((passed + 1))
@@ -214,6 +217,10 @@ phase_e2e() {
 # The fuzz targets under libFuzzer, briefly.
 phase_fuzz() {
   run_fuzz_target ts_packets_fuzz 20
+  run_fuzz_target json_fuzz 10
+  run_fuzz_target rpc_envelope_fuzz 10
+  run_fuzz_target url_fuzz 10 -dict=tests/fuzz/url.dict
+  run_fuzz_target local_request_fuzz 10 -dict=tests/fuzz/http.dict
 }
 
 # The core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, in their own build.
@@ -233,7 +240,7 @@ phase_sanitizers() {
 # device-command poll, family profiles, synchronisation and reminders. Built with clang, whose
 # thread-safety analysis also checks every lock annotation of the core on the way.
 phase_thread_sanitizer() {
-  local suites='DVRRecordTest|DVRServeTest|DVRStartTest|HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest|ListOrders|GroupOrder|MediaMapping|AnswerParts|VaultText|ActorIndexTest|DetailsMethods|PlaybackConcurrency|RecoveryConcurrency|PresenceAgainstFake|Presence|DeviceCommands|FamilyMethods|SyncAgainstFake|ReminderMethods'
+  local suites='DVRRecordTest|DVRServeTest|DVRStartTest|HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|SwitchDuringCalls|StreamProbe|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest|ListOrders|GroupOrder|MediaMapping|AnswerParts|VaultText|ActorIndexTest|DetailsMethods|PlaybackConcurrency|RecoveryConcurrency|PresenceAgainstFake|Presence|DeviceCommands|FamilyMethods|SyncAgainstFake|ReminderMethods'
   # Only the files holding those suites are built under ThreadSanitizer.
   local files
   files=$(cd tests && grep -rlE "^TEST(_F|_P)?\(($suites)," core | sort | paste -sd ';')
@@ -257,6 +264,13 @@ phase_package() {
   count_summary "$logs/package.log"
 }
 
+# The core and its suite cross-built for Windows and run under Wine (dependencies built once and
+# kept); outside the default run, which it would make too long on a small machine.
+phase_windows() {
+  scripts/windows-core.sh 2>&1 | tee "$logs/windows.log"
+  count_summary "$logs/windows.log"
+}
+
 # --- the run --------------------------------------------------------------------------------------
 
 phase_names=()
@@ -272,8 +286,11 @@ run_phase() {
 }
 
 setup_phase() {
-  if [ "$only_package" = 1 ]; then
+  if [ "$only" = package ]; then
     VORNEX_BUILD_TARGETS="vornex vornex-headless vornex-fake-services vornex-fake-media" scripts/setup.sh
+  elif [ "$only" = windows ]; then
+    # The Windows tests reach the native fake services.
+    VORNEX_BUILD_TARGETS="vornex-fake-services vornex-fake-media" scripts/setup.sh
   else
     scripts/setup.sh
   fi || { echo "setup failed: nothing was tested"; failed=$((failed + 1)); }
@@ -281,8 +298,8 @@ setup_phase() {
 
 run_phase setup setup_phase
 if [ "$failed" -eq 0 ]; then
-  if [ "$only_package" = 1 ]; then
-    run_phase package phase_package
+  if [ -n "$only" ]; then
+    run_phase "$only" "phase_$only"
   else
     run_phase core phase_core
     run_phase window phase_window

@@ -201,8 +201,9 @@ export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" 
 # One Wine server for the whole run, with Wine's own services started here: started by a test, they
 # would keep its output open (CTest waits for it), and a test started as an idle server shut down
 # would not start at all.
-/usr/lib/wine/wineserver -p
+/usr/lib/wine/wineserver -w  # the one the prefix's creation started, if any, has ended
 trap '/usr/lib/wine/wineserver -k' EXIT
+/usr/lib/wine/wineserver -p
 "$wine" wineboot </dev/null >/dev/null 2>&1 || true
 
 note "cross-building the core and its tests"

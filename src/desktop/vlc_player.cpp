@@ -273,9 +273,12 @@ PlayerState VlcPlayer::State() {
     if (state.Playing) reachedPlaying_ = true;
     // libVLC ends a media it could not open (a provider's 404), or whose connection broke mid-film,
     // instead of failing it: that is an error, not the end of a film, and it must not start the
-    // next episode. A live stream never ends: whatever stopped it is a fault to recover from.
-    const bool brokenOff =
-        st == stateEnded && (live_ || !reachedPlaying_ || EndsShortOfLength(state.Time, state.Length));
+    // next episode. A live stream never ends: whatever stopped it is a fault to recover from. One
+    // that stops where its length says it ends has ended, though no poll saw it play (it was started
+    // or sought at its very end).
+    const bool atItsEnd = state.Time > 0 && state.Length > 0 && !EndsShortOfLength(state.Time, state.Length);
+    const bool brokenOff = st == stateEnded && (live_ || (!reachedPlaying_ && !atItsEnd) ||
+                                                EndsShortOfLength(state.Time, state.Length));
     state.Ended = st == stateEnded && !brokenOff;
     state.Error = st == stateError || brokenOff;
     if (live_) {

@@ -309,6 +309,12 @@ test('an episode offers the next one, and at its end counts down and plays it on
 
   // Released at its end, the seek bar takes the episode there; the next one follows after 10 s.
   await page.locator('#timeLength', { hasText: '02:10' }).waitFor();
+  // The second episode's own state first: the first one's length reads the same, and the bar is
+  // greyed while the new one opens.
+  await page.waitForFunction(() => {
+    const bar = document.getElementById('seek');
+    return !bar.disabled && bar.max === '130000' && Number(bar.value) < 130000;
+  });
   await page.focus('#seek');
   await page.keyboard.press('End');
   await page.locator('#nextCountdown', { hasText: /^Épisode suivant dans (10|9|8) s$/ }).waitFor();

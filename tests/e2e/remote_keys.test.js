@@ -109,9 +109,16 @@ test('arrows, Enter and Escape lead from the sign-in to a channel in full screen
   const later = await focusBecomes(page, (f) => f.classes.includes('guide-cell') && f.text !== onAir.text, 'Right along the guide');
   await page.waitForFunction((title) => title.startsWith(document.getElementById('programTitle').textContent), later.text);
 
-  // Back to the menu, down to "Films", into the posters.
-  await press(page, 'ArrowLeft', 'ArrowLeft');
+  // Left comes back along the guide: to the programme on air, past an earlier one the grid may show,
+  // then to the channel.
+  await press(page, 'ArrowLeft');
+  await focusBecomes(page, (f) => f.text === onAir.text, 'Left back to the programme on air');
+  for (let presses = 0; presses < 2 && !(await focused(page)).classes.includes('channel-row'); presses += 1) {
+    await press(page, 'ArrowLeft');
+  }
   await focusBecomes(page, (f) => f.classes.includes('channel-row'), 'Left back along the guide');
+
+  // Back to the menu, down to "Films", into the posters.
   await press(page, 'ArrowLeft');
   await focusBecomes(page, (f) => f.text === 'Toutes les chaînes', 'Left from the channels');
   await press(page, 'ArrowLeft');

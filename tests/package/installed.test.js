@@ -42,6 +42,21 @@ test('the installed vornex-headless prints its one-use address and serves the si
   }
 });
 
+// The page's own processes may still write their caches for some seconds after the program ended
+// (a first run builds its shader cache then): the whole folder is removed again until it goes.
+// Node's own retries start over only the step that failed, not the folder's new content.
+function removeWhenLeft(folder) {
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      fs.rmSync(folder, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (attempt >= 50) throw error;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 200);
+    }
+  }
+}
+
 test('the installed vornex shows its window on an X display', async () => {
   const home = tempFolder('vornex-package-desktop-');
   const display = await Display.start(WIDTH, HEIGHT);
@@ -66,7 +81,6 @@ test('the installed vornex shows its window on an X display', async () => {
     });
   } finally {
     display.stop();
-    // The page's own processes may still write their caches for a moment after the program ended.
-    fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    removeWhenLeft(home);
   }
 });

@@ -130,7 +130,13 @@ function cellKey(event, track, cell, entry, action) {
   const forward = event.key === 'ArrowRight';
   const sibling = forward ? cell.nextElementSibling : cell.previousElementSibling;
   if (sibling) {
-    sibling.focus();
+    const start = Number(sibling.dataset.start);
+    if (forward || shift === 0 || start >= shownFrom(nowSeconds())) sibling.focus();
+    else {
+      // Back onto a programme the moved grid cuts: the grid moves back to where it starts.
+      while (start < shownFrom(nowSeconds()) && moveWindow(-1));
+      focusGuide(track, start);
+    }
     return;
   }
   const { entries } = drawn.get(track) || { entries: [] };

@@ -44,6 +44,14 @@ public:
         size_ += text.size();
     }
     void append(const char* data, std::size_t size) { append(std::string_view(data, size)); }
+    // For a writer filling the text in place: room for `bytes` more after it, then `extend` by
+    // what was written there.
+    char* room(std::size_t bytes) {
+        if (bytes > capacity_ - size_) grow(bytes);
+        return data_ + size_;
+    }
+    void extend(std::size_t bytes) { size_ += bytes; }
+    std::size_t capacity() const { return capacity_; }
     std::size_t size() const { return size_; }
     const char* data() const { return data_; }
     std::string_view view() const { return std::string_view(data_, size_); }

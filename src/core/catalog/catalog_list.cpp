@@ -92,8 +92,19 @@ void CatalogList::Builder::add(const Media& media) {
 }
 
 std::shared_ptr<const CatalogList> CatalogList::Builder::finish() {
-    finishKeys();
+    startJoining();
     return std::move(list_);
+}
+
+void CatalogList::Builder::join(const CatalogList& next) {
+    startJoining();
+    append(next);
+}
+
+void CatalogList::Builder::startJoining() {
+    if (joining_) return;
+    finishKeys();
+    joining_ = true;
 }
 
 void CatalogList::Builder::finishKeys() {
@@ -106,12 +117,16 @@ void CatalogList::Builder::finishKeys() {
     list_->groups_ = keys_->takeGroups();
 }
 
-std::shared_ptr<const CatalogList> CatalogList::Builder::finishWith(
-    const std::vector<std::shared_ptr<const CatalogList>>& next) {
-    finishKeys();
-    for (const auto& part : next) append(*part);
-    return std::move(list_);
+namespace {
+
+// Room for `more` elements, doubling: parts joined one by one would otherwise copy the list at each.
+template <class Vector>
+void reserveMore(Vector& vector, std::size_t more) {
+    if (vector.size() + more > vector.capacity())
+        vector.reserve(std::max(vector.size() + more, vector.capacity() * 2));
 }
+
+}  // namespace
 
 void CatalogList::Builder::append(const CatalogList& part) {
     CatalogList& list = *list_;
@@ -126,12 +141,11 @@ void CatalogList::Builder::append(const CatalogList& part) {
     // The part numbers its groups in order of first appearance in it: interned in that order, they
     // keep the order of first appearance over the whole list.
     std::vector<std::uint32_t> groupOf(part.groups_.size());
-    list.groups_.reserve(list.groups_.size() + groupOf.size());
     for (std::uint32_t group = 0; group < groupOf.size(); ++group)
         groupOf[group] = list.groups_.intern(part.groups_.key(group));
-    list.categories_.reserve(list.categories_.size() + part.categories_.size());
+    reserveMore(list.categories_, part.categories_.size());
     for (TextRef ref : part.categories_) list.categories_.push_back({ref.offset + textBase, ref.size});
-    list.entries_.reserve(list.entries_.size() + part.entries_.size());
+    reserveMore(list.entries_, part.entries_.size());
     for (CatalogEntry entry : part.entries_) {
         for (TextRef* ref : {&entry.epgChannelID, &entry.id, &entry.name, &entry.cover, &entry.extension,
                              &entry.year, &entry.rating, &entry.cast, &entry.plot, &entry.genre})

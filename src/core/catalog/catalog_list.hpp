@@ -74,19 +74,20 @@ public:
         void add(const MediaView& item);
         void add(const Media& media);
         std::shared_ptr<const CatalogList> finish();
-        // The list with the items of `next` after its own, lists read from the parts of an answer
-        // that follow the part read here: as if this builder had read them too, groups numbered
-        // in order of first appearance over them all.
-        std::shared_ptr<const CatalogList> finishWith(
-            const std::vector<std::shared_ptr<const CatalogList>>& next);
+        // Appends the items of `next`, a list read from the part of an answer that follows the
+        // parts joined so far: as if this builder had read them too, groups numbered in order of
+        // first appearance over them all. No items are added after the first join.
+        void join(const CatalogList& next);
 
     private:
         TextRef keep(std::string_view text);
         void finishKeys();
+        void startJoining();  // ends the adding of items: the keys are made
         void append(const CatalogList& part);
         std::unique_ptr<CatalogList> list_;
         std::unique_ptr<ListKeyMaker> keys_;
         std::unique_ptr<ListKeyWorker> worker_;  // only for large lists on a machine with two cores
+        bool joining_ = false;
     };
 
     const std::string& kind() const { return kind_; }

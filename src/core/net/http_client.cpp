@@ -571,38 +571,24 @@ void HttpStream::Close() {
     transfer_->Close();
 }
 
-namespace {
-
-// Sized once from the announced length: growing a large body step by step copies it and faults
-// its memory in again at every step.
-template <class Body>
-Body readWhole(HttpStream& stream, std::size_t limit) {
-    Body body;
-    if (auto length = stream.Headers().Get("Content-Length")) {
+std::string HttpStream::ReadAll(std::size_t limit) {
+    // Sized once from the announced length: growing a large body step by step copies it at every step.
+    std::string body;
+    if (auto length = Headers().Get("Content-Length")) {
         std::size_t announced = 0;
         auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), announced);
         if (error == std::errc() && end == length->data() + length->size())
             body.reserve(std::min(announced, limit));
     }
     char buffer[65536];
-    while (const std::size_t received = stream.Read(buffer, sizeof buffer)) {
+    while (const std::size_t received = Read(buffer, sizeof buffer)) {
         if (received > limit - body.size()) {
-            stream.Close();
+            Close();
             throw BodyTooLarge();
         }
         body.append(buffer, received);
     }
     return body;
-}
-
-}  // namespace
-
-std::string HttpStream::ReadAll(std::size_t limit) {
-    return readWhole<std::string>(*this, limit);
-}
-
-LargeText HttpStream::ReadAllLarge(std::size_t limit) {
-    return readWhole<LargeText>(*this, limit);
 }
 
 }  // namespace vornex

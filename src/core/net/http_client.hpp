@@ -75,8 +75,6 @@ public:
     std::size_t Read(char* buffer, std::size_t capacity);
     // The rest of the body; more than `limit` bytes throws BodyTooLarge (read stops at limit + 1).
     std::string ReadAll(std::size_t limit = std::numeric_limits<std::size_t>::max());
-    // The same into a large buffer, for bodies of megabytes.
-    LargeText ReadAllLarge(std::size_t limit);
     // Stops the transfer; the connection is kept only when the body was read to its end.
     void Close();
 

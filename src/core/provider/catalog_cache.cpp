@@ -90,6 +90,15 @@ std::shared_ptr<const CatalogList> readAnswer(std::string_view kind, std::string
     }
 }
 
+std::shared_ptr<const CatalogList> readAnswer(std::string_view kind, std::string_view folder,
+                                              StreamedIngest& ingest) {
+    try {
+        return ingest.Finish();
+    } catch (const Error&) {
+        return catalogItems(kind, folder, Client::DecodeAnswer(ingest.Text().view()));
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<const CatalogList> ReadCatalogAnswer(std::string_view kind, std::string_view folder,
@@ -128,11 +137,17 @@ std::shared_ptr<const CatalogList> Session::Catalog(const Context& context, std:
         CheckID(folder);
         params.emplace("category_id", std::string(folder));
     }
-    // The listing keys are computed here, outside the lock, once for the life of the list.
+    // The listing keys are computed here, outside the lock, once for the life of the list; the
+    // answer is read while it arrives.
     std::shared_ptr<const CatalogList> list;
-    const std::uint64_t generation =
-        requestWithGeneration(context, itemsAction(kind), params,
-                              [&](const LargeText& text) { list = ReadCatalogAnswer(kind, folder, text); });
+    const std::uint64_t generation = callWithGeneration(
+        context, itemsAction(kind), params,
+        [&](const Context& attempt, const std::string& address, const std::string& agent) {
+            StreamedIngest ingest(kind, folder);
+            panel->ReceiveText(attempt, "GET", address, agent, {}, std::nullopt, true, ingest.Text(),
+                               [&](std::size_t expected) { ingest.Arrived(expected); });
+            list = readAnswer(kind, folder, ingest);
+        });
     std::unique_lock lock(mu);
     // Emptied meanwhile (new routes, or the user's clearing): the caller gets its answer, the cache
     // does not.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "core/base/record.hpp"
 #include "core/base/text.hpp"
@@ -61,6 +62,44 @@ Config decodeConfig(const Value& answer, std::string_view serverID) {
     const bool maintenanceReadable = config.maintenance.isNull() || config.maintenance.isMap();
     if (!maintenanceReadable || config.serverID != serverID) throw Error(std::string(kIncompatibleConfig));
     return config;
+}
+
+// The body's length as announced, when it is the length of the text received: a decoded body is
+// longer.
+std::size_t announcedLength(const HttpHeaders& headers) {
+    const auto length = headers.Get("Content-Length");
+    if (!length || headers.Has("Content-Encoding")) return 0;
+    std::size_t announced = 0;
+    auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), announced);
+    return error == std::errc() && end == length->data() + length->size() ? announced : 0;
+}
+
+// The body read straight into `answer`, sized once from the announced length: growing a large
+// body step by step copies it and faults its memory in again at every step. More than `limit`
+// bytes throws BodyTooLarge.
+void receiveBody(HttpStream& stream, std::size_t limit, LargeText& answer,
+                 const Client::ArrivalWatch& arrived) {
+    constexpr std::size_t kStep = 64 * 1024;
+    const std::size_t announced = announcedLength(stream.Headers());
+    const std::size_t expected = announced <= limit ? announced : 0;
+    if (announced > 0) answer.reserve(std::min(announced, limit));
+    for (;;) {
+        const std::size_t room = answer.capacity() - answer.size();
+        // A full text grows no further to learn whether the body ends there: a text that a reader
+        // takes while it arrives never moves, and one at the limit would be copied for nothing.
+        if (answer.size() == limit || (expected > 0 && room == 0)) {
+            char beyond;
+            if (stream.Read(&beyond, 1) == 0) return;
+            stream.Close();
+            if (answer.size() == limit) throw BodyTooLarge();
+            throw BodyReadError("body longer than announced");
+        }
+        const std::size_t wanted = std::min(room == 0 ? kStep : room, limit - answer.size());
+        const std::size_t received = stream.Read(answer.room(wanted), wanted);
+        if (received == 0) return;
+        answer.extend(received);
+        if (arrived) arrived(expected);
+    }
 }
 
 }  // namespace
@@ -134,6 +173,14 @@ Value Client::DecodeAnswer(std::string_view text) {
 LargeText Client::ReadText(const Context& context, std::string_view method, std::string_view address,
                            std::string_view agent, std::string_view token, const std::optional<Value>& body,
                            bool large) const {
+    LargeText answer;
+    ReceiveText(context, method, address, agent, token, body, large, answer, {});
+    return answer;
+}
+
+void Client::ReceiveText(const Context& context, std::string_view method, std::string_view address,
+                         std::string_view agent, std::string_view token, const std::optional<Value>& body,
+                         bool large, LargeText& answer, const ArrivalWatch& arrived) const {
     HttpRequest request;
     request.method = std::string(method);
     request.url = std::string(address);
@@ -160,9 +207,9 @@ LargeText Client::ReadText(const Context& context, std::string_view method, std:
     }
     if (!isSuccess(stream->Status())) throw HTTPError(stream->Status(), statusMessage(stream->Status()));
 
-    LargeText answer;
+    answer = LargeText{};
     try {
-        answer = stream->ReadAllLarge(large ? kLargeAnswerLimit : kNormalAnswerLimit);
+        receiveBody(*stream, large ? kLargeAnswerLimit : kNormalAnswerLimit, answer, arrived);
     } catch (const BodyTooLarge&) {
         throw Error(std::string(kTooLarge));
     } catch (const Error&) {
@@ -170,7 +217,6 @@ LargeText Client::ReadText(const Context& context, std::string_view method, std:
         if (context.Done()) context.Throw();
         throw Error(std::string(kInterruptedText));
     }
-    return answer;
 }
 
 Value Client::PanelCall(const Context& context, std::string_view path, const Value& body,

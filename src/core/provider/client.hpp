@@ -5,6 +5,7 @@
 // and cookies.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,13 @@ public:
     LargeText ReadText(const Context& context, std::string_view method, std::string_view address,
                        std::string_view agent, std::string_view token, const std::optional<Value>& body,
                        bool large) const;
+    // The same, received straight into `answer` (emptied first): `arrived` runs after each piece
+    // with the answer's announced length when `answer` was reserved for it and never moves
+    // (0 otherwise), for readers that take the answer while it arrives.
+    using ArrivalWatch = std::function<void(std::size_t expected)>;
+    void ReceiveText(const Context& context, std::string_view method, std::string_view address,
+                     std::string_view agent, std::string_view token, const std::optional<Value>& body,
+                     bool large, LargeText& answer, const ArrivalWatch& arrived) const;
     // Decodes a text answered by ReadText as Read does.
     static Value DecodeAnswer(std::string_view text);
 

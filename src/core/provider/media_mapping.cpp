@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -417,10 +418,17 @@ std::shared_ptr<const CatalogList> ingestWhole(std::string_view kind, std::strin
 
 // ---- a large answer in parts, on several threads ----
 
-// Answers of this many bytes per part are read in parts, one thread each: a part costs a thread and
-// a copy of its bytes, which only a large answer repays.
+// Answers of this many bytes per part are read in parts: a part costs a hand-over to a thread and a
+// copy of its bytes, which only a large answer repays. One in memory is cut into one part per reader,
+// up to kMaxParts.
 constexpr std::size_t kPartBytes = 256 * 1024;
 constexpr std::size_t kMaxParts = 4;
+// Parts read at once, the caller's thread included.
+constexpr std::size_t kReaders = 6;
+// An answer read while it arrives is cut into about this many parts: small enough that the last,
+// read once the transfer has ended, costs little (16 parts fetched 100,000 movies in 21–33 ms, 32 in
+// 17–24, 64 in 16–24 over loopback); large enough that a part outweighs its hand-over.
+constexpr std::size_t kStreamedParts = 64;
 
 // A part's parser and its copy of the part as an array of its own, kept from one list to the next
 // as the whole answer's are.
@@ -454,8 +462,8 @@ struct PartParser {
     }
 };
 
-std::array<PartParser, kMaxParts>& partParsers() {
-    static std::array<PartParser, kMaxParts> parsers;
+std::array<PartParser, kReaders>& partParsers() {
+    static std::array<PartParser, kReaders> parsers;
     return parsers;
 }
 
@@ -464,6 +472,7 @@ void readPart(const AnswerPart& part, const ListRules& rules, PartParser& parser
     std::lock_guard lock(parser.mu);
     struct Release {
         PartParser& parser;
+        // Parts of an answer in memory are the largest: their parsers keep what they kept before.
         ~Release() { parser.releaseAbove(kRetainedAnswerBytes / kMaxParts); }
     } release{parser};
     od::document document;
@@ -471,60 +480,167 @@ void readPart(const AnswerPart& part, const ListRules& rules, PartParser& parser
     readArray(document, rules, list);
 }
 
-// The parts read at once, each on a thread but the first, which the caller reads into the list
-// that the others then join; null when a part was malformed (a cut in the wrong place, or a
-// malformed answer), for the answer to be read whole.
-std::shared_ptr<const CatalogList> readParts(std::string_view kind, std::string_view folder,
-                                             std::size_t answerBytes, const std::vector<AnswerPart>& parts) {
-    const ListRules rules = rulesOf(kind, folder);
-    // The first part's list receives all the others: sized for the whole answer.
-    CatalogList::Builder whole(kind, answerBytes * 3 / 4, answerBytes / 256, CatalogList::KeyThread::caller);
-    std::vector<std::shared_ptr<const CatalogList>> lists(parts.size());
-    std::vector<std::exception_ptr> failures(parts.size());
-    auto read = [&](std::size_t n) {
-        try {
-            if (n == 0) return readPart(parts[0], rules, partParsers()[0], whole);
-            const std::size_t bytes = parts[n].elements.size();
-            CatalogList::Builder list(kind, bytes * 3 / 4, bytes / 256, CatalogList::KeyThread::caller);
-            readPart(parts[n], rules, partParsers()[n], list);
-            lists[n] = list.finish();
-        } catch (...) {
-            failures[n] = std::current_exception();
+// Parts of one answer, given in order and read on threads as they come, the caller's thread
+// joining in at the end; the first part is read into the list that the others then join.
+class PartReading {
+public:
+    PartReading(std::string_view kind, std::string_view folder, std::size_t answerBytes, std::size_t threads)
+        : kind_(kind),
+          rules_(rulesOf(kind, folder)),
+          // The first part's list receives all the others: sized for the whole answer.
+          whole_(kind, answerBytes * 3 / 4, answerBytes / 256, CatalogList::KeyThread::caller) {
+        for (std::size_t n = 1; n <= threads && n < kReaders; ++n) {
+            try {
+                threads_.emplace_back([this, n] { work(n); });
+            } catch (const std::system_error&) {
+                break;  // fewer readers
+            }
         }
+    }
+    // Waits for the parts being read; the others are left.
+    ~PartReading() {
+        {
+            std::lock_guard lock(mu_);
+            failed_ = true;
+        }
+        stop();
+    }
+    PartReading(const PartReading&) = delete;
+    PartReading& operator=(const PartReading&) = delete;
+
+    // The parts must stay readable until the reading ends.
+    void add(const AnswerPart& part) {
+        {
+            std::lock_guard lock(mu_);
+            pieces_.push_back({part, nullptr});
+        }
+        more_.notify_one();
+    }
+    bool empty() const { return pieces_.empty(); }
+
+    // The list, once every part is read; null when a part was malformed (a cut in the wrong place,
+    // or a malformed answer), for the answer to be read whole.
+    std::shared_ptr<const CatalogList> finish() {
+        {
+            std::lock_guard lock(mu_);
+            closed_ = true;
+        }
+        more_.notify_all();
+        work(0);
+        stop();
+        if (failure_) std::rethrow_exception(failure_);
+        if (failed_) return nullptr;
+        std::lock_guard joining(joinMu_);
+        joinRead();
+        return whole_.finish();
+    }
+
+private:
+    struct Piece {
+        AnswerPart part;
+        std::shared_ptr<const CatalogList> list;  // for all but the first, until joined
+        bool read = false;                        // mu_
     };
-    std::vector<std::thread> threads;
-    std::size_t started = 1;
-    for (; started < parts.size(); ++started) {
-        try {
-            threads.emplace_back(read, started);
-        } catch (const std::system_error&) {
-            break;  // the rest is read here
+
+    void stop() {
+        more_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
+    }
+
+    // Reads the parts given, in turn with the other readers, until there are no more.
+    void work(std::size_t reader) {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            more_.wait(lock, [&] { return failed_ || closed_ || next_ < pieces_.size(); });
+            if (failed_ || next_ >= pieces_.size()) return;
+            const std::size_t n = next_++;
+            Piece& piece = pieces_[n];  // a deque's elements stay in place as it grows
+            lock.unlock();
+            const bool read = readPiece(n, piece, partParsers()[reader]);
+            lock.lock();
+            if (!read) {
+                failed_ = true;
+                more_.notify_all();
+                continue;
+            }
+            piece.read = true;
+            // While the answer still arrives the join goes on beside the reading, unless another
+            // reader is at it; once every part is given, finish() joins what is left (measured
+            // faster for an answer in memory than joining beside the last parts being read).
+            if (closed_) continue;
+            lock.unlock();
+            if (std::unique_lock joining(joinMu_, std::try_to_lock); joining) joinRead();
+            lock.lock();
         }
     }
-    read(0);
-    for (std::size_t n = started; n < parts.size(); ++n) read(n);
-    for (std::thread& thread : threads) thread.join();
-    for (const std::exception_ptr& failure : failures) {
-        if (!failure) continue;
+
+    // Joins the parts read next to each other after those joined; requires joinMu_.
+    void joinRead() {
+        for (;;) {
+            Piece* piece = nullptr;
+            {
+                std::lock_guard lock(mu_);
+                if (failed_ || joined_ >= pieces_.size() || !pieces_[joined_].read) return;
+                piece = &pieces_[joined_];
+            }
+            if (joined_ > 0) {
+                whole_.join(*piece->list);
+                piece->list.reset();
+            }
+            ++joined_;
+        }
+    }
+
+    bool readPiece(std::size_t n, Piece& piece, PartParser& parser) {
         try {
-            std::rethrow_exception(failure);
+            if (n == 0) {
+                readPart(piece.part, rules_, parser, whole_);
+                return true;
+            }
+            const std::size_t bytes = piece.part.elements.size();
+            CatalogList::Builder list(kind_, bytes * 3 / 4, bytes / 256, CatalogList::KeyThread::caller);
+            readPart(piece.part, rules_, parser, list);
+            piece.list = list.finish();
+            return true;
         } catch (const Error&) {
-            return nullptr;
+            return false;
+        } catch (...) {
+            std::lock_guard lock(mu_);
+            if (!failure_) failure_ = std::current_exception();
+            return false;
         }
     }
-    lists.erase(lists.begin());
-    return whole.finishWith(lists);
+
+    std::string_view kind_;
+    const ListRules rules_;
+    CatalogList::Builder whole_;
+    std::mutex mu_;
+    std::condition_variable more_;
+    std::deque<Piece> pieces_;    // mu_, but each piece's list is its reader's alone
+    std::size_t next_ = 0;        // the first part not taken by a reader
+    bool closed_ = false;         // no more parts come
+    bool failed_ = false;         // a part was malformed, or the reading was abandoned
+    std::exception_ptr failure_;  // a failure that is not the answer's
+    std::mutex joinMu_;           // before mu_; held by the one reader joining parts into whole_
+    std::size_t joined_ = 0;      // joinMu_: the parts joined into whole_, the first being its own
+    std::vector<std::thread> threads_;
+};
+
+std::size_t coresForParts() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kReaders);
 }
 
 std::shared_ptr<const CatalogList> ingest(std::string_view kind, std::string_view folder,
                                           std::string_view answer, bool padded) {
     // Two parts gain nothing over the whole answer read beside a thread making the listing keys.
-    const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxParts);
-    const std::size_t count = std::min(cores, answer.size() / kPartBytes);
+    const std::size_t count = std::min({coresForParts(), kMaxParts, answer.size() / kPartBytes});
     if (count >= 3) {
         const std::vector<AnswerPart> parts = AnswerParts(answer, count);
         if (parts.size() >= 3) {
-            if (auto list = readParts(kind, folder, answer.size(), parts)) return list;
+            PartReading reading(kind, folder, answer.size(), parts.size() - 1);
+            for (const AnswerPart& part : parts) reading.add(part);
+            if (auto list = reading.finish()) return list;
         }
     }
     return ingestWhole(kind, folder, answer, padded);
@@ -561,6 +677,37 @@ std::shared_ptr<const CatalogList> IngestCatalog(std::string_view kind, std::str
 std::shared_ptr<const CatalogList> IngestCatalog(std::string_view kind, std::string_view folder,
                                                  const LargeText& answer) {
     return ingest(kind, folder, answer, answer.data() != nullptr);
+}
+
+struct StreamedIngest::Reading {
+    Reading(std::string_view kind, std::string_view folder, std::size_t expected)
+        : cutter(std::max(kPartBytes, expected / kStreamedParts)),
+          // The caller's thread receives meanwhile: every other reader starts now.
+          parts(kind, folder, expected, coresForParts() - 1) {}
+    AnswerCutter cutter;
+    PartReading parts;
+};
+
+StreamedIngest::StreamedIngest(std::string_view kind, std::string_view folder)
+    : kind_(kind), folder_(folder) {}
+StreamedIngest::~StreamedIngest() = default;
+
+void StreamedIngest::Arrived(std::size_t expected) {
+    // Small answers, and those of unknown length (their text may move), are read once whole.
+    if (expected < 3 * kPartBytes || coresForParts() < 3) return;
+    if (!reading_) reading_ = std::make_unique<Reading>(kind_, folder_, expected);
+    while (auto part = reading_->cutter.next(text_.view())) reading_->parts.add(*part);
+}
+
+std::shared_ptr<const CatalogList> StreamedIngest::Finish() {
+    if (reading_ && !reading_->parts.empty()) {
+        reading_->parts.add(reading_->cutter.rest(text_.view()));
+        auto list = reading_->parts.finish();
+        reading_.reset();
+        return list ? list : ingestWhole(kind_, folder_, text_.view(), true);
+    }
+    reading_.reset();
+    return IngestCatalog(kind_, folder_, text_);
 }
 
 }  // namespace vornex

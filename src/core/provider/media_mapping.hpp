@@ -2,7 +2,9 @@
 // Provider items to Media: one set of rules, read either from a generic value or straight from
 // the bytes of a large list answer, so that a list of 100,000 items never becomes a tree of values.
 
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/base/json.hpp"
@@ -28,5 +30,31 @@ std::shared_ptr<const CatalogList> IngestCatalog(std::string_view kind, std::str
 // The same, parsed where the answer lies rather than from a padded copy.
 std::shared_ptr<const CatalogList> IngestCatalog(std::string_view kind, std::string_view folder,
                                                  const LargeText& answer);
+
+// A list answer read while it arrives: the parts it holds whole, cut between elements as
+// AnswerParts cuts, are read on other threads while later bytes still arrive. The result is
+// IngestCatalog's on the whole text, errors included.
+class StreamedIngest {
+public:
+    StreamedIngest(std::string_view kind, std::string_view folder);
+    // Waits for the parts being read.
+    ~StreamedIngest();
+    StreamedIngest(const StreamedIngest&) = delete;
+    StreamedIngest& operator=(const StreamedIngest&) = delete;
+
+    // The answer's text, which the receiver appends to.
+    LargeText& Text() { return text_; }
+    // After each piece appended: `expected` is the answer's length when the text was reserved for
+    // it, so that it never moves (0 when unknown).
+    void Arrived(std::size_t expected);
+    // Once the whole answer is in.
+    std::shared_ptr<const CatalogList> Finish();
+
+private:
+    struct Reading;
+    std::string kind_, folder_;
+    LargeText text_;
+    std::unique_ptr<Reading> reading_;  // the parts being read; destroyed before the text
+};
 
 }  // namespace vornex

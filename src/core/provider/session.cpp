@@ -102,8 +102,8 @@ Value Session::apiAt(const Context& context, std::string_view base, std::string_
                        std::nullopt, !action.empty());
 }
 
-std::uint64_t Session::apiText(const Context& context, std::string_view action, const ValueMap& params,
-                               const AnswerReader& read) const {
+std::uint64_t Session::apiCall(const Context& context, std::string_view action, const ValueMap& params,
+                               const AnswerCall& call) const {
     const SessionContext scope = this->context(context);
     vornex::Profile snapshot;
     std::uint64_t generation = 0;
@@ -112,9 +112,7 @@ std::uint64_t Session::apiText(const Context& context, std::string_view action, 
         snapshot = account;
         generation = cacheGeneration;
     }
-    read(panel->ReadText(scope.context, "GET",
-                         playerAPIAddress(activeBase(snapshot), action, snapshot, params), snapshot.agent, {},
-                         std::nullopt, !action.empty()));
+    call(scope.context, playerAPIAddress(activeBase(snapshot), action, snapshot, params), snapshot.agent);
     return generation;
 }
 
@@ -131,11 +129,20 @@ void Session::requestText(const Context& context, std::string_view action, const
 
 std::uint64_t Session::requestWithGeneration(const Context& context, std::string_view action,
                                              const ValueMap& params, const AnswerReader& read) {
+    return callWithGeneration(
+        context, action, params,
+        [&](const Context& attempt, const std::string& address, const std::string& agent) {
+            read(panel->ReadText(attempt, "GET", address, agent, {}, std::nullopt, !action.empty()));
+        });
+}
+
+std::uint64_t Session::callWithGeneration(const Context& context, std::string_view action,
+                                          const ValueMap& params, const AnswerCall& call) {
     if (const ConfigRefresh refresh = Refresh(context); refresh.error) std::rethrow_exception(refresh.error);
     const std::string base = activeBase(Snapshot());
     std::exception_ptr failure;
     try {
-        return apiText(context, action, params, read);
+        return apiCall(context, action, params, call);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -147,11 +154,11 @@ std::uint64_t Session::requestWithGeneration(const Context& context, std::string
         } catch (...) {
             failure = std::current_exception();
         }
-        if (authenticated) return apiText(context, action, params, read);
+        if (authenticated) return apiCall(context, action, params, call);
     }
     if (fallbackError(failure)) {
         const RouteSwitch moved = Failover(context, base);
-        if (!moved.error && moved.switched) return apiText(context, action, params, read);
+        if (!moved.error && moved.switched) return apiCall(context, action, params, call);
     }
     std::rethrow_exception(failure);
 }

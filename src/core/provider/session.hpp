@@ -177,13 +177,19 @@ public:
     const Context lifetime;  // the session's lifetime
 
 private:
-    // One call on the active route, its answer's text handed to `read`. Answers the cache
-    // generation of the snapshot the call was made with.
-    std::uint64_t apiText(const Context& context, std::string_view action, const ValueMap& params,
-                          const AnswerReader& read) const;
+    // The client's call of one attempt, made with the attempt's context, address and agent; it
+    // runs again after a retry.
+    using AnswerCall =
+        std::function<void(const Context& context, const std::string& address, const std::string& agent)>;
+    // One call on the active route. Answers the cache generation of the snapshot the call was made with.
+    std::uint64_t apiCall(const Context& context, std::string_view action, const ValueMap& params,
+                          const AnswerCall& call) const;
     // requestText, answering the cache generation its answer belongs to.
     std::uint64_t requestWithGeneration(const Context& context, std::string_view action,
                                         const ValueMap& params, const AnswerReader& read);
+    // The same with the client's call left to `call`, for readers that take the answer as it arrives.
+    std::uint64_t callWithGeneration(const Context& context, std::string_view action, const ValueMap& params,
+                                     const AnswerCall& call);
     // Tries `routes` in order with every agent candidate; requires routeMu.
     void authenticateRoutes(const Context& context, const std::vector<std::string>& routes);
     // Stores a successful authentication; takes mu.

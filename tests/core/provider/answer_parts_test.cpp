@@ -49,5 +49,44 @@ TEST(AnswerParts, ACutInsideAStringOrANestedValueLeavesThePartBeforeItUnclosed) 
               (std::vector<std::string>{R"([{"a":1},{"n":[{"b":1}])", R"([{"b":2}]}])"}));
 }
 
+// The parts an answer arriving `piece` bytes at a time is cut into, bracketed as above.
+std::vector<std::string> cutWhileArriving(std::string_view answer, std::size_t partBytes, std::size_t piece) {
+    AnswerCutter cutter(partBytes);
+    std::vector<std::string> out;
+    auto keep = [&](const AnswerPart& part) {
+        out.push_back((part.open ? "[" : "") + std::string(part.elements) + (part.close ? "]" : ""));
+    };
+    for (std::size_t received = std::min(piece, answer.size());;
+         received = std::min(received + piece, answer.size())) {
+        while (auto part = cutter.next(answer.substr(0, received))) keep(*part);
+        if (received == answer.size()) break;
+    }
+    keep(cutter.rest(answer));
+    return out;
+}
+
+TEST(AnswerParts, AnArrivingAnswerIsCutAsItWouldBeWhole) {
+    struct Case {
+        std::string answer;
+        std::size_t partBytes;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        // each part at least partBytes long, white space kept where it lies
+        {R"([{"a":1},{"a":2},{"a":3},{"a":4}])", 9, {R"([{"a":1},{"a":2}])", R"([{"a":3},{"a":4}])"}},
+        {" [{\"a\":1} ,\n {\"a\":2} ,\n {\"a\":3}] ", 4, {" [{\"a\":1}]", "[{\"a\":2}]", "[{\"a\":3}] "}},
+        // a '}' at the end of what has arrived waits for what follows it
+        {R"([{"a":{"b":1}},{"a":2}])", 2, {R"([{"a":{"b":1}}])", R"([{"a":2}])"}},
+        // cuts in a string, left for the reader to refuse
+        {R"([{"p":"x},{"},{"a":2}])", 2, {R"([{"p":"x}])", R"([{"}])", R"([{"a":2}])"}},
+        // nothing to cut
+        {R"({"a":[{"b":1},{"b":2}]})", 2, {R"({"a":[{"b":1},{"b":2}]})"}},
+        {"  ", 1, {"  "}},
+    };
+    for (const Case& c : cases)
+        for (std::size_t piece : {std::size_t{1}, std::size_t{3}, c.answer.size()})
+            EXPECT_EQ(cutWhileArriving(c.answer, c.partBytes, piece), c.parts) << c.answer << " by " << piece;
+}
+
 }  // namespace
 }  // namespace vornex

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 
 #include "core/base/errors.hpp"
 #include "core/catalog/catalog_list.hpp"
 #include "core/provider/client.hpp"
+#include "core/provider/media_mapping.hpp"
 #include "core/provider/session.hpp"
 #include "support/fake_services.hpp"
 
@@ -54,14 +56,19 @@ protected:
     void SetUp() override {
         VORNEX_REQUIRE_FAKE_SERVICES();
         fake = std::make_unique<FakeServices>(kScenario);
+        session = signedIn(*fake);
+        fake->ClearRequests();
+    }
+
+    std::shared_ptr<Session> signedIn(FakeServices& services) const {
         Profile profile;
         profile.id = "a";
         profile.username = "u";
         profile.password = "p";
         profile.config.serverID = "7";
-        session = NewSession(Context::Background(), NewClient(fake->PanelURL()), profile);
-        session->Authenticate(context, true);
-        fake->ClearRequests();
+        auto signedIn = NewSession(Context::Background(), NewClient(services.PanelURL()), profile);
+        signedIn->Authenticate(context, true);
+        return signedIn;
     }
 
     std::vector<std::string> actions() const {
@@ -202,6 +209,44 @@ TEST_F(CatalogCache, ClearingTheCatalogueKeepsTheFolders) {
     fake->ClearRequests();
     session->Catalog(context, "live", "all", false);
     EXPECT_EQ(actions(), std::vector<std::string>{"get_live_streams?"});
+}
+
+// A list large enough to be read while it arrives gives the list read from its whole text; a
+// transfer cut or cancelled half way reads nothing and keeps the list held.
+TEST_F(CatalogCache, ALargeListReadWhileItArrivesIsTheListReadWhole) {
+    FakeServices large(R"({
+      "ranges": [{"id": "7", "connection": {"url": "{base}/prov/main", "client_token": "t"}}],
+      "providers": [{"name": "main"}],
+      "accounts": [{"username": "u", "password": "p"}],
+      "catalog": {"generate": {"movie": 20000, "categories": 12, "seed": 3}}
+    })");
+    const auto largeSession = signedIn(large);
+    const auto list = largeSession->Catalog(context, "movie", "all", false);
+    std::shared_ptr<const CatalogList> whole;
+    std::size_t answerBytes = 0;
+    largeSession->requestText(context, "get_vod_streams", {}, [&](const LargeText& text) {
+        answerBytes = text.size();
+        whole = catalogItems("movie", "all", Client::DecodeAnswer(text.view()));
+    });
+    ASSERT_GT(answerBytes, 4'000'000u);
+    ASSERT_EQ(list->size(), whole->size());
+    ASSERT_EQ(list->groupCount(), whole->groupCount());
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        ASSERT_EQ(EncodeJSON(ToValue(list->media(i))), EncodeJSON(ToValue(whole->media(i)))) << i;
+        ASSERT_EQ(list->entry(i).group, whole->entry(i).group) << i;
+    }
+
+    const Value match{{"provider", "main"}, {"action", "get_vod_streams"}};
+    large.AddFault(
+        Value{{"match", match}, {"mode", "close_mid_body"}, {"cut_after", 3'000'000}, {"times", 1}});
+    EXPECT_EQ(errorOf([&] { largeSession->Catalog(context, "movie", "all", true); }),
+              "Le transfert a été interrompu.");
+    large.AddFault(
+        Value{{"match", match}, {"mode", "stall_mid_body"}, {"cut_after", 3'000'000}, {"times", 1}});
+    const Context cancelled = context.WithTimeout(std::chrono::milliseconds(300));
+    EXPECT_EQ(errorOf([&] { largeSession->Catalog(cancelled, "movie", "all", true); }),
+              "context deadline exceeded");
+    EXPECT_EQ(largeSession->Catalog(context, "movie", "all", false), list);
 }
 
 }  // namespace

@@ -219,6 +219,72 @@ TEST(MediaMapping, ALargeAnswerReadInPartsIsTheAnswerReadWhole) {
     }
 }
 
+// A list as the catalogue keeps it, entry by entry (the group numbering included), or the error
+// that reading it gave.
+std::vector<std::string> outcomeOf(const std::function<std::shared_ptr<const CatalogList>()>& read) {
+    std::shared_ptr<const CatalogList> list;
+    try {
+        list = read();
+    } catch (const Error& error) {
+        return {std::string("error: ") + error.what()};
+    }
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const CatalogEntry& entry = list->entry(i);
+        entries.push_back(EncodeJSON(ToValue(list->media(i))) + " group " + std::to_string(entry.group) +
+                          " " + list->groupKey(entry.group) + " " + std::string(list->normName(entry)));
+    }
+    return entries;
+}
+
+// The answer handed over in pieces of `piece` bytes, as the client receives it.
+std::shared_ptr<const CatalogList> ingestWhileArriving(const std::string& answer, std::size_t piece) {
+    StreamedIngest ingest("movie", "all");
+    ingest.Text().reserve(answer.size());
+    for (std::size_t at = 0; at < answer.size(); at += piece) {
+        ingest.Text().append(std::string_view(answer).substr(at, piece));
+        ingest.Arrived(answer.size());
+    }
+    return ingest.Finish();
+}
+
+// Read while it arrives, an answer gives what it gives read whole, whatever the pieces and wherever
+// the cuts fall.
+TEST(MediaMapping, AnAnswerReadWhileItArrivesIsTheAnswerReadWhole) {
+    const std::string plain = largeAnswer(36000, [](int i) { return i % 1000 == 500; });
+    // Elements that are arrays holding objects: a cut between those objects leaves parts that read.
+    std::string arrays = "[";
+    for (int i = 0; i < 12000; ++i)
+        arrays += std::string(i ? "," : "") + R"([{"stream_id": )" + std::to_string(i) + R"(, "plot": ")" +
+                  std::string(150, 'p') + R"("}, {"stream_id": 1, "name": "imbriqué"}])";
+    arrays += "]";
+    std::string malformedMiddle = plain;
+    malformedMiddle.insert(malformedMiddle.size() / 2, "\xFF");
+    std::string unclosedMiddle = plain;
+    unclosedMiddle.erase(unclosedMiddle.find("\"year\"", unclosedMiddle.size() / 2), 1);
+    const struct Case {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"cuts between elements", plain},
+        {"cuts in strings holding },{ and in nested arrays", largeAnswer(36000, [](int) { return true; })},
+        {"elements that are arrays", arrays},
+        {"a byte that is not UTF-8 in the middle", malformedMiddle},
+        {"a key without its opening quote in the middle", unclosedMiddle},
+        {"an answer that ends early", plain.substr(0, plain.size() * 2 / 3)},
+        {"noise after the list", plain + "<br>Notice: x"},
+        {"no list", R"({"error": ")" + std::string(1'000'000, 'e') + R"("})"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.answer.size(), 1'000'000u) << c.name;
+        const std::vector<std::string> whole =
+            outcomeOf([&] { return IngestCatalog("movie", "all", c.answer); });
+        for (std::size_t piece : {std::size_t{65536 + 13}, std::size_t{1'000'003}, c.answer.size()})
+            EXPECT_EQ(outcomeOf([&] { return ingestWhileArriving(c.answer, piece); }), whole)
+                << c.name << ", pieces of " << piece;
+    }
+}
+
 TEST(MediaMapping, MalformedTextIsRefused) {
     // Long enough for the listing keys to be made beside the reader, which must stop cleanly.
     std::string large = "[";

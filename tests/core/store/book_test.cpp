@@ -222,10 +222,13 @@ TEST_F(BookTest, FailedWritesLeaveNoTemporaryFileAndKeepTheDocument) {
     // A folder standing where the file must go makes the rename fail, even for root.
     std::filesystem::remove(vaultPath());
     std::filesystem::create_directories(vaultPath() / "occupied");
+    // The system's reason differs (a folder on Linux, a refused access on Windows); the text is French
+    // either way, names no path and says nothing was lost.
     std::string error = errorOf([&] { book->Change(SignOut()); });
-    EXPECT_EQ(error,
-              "L’enregistrement sur cet ordinateur a échoué (erreur système 21). Réessayez. Vos données précédentes "
-              "sont conservées.");
+    EXPECT_TRUE(error.ends_with("réessayez. Vos données précédentes sont conservées.") ||
+                error.ends_with("Réessayez. Vos données précédentes sont conservées."))
+        << error;
+    EXPECT_EQ(error.find(vaultPath().filename().string()), std::string::npos) << error;
     EXPECT_TRUE(temporaryFiles(vaultPath().parent_path()).empty());
     EXPECT_EQ(book->Snapshot().active, "a");
 
