@@ -75,7 +75,7 @@ class Connection;
 // ends parked connections at their deadlines and adds a worker while all of them are held. Workers
 // wait together on the parked connections; the one told a connection is readable serves it alone
 // until it waits again for a request, then parks it.
-struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
+struct HttpListener::Impl {
     Impl(Limits limits, int listener, std::string address)
         : limits(limits), listener(listener), address(std::move(address)) {}
     ~Impl() {
@@ -87,6 +87,7 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     void expireParked();
     void growIfStuck();
     bool addWorker();  // requires mu
+    void joinRetiredLocked();
     std::size_t keptWorkers() const { return std::max<std::size_t>(limits.workers, 1); }
     void workerLoop();
     std::shared_ptr<Connection> takeParkedLocked(std::uint64_t key);  // requires mu
@@ -120,6 +121,9 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     std::size_t evicted = 0;  // guarded by mu: connections in the map told to go, not gone yet
     bool closed = false;      // guarded by mu
     std::size_t workers = 0;  // guarded by mu
+    // Joined by close(), or by the next worker started once they have retired.
+    std::vector<std::thread> workerThreads;  // guarded by mu
+    std::vector<std::thread::id> retired;    // guarded by mu
     std::atomic<std::size_t> waitingWorkers{0};
     std::atomic<std::uint64_t> pickups{0};  // connections taken by workers so far
 
@@ -187,7 +191,7 @@ private:
     void lingerClose();
     void sendRaw(std::string_view status, std::string_view text);
 
-    HttpListener::Impl& server_;  // kept alive by the workers
+    HttpListener::Impl& server_;  // outlives its workers
     const std::uint64_t key_;
     const int socket_;
     const Clock::time_point acceptedAt_;
@@ -542,13 +546,24 @@ void HttpListener::Impl::growIfStuck() {
 }
 
 bool HttpListener::Impl::addWorker() {
+    joinRetiredLocked();
     try {
-        std::thread([self = shared_from_this()] { self->workerLoop(); }).detach();
+        workerThreads.emplace_back([this] { workerLoop(); });
     } catch (const std::system_error&) {
         return false;  // a thread or memory limit: the workers there are go on
     }
     ++workers;
     return true;
+}
+
+// A retired worker needs the lock no more: it has returned, or is about to.
+void HttpListener::Impl::joinRetiredLocked() {
+    for (const std::thread::id id : retired) {
+        auto thread = std::ranges::find(workerThreads, id, &std::thread::get_id);
+        thread->join();
+        workerThreads.erase(thread);
+    }
+    retired.clear();
 }
 
 void HttpListener::Impl::workerLoop() {
@@ -563,6 +578,7 @@ void HttpListener::Impl::workerLoop() {
             std::lock_guard lock(mu);
             const bool retire = count == 0 && workers > keptWorkers();
             if (closed || retire) {
+                if (retire) retired.push_back(std::this_thread::get_id());
                 if (--workers == 0) drained.notify_all();
                 return;
             }
@@ -765,7 +781,7 @@ void HttpListener::Impl::dropLocked(const Connection& connection) {
 
 HttpListener::HttpListener(Limits limits) {
     LoopbackSocket listener = ListenOnLoopback();
-    impl_ = std::make_shared<Impl>(limits, listener.socket, std::move(listener.address));
+    impl_ = std::make_unique<Impl>(limits, listener.socket, std::move(listener.address));
 }
 
 HttpListener::~HttpListener() {
@@ -831,6 +847,9 @@ void HttpListener::close() {
     impl.listener = platform::kNoSocket;
     std::unique_lock lock(impl.mu);
     impl.drained.wait(lock, [&] { return impl.connections.empty() && impl.workers == 0; });
+    std::vector<std::thread> threads = std::move(impl.workerThreads);
+    lock.unlock();
+    for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace vornex

@@ -54,7 +54,7 @@ public:
     struct Impl;  // the sockets and threads, kept out of this header
 
 private:
-    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace vornex
