@@ -96,7 +96,7 @@ public:
     bool Add(Socket socket, std::uint64_t key, Event event);
     // Watches a told ReadableOnce socket again; any thread.
     bool Rearm(Socket socket, std::uint64_t key);
-    // Before the socket is closed; any thread.
+    // Before the socket is closed; any thread. Once it returns, no wait watches the socket.
     void Remove(Socket socket);
     // Keys of sockets ready, at most `capacity`; waits `timeoutMs` at most (-1: no limit).
     int Wait(std::uint64_t* keys, int capacity, int timeoutMs);

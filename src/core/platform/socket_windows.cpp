@@ -360,19 +360,19 @@ int Poller::Wait(std::uint64_t* keys, int capacity, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     State& state = *state_;
     std::unique_lock lock(state.mu);
-    bool polled = false;
+    bool tried = false;  // a zero time-out still polls once
     while (true) {
         if (!state.ready.empty()) return state.take(keys, capacity);
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (timeoutMs >= 0 && left <= 0 && polled) return 0;
+        if (timeoutMs >= 0 && left <= 0 && tried) return 0;
         if (!state.polling) {
             state.pollOnce(lock, timeoutMs < 0 ? -1 : static_cast<int>(std::max<long long>(left, 0)));
-            polled = true;
+            tried = true;
         } else if (timeoutMs < 0) {
             state.told.wait(lock);
         } else {
             state.told.wait_until(lock, deadline);
-            polled = true;
+            tried = true;
         }
     }
 }
