@@ -283,43 +283,54 @@ rpc() {
 # CPU time (user + system, in clock ticks) of process $1.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
-# The page's "boot" call through the loopback server beside nginx serving a file of the same size,
-# under wrk at 8 and 64 connections in the same run; then the player's resident memory through a
+# The page's "boot" call through the loopback server beside nginx serving its answer as a file,
+# with the same headers, from as many worker processes as the server has worker threads, under wrk
+# at 8 and 64 kept-alive connections in the same run; then the player's resident memory through a
 # minute at 64 connections, and at rest after it.
 bench_rpc() {
     need_packages nginx-light:nginx wrk:wrk
     build_targets vornex-headless vornex-fake-services
     local seconds=${RPC_SECONDS:-10}
+    # HttpListener::Limits::workers, the loopback server's worker threads.
+    local workers=${RPC_WORKERS:-4}
+
+    start_headless "$root/tests/e2e/scenario.json"
+    local player=$headless_pid origin=$headless_origin cookie=$headless_cookie
 
     local port
     port=$(free_port)
-    mkdir -p "$work/www" "$work/home/data" "$work/config"
-    printf '%s\n' '{"result":{"accounts":[],"active":"","family_name":"Principal","saved_active":"","version":"1.0.0","version_code":1}}' \
-        >"$work/www/boot.json"
+    mkdir -p "$work/www"
+    # The same body; nginx adds the same headers (see nginx.conf) beside its own Server, Date,
+    # ETag and Last-Modified.
+    rpc boot | tr -d '\n' >"$work/www/boot.json"
     # nginx's workers run as nobody: they may pass through the work folder and read the file only.
     chmod 711 "$work"
     chmod 755 "$work/www"
     chmod 644 "$work/www/boot.json"
-    sed -e "s|@WORK@|$work|g" -e "s|@PORT@|$port|g" "$root/bench/rpc/nginx.conf" >"$work/nginx.conf"
+    sed -e "s|@WORK@|$work|g" -e "s|@PORT@|$port|g" -e "s|@WORKERS@|$workers|g" \
+        "$root/bench/rpc/nginx.conf" >"$work/nginx.conf"
     nginx -c "$work/nginx.conf" -p "$work" >"$work/nginx.out" 2>&1 &
     started+=($!)
-
-    start_headless "$root/tests/e2e/scenario.json"
-    local player=$headless_pid origin=$headless_origin cookie=$headless_cookie
     for _ in $(seq 100); do
         curl -s -o /dev/null "http://127.0.0.1:$port/boot.json" && break
         sleep 0.1
     done
+    printf '%-12s ours %s bytes, nginx %s bytes\n' answer \
+        "$(curl -s -D - -o /dev/null -X POST -H "Origin: $origin" -H "Cookie: vornex_local=$cookie" \
+            --data '{"method":"boot","args":{}}' "$origin/rpc" | wc -c)+$(wc -c <"$work/www/boot.json")" \
+        "$(curl -s -D - -o /dev/null "http://127.0.0.1:$port/boot.json" | wc -c)+$(wc -c <"$work/www/boot.json")"
 
     export VORNEX_ORIGIN=$origin VORNEX_COOKIE=$cookie
     local connections nginx_run ours_run
+    echo "load: $(uptime)"
     for connections in 8 64; do
-        nginx_run=$(wrk_run "$connections" "$seconds" "http://127.0.0.1:$port/boot.json")
+        nginx_run=$(wrk_run "$connections" "$seconds" -s "$root/bench/rpc/file.lua" "http://127.0.0.1:$port/boot.json")
         ours_run=$(wrk_run "$connections" "$seconds" -s "$root/bench/rpc/boot.lua" "$origin/rpc")
         compare "boot-c$connections" req/s "${ours_run% *}" nginx "${nginx_run% *}"
         compare "p99-c$connections" ms "${ours_run#* }" nginx "${nginx_run#* }"
     done
-    echo "goal: req/s ratio 0.8 or more, p99 ratio 1.2 or less"
+    echo "goal: req/s ratio 1.0 or more, p99 ratio 1.2 or less"
+    echo "load: $(uptime)"
 
     local start peak end sample
     start=$(rss_mb "$player")

@@ -37,6 +37,12 @@ constexpr std::size_t kMaxRefused = 64;  // refused connections waiting to close
 constexpr std::uint64_t kListenerKey = 0;
 constexpr std::uint64_t kWakeKey = 1;
 constexpr std::uint64_t kRefusedBit = std::uint64_t{1} << 63;
+// While every worker is held this long by the requests it serves, with others waiting, one more joins.
+constexpr auto kStuck = std::chrono::milliseconds(20);
+// A worker beyond the usual number leaves after this long without a request.
+constexpr int kWorkerRestMs = 5'000;
+// The control thread looks at deadlines and at workers all held this often while connections exist.
+constexpr auto kControlTick = std::chrono::milliseconds(50);
 
 // Splits an absolute-form target ("http://host/path") into its authority and its path.
 bool splitAbsoluteTarget(std::string_view target, std::string& host, std::string_view& rest) {
@@ -65,9 +71,11 @@ std::string rawAnswer(std::string_view status, std::string_view text) {
 
 class Connection;
 
-// The control thread accepts, refuses beyond the cap, and watches every connection for its peer
-// leaving; it never reads or writes a served connection, whose own thread does all of that.
-struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
+// The control thread accepts, refuses beyond the cap, watches every connection for its peer leaving,
+// ends parked connections at their deadlines and adds a worker while all of them are held. Workers
+// wait together on the parked connections; the one told a connection is readable serves it alone
+// until it waits again for a request, then parks it.
+struct HttpListener::Impl {
     Impl(Limits limits, int listener, std::string address)
         : limits(limits), listener(listener), address(std::move(address)) {}
     ~Impl() {
@@ -75,6 +83,17 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     }
 
     void controlLoop();
+    int controlWaitMs();
+    void expireParked();
+    void growIfStuck();
+    bool addWorker();  // requires mu
+    void joinRetiredLocked();
+    std::size_t keptWorkers() const { return std::max<std::size_t>(limits.workers, 1); }
+    void workerLoop();
+    std::shared_ptr<Connection> takeParkedLocked(std::uint64_t key);  // requires mu
+    void park(const std::shared_ptr<Connection>& connection);
+    bool claimParkedLocked(Connection& connection);  // requires mu
+    void dropLocked(const Connection& connection);
     void acceptAll();
     void adopt(int socket, Clock::time_point acceptedAt);
     void refuse(int socket);
@@ -89,6 +108,7 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     const Limits limits;
     int listener;                            // closed by close()
     std::optional<platform::Poller> events;  // the listener, the wake-up, peers leaving, refused connections
+    std::optional<platform::Poller> parked;  // connections waiting for a request, and the wake-up
     std::optional<platform::Waker> wake;     // woken once by close()
     std::thread control;
     Handler handler;
@@ -96,13 +116,21 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     const std::string address;
 
     std::mutex mu;
-    std::condition_variable idle;
+    std::condition_variable drained;  // no connection, or no worker, left
     std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> connections;  // guarded by mu
     std::size_t evicted = 0;  // guarded by mu: connections in the map told to go, not gone yet
     bool closed = false;      // guarded by mu
+    std::size_t workers = 0;  // guarded by mu
+    // Joined by close(), or by the next worker started once they have retired.
+    std::vector<std::thread> workerThreads;  // guarded by mu
+    std::vector<std::thread::id> retired;    // guarded by mu
+    std::atomic<std::size_t> waitingWorkers{0};
+    std::atomic<std::uint64_t> pickups{0};  // connections taken by workers so far
 
     // Control thread only.
     std::uint64_t nextKey = 2;
+    std::uint64_t seenPickups = 0;
+    std::optional<Clock::time_point> stuckSince;  // all workers held, none taking a connection
     struct Refused {
         std::uint64_t key;
         int socket;
@@ -111,7 +139,8 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     std::deque<Refused> refused;  // oldest first
 };
 
-// One accepted connection, served on its own thread, which alone reads and writes the socket.
+// One accepted connection: parked while it waits for a request, else served by one worker, which
+// alone reads and writes the socket meanwhile.
 class Connection {
 public:
     Connection(HttpListener::Impl& server, std::uint64_t key, int socket, Clock::time_point acceptedAt)
@@ -126,7 +155,8 @@ public:
     // Where the connection stands, as the control thread sees it when the cap is reached.
     enum class Phase { AwaitingFirst, Idle, Serving, Evicted };
 
-    void run();
+    // Serves the requests already there; true when it then waits for the next one, to be parked.
+    bool serveReady();
 
     std::uint64_t key() const { return key_; }
     int socket() const { return socket_; }
@@ -141,6 +171,13 @@ public:
     // when a request has begun meanwhile.
     bool evict();
 
+    // Guarded by the listener's mu. Parked: owned by no worker, ended at `parkedUntil` unless a
+    // request comes. While workers still rearm its watch, the last of them ends it if `dropWanted`.
+    bool parked = false;
+    int rearms = 0;
+    bool dropWanted = false;
+    Clock::time_point parkedUntil;
+
     // ---- used by the request and the response of this connection ----
     SocketStream& stream() { return stream_; }
     beast::flat_buffer& buffer() { return buffer_; }
@@ -154,14 +191,15 @@ private:
     void lingerClose();
     void sendRaw(std::string_view status, std::string_view text);
 
-    HttpListener::Impl& server_;  // kept alive by the connection's thread
+    HttpListener::Impl& server_;  // outlives its workers
     const std::uint64_t key_;
     const int socket_;
     const Clock::time_point acceptedAt_;
     SocketStream stream_;
     beast::flat_buffer buffer_;  // keeps pipelined bytes between requests
     const Context context_;
-    // Moved by the connection's thread, and to Evicted by the control thread: whichever moves it
+    bool first_ = true;  // by the worker serving it
+    // Moved by the worker serving it, and to Evicted by the control thread: whichever moves it
     // first from a waiting phase decides.
     std::atomic<Phase> phase_{Phase::AwaitingFirst};
     std::atomic<Clock::rep> waitingSince_;
@@ -188,7 +226,7 @@ public:
             }
             parser_.body_limit(limit);
             error_code error;
-            // A body that trickles in would hold the connection's thread: it has one time budget.
+            // A body that trickles in would hold its worker: it has one time budget.
             stream.SetDeadline(Clock::now() + connection_.limits().bodyTimeout);
             http::read(stream, connection_.buffer(), parser_, error);
             stream.SetDeadline(std::nullopt);
@@ -329,15 +367,21 @@ void fillRequest(BeastRequest& request, const http::request<http::string_body>& 
 
 }  // namespace
 
-void Connection::run() {
+bool Connection::serveReady() {
     try {
-        for (bool first = true; serveOne(first); first = false) {
+        while (serveOne(first_)) {
+            first_ = false;
+            waitingSince_ = Clock::now().time_since_epoch().count();
+            phase_ = Phase::Idle;
+            // Nothing pipelined: the next request is awaited without holding a thread.
+            if (buffer_.size() == 0) return true;
         }
     } catch (const std::exception&) {
         // A failed write or read ends the connection; the peer sees it closed.
     }
     lingerClose();
     context_.Cancel();
+    return false;
 }
 
 bool Connection::serveOne(bool first) {
@@ -373,18 +417,14 @@ bool Connection::evict() {
 bool Connection::readHeader(Parser& parser, bool first) {
     const HttpListener::Limits& limits = server_.limits;
     Phase waiting = first ? Phase::AwaitingFirst : Phase::Idle;
-    if (!first) {
-        waitingSince_ = Clock::now().time_since_epoch().count();
-        phase_ = Phase::Idle;
-    }
-    // The first head is due from accept on; a kept-alive connection may idle before the next begins.
-    stream_.SetDeadline(first ? acceptedAt_ + limits.headerTimeout : Clock::now() + limits.idleTimeout);
+    // The first head is due from accept on, a later one from its first byte: the connection was
+    // parked until it was readable.
+    stream_.SetDeadline((first ? acceptedAt_ : Clock::now()) + limits.headerTimeout);
     error_code error;
     if (buffer_.size() == 0) {
         const std::size_t received = stream_.read_some(buffer_.prepare(4096), error);
         if (error) return false;
         buffer_.commit(received);
-        if (!first) stream_.SetDeadline(Clock::now() + limits.headerTimeout);
     }
     parser.header_limit(static_cast<std::uint32_t>(limits.headerBytes));
     parser.body_limit(boost::none);  // the body's own limit is set by whoever reads it
@@ -434,7 +474,7 @@ void Connection::lingerClose() {
 void HttpListener::Impl::controlLoop() {
     std::array<std::uint64_t, 64> ready;
     while (true) {
-        const int count = events->Wait(ready.data(), static_cast<int>(ready.size()), refusedWaitMs());
+        const int count = events->Wait(ready.data(), static_cast<int>(ready.size()), controlWaitMs());
         for (int i = 0; i < count; ++i) {
             const std::uint64_t key = ready[i];
             if (key == kWakeKey) return expireRefused(true);
@@ -446,6 +486,147 @@ void HttpListener::Impl::controlLoop() {
                 peerLeft(key);
         }
         expireRefused(false);
+        expireParked();
+        growIfStuck();
+    }
+}
+
+int HttpListener::Impl::controlWaitMs() {
+    const int refusedMs = refusedWaitMs();
+    std::lock_guard lock(mu);
+    if (connections.empty()) return refusedMs;
+    // Workers park and take connections meanwhile without waking this thread.
+    const bool allHeld = workers > 0 && waitingWorkers.load() == 0;
+    const int tickMs = static_cast<int>((allHeld ? kStuck : kControlTick).count());
+    return refusedMs < 0 ? tickMs : std::min(refusedMs, tickMs);
+}
+
+// A parked connection past its deadline had no request (or no whole head) in time: it is closed
+// at once, as its last answer, if any, was read long ago.
+void HttpListener::Impl::expireParked() {
+    const auto now = Clock::now();
+    std::lock_guard lock(mu);
+    // A scan of at most twice the cap of connections, on each turn of the control thread.
+    std::vector<std::shared_ptr<Connection>> expired;
+    for (const auto& [key, connection] : connections)
+        if (connection->parked && connection->parkedUntil <= now) expired.push_back(connection);
+    for (const auto& connection : expired) {
+        connection->context().Cancel();
+        if (claimParkedLocked(*connection)) dropLocked(*connection);
+    }
+}
+
+// Takes a parked connection away from the workers, to be ended: true when the caller ends it now,
+// false when its worker is still rearming it and will end it once done.
+bool HttpListener::Impl::claimParkedLocked(Connection& connection) {
+    connection.parked = false;
+    if (connection.rearms == 0) return true;
+    connection.dropWanted = true;
+    return false;
+}
+
+// Long requests (a streamed answer, a slow call) keep their workers: when all are held and none has
+// taken a connection for a while, one more joins, so that the others are still served.
+void HttpListener::Impl::growIfStuck() {
+    const std::uint64_t taken = pickups.load();
+    if (waitingWorkers.load() > 0 || taken != seenPickups) {
+        seenPickups = taken;
+        stuckSince.reset();
+        return;
+    }
+    const auto now = Clock::now();
+    if (!stuckSince) {
+        stuckSince = now;
+        return;
+    }
+    if (now - *stuckSince < kStuck) return;
+    stuckSince.reset();
+    std::lock_guard lock(mu);
+    if (!closed && workers < limits.maxConnections) addWorker();
+}
+
+bool HttpListener::Impl::addWorker() {
+    joinRetiredLocked();
+    try {
+        workerThreads.emplace_back([this] { workerLoop(); });
+    } catch (const std::system_error&) {
+        return false;  // a thread or memory limit: the workers there are go on
+    }
+    ++workers;
+    return true;
+}
+
+// A retired worker needs the lock no more: it has returned, or is about to.
+void HttpListener::Impl::joinRetiredLocked() {
+    for (const std::thread::id id : retired) {
+        auto thread = std::ranges::find(workerThreads, id, &std::thread::get_id);
+        thread->join();
+        workerThreads.erase(thread);
+    }
+    retired.clear();
+}
+
+void HttpListener::Impl::workerLoop() {
+    while (true) {
+        std::uint64_t key = 0;
+        ++waitingWorkers;
+        // One connection at a time: a worker serves what it is told until it parks it again.
+        const int count = parked->Wait(&key, 1, kWorkerRestMs);
+        --waitingWorkers;
+        std::shared_ptr<Connection> connection;
+        {
+            std::lock_guard lock(mu);
+            const bool retire = count == 0 && workers > keptWorkers();
+            if (closed || retire) {
+                if (retire) retired.push_back(std::this_thread::get_id());
+                if (--workers == 0) drained.notify_all();
+                return;
+            }
+            if (count == 0 || key == kWakeKey) continue;
+            connection = takeParkedLocked(key);
+        }
+        if (!connection) continue;
+        ++pickups;
+        if (connection->serveReady())
+            park(connection);
+        else
+            forget(*connection);
+    }
+}
+
+// Null when the control thread or close() ended it first.
+std::shared_ptr<Connection> HttpListener::Impl::takeParkedLocked(std::uint64_t key) {
+    const auto found = connections.find(key);
+    if (found == connections.end() || !found->second->parked) return nullptr;
+    found->second->parked = false;
+    return found->second;
+}
+
+// Marked parked before it is watched again, so that the worker told of it finds it parked; the
+// rearm itself runs outside the lock, and whoever ends the connection meanwhile leaves the closing
+// of its descriptor to this worker, once the rearm no longer uses it.
+void HttpListener::Impl::park(const std::shared_ptr<Connection>& connection) {
+    Connection& parking = *connection;
+    {
+        std::lock_guard lock(mu);
+        if (closed) {
+            parking.context().Cancel();
+            return dropLocked(parking);
+        }
+        parking.parked = true;
+        ++parking.rearms;
+        parking.parkedUntil = Clock::now() + limits.idleTimeout;
+    }
+    const bool watched = parked->Rearm(parking.socket(), parking.key());
+    std::lock_guard lock(mu);
+    // Unwatched, it stays parked: no worker can have been told of it.
+    if (!watched && parking.parked) {
+        parking.parked = false;
+        parking.dropWanted = true;
+    }
+    if (--parking.rearms == 0 && parking.dropWanted) {
+        parking.context().Cancel();
+        dropLocked(parking);
     }
 }
 
@@ -472,7 +653,7 @@ void HttpListener::Impl::adopt(int socket, Clock::time_point acceptedAt) {
         return;
     }
     // At the cap, a connection that waits makes room; one whose request runs never does. Those made
-    // to go count until their threads end, so threads stay bounded while they do.
+    // to go count until they are gone, so connections stay bounded while they go.
     if (connections.size() - evicted >= limits.maxConnections &&
         (connections.size() >= 2 * limits.maxConnections || !evictWaiting())) {
         lock.unlock();
@@ -483,18 +664,14 @@ void HttpListener::Impl::adopt(int socket, Clock::time_point acceptedAt) {
         lock.unlock();
         return refuse(socket);
     }
-    auto connection = std::make_shared<Connection>(*this, key, socket, acceptedAt);
-    try {
-        std::thread([self = shared_from_this(), connection] {
-            connection->run();
-            self->forget(*connection);
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had (a thread or memory limit): the client hears 503, the server goes on.
+    if (!parked->Add(socket, key, platform::Poller::Event::ReadableOnce)) {
         events->Remove(socket);
         lock.unlock();
         return refuse(socket);
     }
+    auto connection = std::make_shared<Connection>(*this, key, socket, acceptedAt);
+    connection->parked = true;
+    connection->parkedUntil = acceptedAt + limits.headerTimeout;
     connections.emplace(key, std::move(connection));
 }
 
@@ -568,18 +745,20 @@ void HttpListener::Impl::peerLeft(std::uint64_t key) {
 // Requires mu.
 bool HttpListener::Impl::evictWaiting() {
     while (true) {
-        Connection* oldest = nullptr;
+        std::shared_ptr<Connection> oldest;
         auto rank = [](const Connection& c) {
             return std::pair(c.phase() != Connection::Phase::AwaitingFirst, c.waitingSince());
         };
         for (const auto& [key, connection] : connections) {
             const Connection::Phase phase = connection->phase();
             if (phase != Connection::Phase::AwaitingFirst && phase != Connection::Phase::Idle) continue;
-            if (oldest == nullptr || rank(*connection) < rank(*oldest)) oldest = connection.get();
+            if (oldest == nullptr || rank(*connection) < rank(*oldest)) oldest = connection;
         }
         if (oldest == nullptr) return false;
         if (oldest->evict()) {
             ++evicted;
+            // A parked one goes at once; one a worker reads a head from goes when the worker notices.
+            if (oldest->parked && claimParkedLocked(*oldest)) dropLocked(*oldest);
             return true;
         }
     }
@@ -587,17 +766,22 @@ bool HttpListener::Impl::evictWaiting() {
 
 void HttpListener::Impl::forget(const Connection& connection) {
     std::lock_guard lock(mu);
-    // Closed under the lock, so that close() never shuts down a descriptor number reused since.
+    dropLocked(connection);
+}
+
+// Closed under the lock, so that close() never shuts down a descriptor number reused since.
+void HttpListener::Impl::dropLocked(const Connection& connection) {
     events->Remove(connection.socket());
+    parked->Remove(connection.socket());
     platform::Close(connection.socket());
     if (connection.phase() == Connection::Phase::Evicted) --evicted;
     connections.erase(connection.key());
-    if (connections.empty()) idle.notify_all();
+    if (connections.empty()) drained.notify_all();
 }
 
 HttpListener::HttpListener(Limits limits) {
     LoopbackSocket listener = ListenOnLoopback();
-    impl_ = std::make_shared<Impl>(limits, listener.socket, std::move(listener.address));
+    impl_ = std::make_unique<Impl>(limits, listener.socket, std::move(listener.address));
 }
 
 HttpListener::~HttpListener() {
@@ -613,15 +797,23 @@ void HttpListener::start(Handler handler) {
     impl.handler = std::move(handler);
     try {
         impl.events.emplace();
+        impl.parked.emplace();
         impl.wake.emplace();
     } catch (const std::system_error& failure) {
         throw Error(std::string("serve 127.0.0.1: ") + failure.code().message());
     }
     using Event = platform::Poller::Event;
     if (!impl.events->Add(impl.listener, kListenerKey, Event::Readable) ||
-        !impl.events->Add(impl.wake->Handle(), kWakeKey, Event::Readable))
+        !impl.events->Add(impl.wake->Handle(), kWakeKey, Event::Readable) ||
+        !impl.parked->Add(impl.wake->Handle(), kWakeKey, Event::Readable))
         throw Error(std::string("serve 127.0.0.1: ") +
                     std::system_category().message(platform::LastSocketError()));
+    {
+        // All of them from the start: a pool grown only on demand may stay short under steady load.
+        std::lock_guard lock(impl.mu);
+        while (impl.workers < impl.keptWorkers())
+            if (!impl.addWorker()) throw Error("serve 127.0.0.1: no thread to be had");
+    }
     try {
         impl.control = std::thread([&impl] { impl.controlLoop(); });
     } catch (const std::system_error& failure) {
@@ -635,19 +827,29 @@ void HttpListener::close() {
         std::lock_guard lock(impl.mu);
         if (impl.closed) return;
         impl.closed = true;
-        // Shut down, not closed: each connection's thread closes its descriptor once it notices.
-        for (const auto& entry : impl.connections)
-            platform::Shutdown(entry.second->socket(), platform::Stop::Both);
+        // A served connection is shut down, not closed: its worker closes it once it notices.
+        std::vector<std::shared_ptr<Connection>> parked;
+        for (const auto& entry : impl.connections) {
+            if (entry.second->parked)
+                parked.push_back(entry.second);
+            else
+                platform::Shutdown(entry.second->socket(), platform::Stop::Both);
+        }
+        for (const auto& connection : parked) {
+            connection->context().Cancel();
+            if (impl.claimParkedLocked(*connection)) impl.dropLocked(*connection);
+        }
     }
     impl.serverContext.Cancel();
-    if (impl.control.joinable()) {
-        impl.wake->Wake();
-        impl.control.join();
-    }
+    if (impl.wake) impl.wake->Wake();
+    if (impl.control.joinable()) impl.control.join();
     platform::Close(impl.listener);
     impl.listener = platform::kNoSocket;
     std::unique_lock lock(impl.mu);
-    impl.idle.wait(lock, [&] { return impl.connections.empty(); });
+    impl.drained.wait(lock, [&] { return impl.connections.empty() && impl.workers == 0; });
+    std::vector<std::thread> threads = std::move(impl.workerThreads);
+    lock.unlock();
+    for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace vornex

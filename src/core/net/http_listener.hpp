@@ -1,7 +1,8 @@
 #pragma once
-// A small HTTP/1.1 server on the IPv4 loopback address: one thread per connection, which alone reads
-// and writes its socket. Time limits on request headers, on idle kept-alive connections and on
-// request bodies, none on answers; a cap on connections. Handlers see LocalRequest/ResponseWriter.
+// A small HTTP/1.1 server on the IPv4 loopback address: connections waiting for a request are parked
+// in a poller, and a few worker threads serve those that become readable, each one alone until it
+// waits again. Time limits on request headers, on idle kept-alive connections and on request
+// bodies, none on answers; a cap on connections. Handlers see LocalRequest/ResponseWriter.
 
 #include <chrono>
 #include <cstddef>
@@ -28,6 +29,9 @@ public:
         // At this many connections a new one takes the place of the one waiting longest for a
         // request head; it is answered 503 and closed only when every one is serving a request.
         std::size_t maxConnections = 128;
+        // Worker threads kept; while long requests hold all of them, more join, up to one per
+        // connection, and leave once idle.
+        std::size_t workers = 4;
         std::size_t headerBytes = 65'536;
         std::size_t drainedBodyBytes = 2'097'152;  // unread bodies up to this keep the connection
     };
@@ -50,7 +54,7 @@ public:
     struct Impl;  // the sockets and threads, kept out of this header
 
 private:
-    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace vornex

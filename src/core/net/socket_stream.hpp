@@ -1,6 +1,7 @@
 #pragma once
-// A connected socket as a synchronous Beast stream, for the servers that give each connection its
-// own thread (the loopback listener, the forwarding proxy). Included by .cpp files only.
+// A connected socket as a synchronous Beast stream, for the servers whose connections are served by
+// one thread at a time (the loopback listener's workers, the forwarding proxy's threads). Included
+// by .cpp files only.
 
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
@@ -17,7 +18,7 @@
 namespace vornex {
 
 // Reads give up at the deadline, which is how the header, idle and body time-outs are kept without
-// an event loop; writes never raise SIGPIPE. Only the connection's own thread uses it.
+// an event loop; writes never raise SIGPIPE. Only the thread serving the connection uses it.
 class SocketStream {
 public:
     explicit SocketStream(int socket) : socket_(socket) {}

@@ -1,6 +1,6 @@
 #pragma once
 // The socket calls of the program's own servers that Boost.Asio does not already cover for them:
-// blocking sockets served one thread each, waits with deadlines, wake-ups and hang-up watches.
+// blocking sockets served by one thread at a time, waits with deadlines, wake-ups and pollers.
 // Error numbers are the system's (errno, or WSAGetLastError on Windows): the values Asio's error
 // codes compare with.
 
@@ -80,18 +80,23 @@ private:
     Socket write_ = kNoSocket;
 };
 
-// Watches many sockets from one thread: readable ones, or only their peers hanging up.
+// Watches many sockets: readable ones, or only their peers hanging up. Several threads may wait at
+// once on one poller.
 class Poller {
 public:
-    enum class Event { Readable, PeerGone };
+    // ReadableOnce is told to one waiting thread only, then not again until Rearm.
+    enum class Event { Readable, PeerGone, ReadableOnce };
     Poller();  // throws std::system_error
     ~Poller();
     Poller(const Poller&) = delete;
     Poller& operator=(const Poller&) = delete;
 
     // PeerGone is told once per socket; more bytes from the peer never wake the wait.
+    // Any thread; a wait in progress sees it.
     bool Add(Socket socket, std::uint64_t key, Event event);
-    // Before the socket is closed; any thread.
+    // Watches a told ReadableOnce socket again; any thread.
+    bool Rearm(Socket socket, std::uint64_t key);
+    // Before the socket is closed; any thread. Once it returns, no wait watches the socket.
     void Remove(Socket socket);
     // Keys of sockets ready, at most `capacity`; waits `timeoutMs` at most (-1: no limit).
     int Wait(std::uint64_t* keys, int capacity, int timeoutMs);

@@ -191,11 +191,31 @@ Poller::~Poller() {
     ::close(state_->epoll);
 }
 
+namespace {
+
+std::uint32_t epollEvents(Poller::Event event) {
+    switch (event) {
+        case Poller::Event::Readable:
+            return EPOLLIN | EPOLLRDHUP;
+        case Poller::Event::PeerGone:
+            // Edge-triggered hang-ups only: a peer sending more bytes never wakes the wait.
+            return EPOLLRDHUP | EPOLLET;
+        case Poller::Event::ReadableOnce:
+            return EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool Poller::Add(Socket socket, std::uint64_t key, Event event) {
-    // Edge-triggered hang-ups only: a peer sending more bytes never wakes the wait.
-    epoll_event watch{.events = event == Event::Readable ? EPOLLIN | EPOLLRDHUP : EPOLLRDHUP | EPOLLET,
-                      .data = {.u64 = key}};
+    epoll_event watch{.events = epollEvents(event), .data = {.u64 = key}};
     return epoll_ctl(state_->epoll, EPOLL_CTL_ADD, socket, &watch) == 0;
+}
+
+bool Poller::Rearm(Socket socket, std::uint64_t key) {
+    epoll_event watch{.events = epollEvents(Event::ReadableOnce), .data = {.u64 = key}};
+    return epoll_ctl(state_->epoll, EPOLL_CTL_MOD, socket, &watch) == 0;
 }
 
 void Poller::Remove(Socket socket) {

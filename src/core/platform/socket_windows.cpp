@@ -4,7 +4,11 @@
 #include <mstcpip.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "core/platform/socket.hpp"
@@ -231,20 +235,94 @@ void Waker::Wake() const {
     send(native(write_), "x", 1, 0);
 }
 
-// WSAPoll over the watched sockets: Windows has no epoll. A hang-up watch asks for no event at
-// all, so that only a hang-up or an error ends the wait, and it is dropped once told.
+// WSAPoll over the watched sockets: Windows has no epoll. One waiting thread at a time polls;
+// the others wait for the keys it tells, so that a one-time watch is told to one thread only and
+// never polled while its thread reads the socket. A hang-up watch asks for no event at all, so that
+// only a hang-up or an error ends the poll, and it is dropped once told, as is a one-time watch. A
+// datagram to the poller's own socket makes a poll in progress start again with the new watches.
 struct Poller::State {
     struct Watch {
         Socket socket;
         std::uint64_t key;
         Event event;
     };
+    std::optional<Waker> changed;  // non-blocking: drained by the polling thread only
     std::mutex mu;
-    std::vector<Watch> watches;  // guarded by mu
+    std::condition_variable told;  // keys to take, or nobody polling
+    // All guarded by mu.
+    std::vector<Watch> watches;
+    std::deque<std::uint64_t> ready;  // told, taken by no waiting thread yet
+    bool polling = false;
+    std::vector<Watch> polled;  // what the poll in progress watches
+    std::uint64_t rounds = 0;   // polls ended so far
+    bool changeSent = false;    // a datagram not drained yet
+
+    // Requires mu.
+    void pollAgain() {
+        if (!polling || changeSent) return;
+        changeSent = true;
+        send(native(changed->Handle()), "x", 1, 0);
+    }
+    void drainChanged() {
+        char scratch[64];
+        while (recv(native(changed->Handle()), scratch, sizeof scratch, 0) > 0) {
+        }
+        changeSent = false;
+    }
+    bool inPoll(Socket socket) const {
+        return std::ranges::any_of(polled, [socket](const Watch& watch) { return watch.socket == socket; });
+    }
+    int take(std::uint64_t* keys, int capacity) {
+        int count = 0;
+        while (count < capacity && !ready.empty()) {
+            keys[count++] = ready.front();
+            ready.pop_front();
+        }
+        if (!ready.empty()) told.notify_one();
+        return count;
+    }
+    void pollOnce(std::unique_lock<std::mutex>& lock, int timeoutMs);
 };
+
+// Runs with mu held on entry and exit, released while the system waits.
+void Poller::State::pollOnce(std::unique_lock<std::mutex>& lock, int timeoutMs) {
+    polling = true;
+    polled = watches;
+    std::vector<WSAPOLLFD> fds;
+    fds.reserve(polled.size() + 1);
+    fds.push_back({native(changed->Handle()), POLLRDNORM, 0});
+    for (const Watch& watch : polled)
+        fds.push_back(
+            {native(watch.socket), static_cast<SHORT>(watch.event == Event::PeerGone ? 0 : POLLRDNORM), 0});
+    lock.unlock();
+    const int result = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeoutMs);
+    lock.lock();
+    polling = false;
+    ++rounds;
+    if (fds[0].revents != 0) drainChanged();
+    for (std::size_t i = 0; result > 0 && i < polled.size(); ++i) {
+        if (fds[i + 1].revents == 0) continue;
+        const Watch& seen = polled[i];
+        // Removed meanwhile, perhaps with its number already reused: the key tells.
+        auto still = std::ranges::find_if(watches, [&](const Watch& watch) {
+            return watch.key == seen.key && watch.socket == seen.socket;
+        });
+        if (still == watches.end()) continue;
+        if (still->event != Event::Readable)
+            watches.erase(still);
+        else if (std::ranges::find(ready, seen.key) != ready.end())
+            continue;  // a readable socket not taken yet is told once
+        ready.push_back(seen.key);
+    }
+    polled.clear();
+    told.notify_all();
+}
 
 Poller::Poller() : state_(std::make_unique<State>()) {
     startWinsock();
+    state_->changed.emplace();
+    if (!setBlocking(state_->changed->Handle(), false))
+        throw std::system_error(WSAGetLastError(), std::system_category(), "ioctlsocket");
 }
 
 Poller::~Poller() = default;
@@ -252,36 +330,51 @@ Poller::~Poller() = default;
 bool Poller::Add(Socket socket, std::uint64_t key, Event event) {
     std::lock_guard lock(state_->mu);
     state_->watches.push_back({socket, key, event});
+    state_->pollAgain();
     return true;
 }
 
-void Poller::Remove(Socket socket) {
+bool Poller::Rearm(Socket socket, std::uint64_t key) {
     std::lock_guard lock(state_->mu);
+    auto& watches = state_->watches;
+    std::erase_if(watches, [socket](const State::Watch& watch) {
+        return watch.socket == socket && watch.event == Event::ReadableOnce;
+    });
+    watches.push_back({socket, key, Event::ReadableOnce});
+    state_->pollAgain();
+    return true;
+}
+
+// Returns once no poll holds the socket, as it is closed next and its number may be reused.
+void Poller::Remove(Socket socket) {
+    std::unique_lock lock(state_->mu);
     std::erase_if(state_->watches, [socket](const State::Watch& watch) { return watch.socket == socket; });
+    if (!state_->polling || !state_->inPoll(socket)) return;
+    state_->pollAgain();
+    const std::uint64_t round = state_->rounds;
+    state_->told.wait(lock, [&] { return state_->rounds != round; });
 }
 
 int Poller::Wait(std::uint64_t* keys, int capacity, int timeoutMs) {
-    std::vector<State::Watch> watches;
-    {
-        std::lock_guard lock(state_->mu);
-        watches = state_->watches;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    State& state = *state_;
+    std::unique_lock lock(state.mu);
+    bool tried = false;  // a zero time-out still polls once
+    while (true) {
+        if (!state.ready.empty()) return state.take(keys, capacity);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (timeoutMs >= 0 && left <= 0 && tried) return 0;
+        if (!state.polling) {
+            state.pollOnce(lock, timeoutMs < 0 ? -1 : static_cast<int>(std::max<long long>(left, 0)));
+            tried = true;
+        } else if (timeoutMs < 0) {
+            state.told.wait(lock);
+        } else {
+            state.told.wait_until(lock, deadline);
+            tried = true;
+        }
     }
-    std::vector<WSAPOLLFD> polled;
-    polled.reserve(watches.size());
-    for (const auto& watch : watches)
-        polled.push_back(
-            {native(watch.socket), static_cast<SHORT>(watch.event == Event::Readable ? POLLRDNORM : 0), 0});
-    if (WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), timeoutMs) <= 0) return 0;
-    int count = 0;
-    std::lock_guard lock(state_->mu);
-    for (std::size_t i = 0; i < polled.size() && count < capacity; ++i) {
-        if (polled[i].revents == 0) continue;
-        keys[count++] = watches[i].key;
-        if (watches[i].event == Event::PeerGone)
-            std::erase_if(state_->watches,
-                          [&](const State::Watch& watch) { return watch.key == watches[i].key; });
-    }
-    return count;
 }
 
 std::vector<IPv4Endpoint> ResolveIPv4(const std::string& host, const std::string& port,

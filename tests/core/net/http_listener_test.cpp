@@ -206,17 +206,61 @@ TEST(HttpListenerTest, AFloodOfSilentConnectionsKeepsThreadsBoundedUntilTheHeade
     std::list<RawConnection> silent;
     for (int i = 0; i < 300; ++i) silent.emplace_back(portOf(listener), 10);
     EXPECT_EQ(statusOfNewRequest(portOf(listener)), 200);
-    // Those pushed out count until their threads end.
-    EXPECT_LE(threadCount(), before + 2 * static_cast<int>(limits.maxConnections));
+    // Connections waiting for a request hold no thread.
+    const int workers = static_cast<int>(limits.workers);
+    EXPECT_LE(threadCount(), before + workers + 1);
 
     // Every flooding connection is closed: pushed out by a later one, or at its deadline.
     for (RawConnection& connection : silent) EXPECT_TRUE(connection.ClosedByPeer());
     int after = threadCount();
-    for (int attempt = 0; attempt < 100 && after > before + 2; ++attempt) {
+    for (int attempt = 0; attempt < 100 && after > before + workers; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         after = threadCount();
     }
-    EXPECT_LE(after, before + 2);
+    EXPECT_LE(after, before + workers);
+}
+
+TEST(HttpListenerTest, RequestsAreServedWhileLongOnesHoldEveryWorker) {
+    HttpListener::Limits limits;
+    limits.workers = 1;
+    HttpListener listener(limits);
+    HoldingHandler handler;
+    listener.start([&](LocalRequest& request, ResponseWriter& response) { handler(request, response); });
+
+    std::list<RawConnection> held;
+    for (int i = 0; i < 3; ++i) {
+        held.emplace_back(portOf(listener), 10);
+        ASSERT_TRUE(held.back().Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    handler.waitHeld(3);
+    EXPECT_EQ(statusOfNewRequest(portOf(listener)), 200);
+
+    handler.release();
+    for (RawConnection& connection : held) {
+        EXPECT_EQ(connection.ReadAnswer().status, 200);
+        // Kept alive through the park that follows.
+        ASSERT_TRUE(connection.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+        EXPECT_EQ(connection.ReadAnswer().body, "ok");
+    }
+}
+
+TEST(HttpListenerTest, ManyKeptAliveConnectionsShareAFewWorkers) {
+    HttpListener::Limits limits;
+    limits.workers = 2;
+    HttpListener listener(limits);
+    listener.start(answerOk);
+    const int before = threadCount();
+
+    std::list<RawConnection> clients;
+    for (int round = 0; round < 3; ++round) {
+        if (round == 0)
+            for (int i = 0; i < 100; ++i) clients.emplace_back(portOf(listener), 10);
+        for (RawConnection& client : clients) ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+        for (RawConnection& client : clients) ASSERT_EQ(client.ReadAnswer().body, "ok");
+        // Idle between rounds: parked, holding no thread.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_LE(threadCount(), before + 3);
+    }
 }
 
 TEST(HttpListenerTest, IdleKeptAliveConnectionsAreClosed) {
@@ -230,7 +274,13 @@ TEST(HttpListenerTest, IdleKeptAliveConnectionsAreClosed) {
     RawResponse answer = client.ReadAnswer();
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "ok");
+    // A request within the idle time keeps it: the deadline counts from the last answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(client.ReadAnswer().body, "ok");
+    const auto answered = std::chrono::steady_clock::now();
     EXPECT_TRUE(client.ClosedByPeer());
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(150));
 }
 
 TEST(HttpListenerTest, SlowBodiesAreCut) {
