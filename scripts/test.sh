@@ -233,14 +233,14 @@ phase_sanitizers() {
   fi
 }
 
-# The concurrency tests again under ThreadSanitizer, in their own build: the loopback server, the
-# forwarding proxy, session failover, account switching, parental unlock, the catalogue and guide
-# caches, the day programmes fetched four at a time, the kept page orders, the actor index, playback
-# polled while it changes, the timeshift buffer with its readers, the presence reporter, the
-# device-command poll, family profiles, synchronisation and reminders. Built with clang, whose
-# thread-safety analysis also checks every lock annotation of the core on the way.
+# The concurrency tests again under ThreadSanitizer, in their own build: the loopback server and its
+# poller, the forwarding proxy, session failover, account switching, parental unlock, the catalogue
+# and guide caches, the day programmes fetched four at a time, the kept page orders, the actor
+# index, playback polled while it changes, the timeshift buffer with its readers, the presence
+# reporter, the device-command poll, family profiles, synchronisation and reminders. Built with
+# clang, whose thread-safety analysis also checks every lock annotation of the core on the way.
 phase_thread_sanitizer() {
-  local suites='DVRRecordTest|DVRServeTest|DVRStartTest|HttpListenerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|SwitchDuringCalls|StreamProbe|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest|ListOrders|GroupOrder|MediaMapping|AnswerParts|VaultText|ActorIndexTest|DetailsMethods|PlaybackConcurrency|RecoveryConcurrency|PresenceAgainstFake|Presence|DeviceCommands|FamilyMethods|SyncAgainstFake|ReminderMethods'
+  local suites='DVRRecordTest|DVRServeTest|DVRStartTest|HttpListenerTest|PollerTest|LocalServerTest|IPv4ProxyTest|SessionAgainstFake|AccountsTest|AccountSwitchingTest|SwitchDuringCalls|StreamProbe|ParentalTest|CatalogCache|CacheGeneration|GuideSession|DayProgrammesTest|ListOrders|GroupOrder|MediaMapping|AnswerParts|VaultText|ActorIndexTest|DetailsMethods|PlaybackConcurrency|RecoveryConcurrency|PresenceAgainstFake|Presence|DeviceCommands|FamilyMethods|SyncAgainstFake|ReminderMethods'
   # Only the files holding those suites are built under ThreadSanitizer.
   local files
   files=$(cd tests && grep -rlE "^TEST(_F|_P)?\(($suites)," core | sort | paste -sd ';')
