@@ -6,7 +6,7 @@
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { buildDir } = require('./harness');
+const { FakeServices, buildDir } = require('./harness');
 
 const program = path.join(buildDir, 'vornex');
 const TITLE = 'VORNEX TV & ZAVORI';
@@ -173,4 +173,21 @@ async function withDesktop(display, { home, configDir, panelURL }, body) {
   }
 }
 
-module.exports = { Display, missing, traceLines, until, withDesktop };
+// The fake services of `scenarioFile` and a display of `width`×`height` for one test file, started
+// before its tests and stopped after them; nothing starts when the program or Xvfb is missing.
+function desktopSuite(scenarioFile, width, height) {
+  const { before, after } = require('node:test');
+  const shared = { fake: null, display: null };
+  before(async () => {
+    if (missing) return;
+    shared.fake = await FakeServices.start(scenarioFile);
+    shared.display = await Display.start(width, height);
+  });
+  after(async () => {
+    if (shared.display) shared.display.stop();
+    if (shared.fake) await shared.fake.stop();
+  });
+  return shared;
+}
+
+module.exports = { Display, desktopSuite, missing, traceLines, until, withDesktop };

@@ -3,31 +3,19 @@
 // Where the lines are comes from the same page laid out by Chromium at the window's size.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { FakeServices, Player, launchBrowser, openPage, signIn, tempFolder, buildDir } = require('./harness');
-const { Display, missing: skip, until, withDesktop } = require('./desktop');
+const { Player, launchBrowser, openPage, signIn, tempFolder, buildDir } = require('./harness');
+const { desktopSuite, missing: skip, until, withDesktop } = require('./desktop');
 
 const SCREEN = { width: 1280, height: 720 };
 const shots = path.join(buildDir, 'test-artifacts', 'ui-screens');
 // The contrast that large text needs to be read (WCAG's level AA for large text).
 const READABLE = 3;
 
-let fake;
-let display;
-
-before(async () => {
-  if (skip) return;
-  fake = await FakeServices.start(path.join(__dirname, 'scenario.json'));
-  display = await Display.start(SCREEN.width, SCREEN.height);
-});
-
-after(async () => {
-  if (display) display.stop();
-  if (fake) await fake.stop();
-});
+const desktop = desktopSuite(path.join(__dirname, 'scenario.json'), SCREEN.width, SCREEN.height);
 
 // Relative luminance of an sRGB colour, as the contrast formula wants it.
 function luminance([r, g, b]) {
@@ -59,7 +47,7 @@ function lineContrast(pixels, window, box) {
 // The films page in Chromium at the window's size: where "Films" is in the menu and where the
 // hero's lines are once the first film fills it.
 async function measure(home, configDir, viewport) {
-  const headless = await Player.start({ panelURL: fake.panelURL, configDir, home });
+  const headless = await Player.start({ panelURL: desktop.fake.panelURL, configDir, home });
   const browser = await launchBrowser();
   try {
     const page = await openPage(browser, headless.launch, viewport);
@@ -91,14 +79,14 @@ test('the films hero’s lines stand out from its artwork in the desktop window'
     // The window starts 40×70 inside the screen (no window manager, so no frame).
     const window = { width: SCREEN.width - 40, height: SCREEN.height - 70 };
     const { films, lines } = await measure(home, configDir, window);
-    await withDesktop(display, { home, configDir, panelURL: fake.panelURL }, async () => {
-      const box = display.windowBox();
-      display.xdotool('mousemove', Math.round(box.x + films.x + films.width / 2), Math.round(box.y + films.y + films.height / 2));
-      display.xdotool('click', 1);
+    await withDesktop(desktop.display, { home, configDir, panelURL: desktop.fake.panelURL }, async () => {
+      const box = desktop.display.windowBox();
+      desktop.display.xdotool('mousemove', Math.round(box.x + films.x + films.width / 2), Math.round(box.y + films.y + films.height / 2));
+      desktop.display.xdotool('click', 1);
       // The artwork arrives after the text: settled once two grabs a second apart agree and the
       // film's title is drawn.
       const titled = (shot) => lineContrast(shot.pixels, shot.window, lines.heroTitle) > 1.5;
-      const shot = await display.grabSettled(path.join(shots, 'desktop-films-hero.png'), titled);
+      const shot = await desktop.display.grabSettled(path.join(shots, 'desktop-films-hero.png'), titled);
       const contrasts = Object.fromEntries(
         Object.entries(lines).map(([id, line]) => [id, Number(lineContrast(shot.pixels, shot.window, line).toFixed(2))]),
       );

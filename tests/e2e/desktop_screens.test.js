@@ -4,19 +4,16 @@
 // the element's box, and the window's pixels there must have the element's colour.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test, before } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { FakeServices, Player, launchBrowser, openPage, tempFolder, buildDir } = require('./harness');
-const { Display, missing: skip, withDesktop } = require('./desktop');
+const { Player, launchBrowser, openPage, tempFolder, buildDir } = require('./harness');
+const { desktopSuite, missing: skip, withDesktop } = require('./desktop');
 
 const WIDTH = 1280;
 const HEIGHT = 800;
 const artifacts = path.join(buildDir, 'test-artifacts');
-
-let fake;
-let display;
 
 // The page's gold (buttons, the active menu entry), between --gold and --gold-bright.
 function isGold([r, g, b]) {
@@ -44,17 +41,8 @@ function colourShare(shot, box, colour = isGold) {
   return total === 0 ? 0 : matching / total;
 }
 
-before(async () => {
-  if (skip) return;
-  fake = await FakeServices.start(path.join(__dirname, 'scenario.json'));
-  display = await Display.start(WIDTH, HEIGHT);
-  fs.mkdirSync(artifacts, { recursive: true });
-});
-
-after(async () => {
-  if (display) display.stop();
-  if (fake) await fake.stop();
-});
+const desktop = desktopSuite(path.join(__dirname, 'scenario.json'), WIDTH, HEIGHT);
+before(() => fs.mkdirSync(artifacts, { recursive: true }));
 
 test('the desktop window shows the sign-in screen, then the shell of the saved account', { skip }, async () => {
   const home = tempFolder('vornex-e2e-desktop-');
@@ -66,14 +54,14 @@ test('the desktop window shows the sign-in screen, then the shell of the saved a
 
   try {
     let signIn;
-    const folders = { home, configDir, panelURL: fake.panelURL };
-    await withDesktop(display, folders, async () => {
-      signIn = await display.grabSettled(signInShot, painted);
+    const folders = { home, configDir, panelURL: desktop.fake.panelURL };
+    await withDesktop(desktop.display, folders, async () => {
+      signIn = await desktop.display.grabSettled(signInShot, painted);
     });
 
     // The same page at the window's size, from the headless program on the same folders (so that
     // it writes a vault the desktop program can open): where the elements are, then the sign-in.
-    const headless = await Player.start({ panelURL: fake.panelURL, configDir, home });
+    const headless = await Player.start({ panelURL: desktop.fake.panelURL, configDir, home });
     const browser = await launchBrowser();
     let connectBox;
     let activeBox;
@@ -94,8 +82,8 @@ test('the desktop window shows the sign-in screen, then the shell of the saved a
     }
 
     let shell;
-    await withDesktop(display, folders, async () => {
-      shell = await display.grabSettled(shellShot, (shot) => colourShare(shot, activeBox) > 0.5);
+    await withDesktop(desktop.display, folders, async () => {
+      shell = await desktop.display.grabSettled(shellShot, (shot) => colourShare(shot, activeBox) > 0.5);
     });
     assert.ok(colourShare(signIn, connectBox) > 0.5, `no gold "Se connecter" button at ${JSON.stringify(connectBox)}`);
     assert.ok(colourShare(shell, activeBox) > 0.5, `no gold menu entry at ${JSON.stringify(activeBox)}`);
@@ -111,10 +99,10 @@ test('a drop-down list opened in the desktop window has the page’s colours, no
   const configDir = path.join(home, 'config');
   const shotFile = path.join(artifacts, 'desktop-drop-down.png');
   try {
-    await withDesktop(display, { home, configDir, panelURL: fake.panelURL }, async () => {
-      const window = display.windowBox();
+    await withDesktop(desktop.display, { home, configDir, panelURL: desktop.fake.panelURL }, async () => {
+      const window = desktop.display.windowBox();
       // Where the range list is, from the same page laid out by Chromium at the window's size.
-      const headless = await Player.start({ panelURL: fake.panelURL, configDir: path.join(home, 'measure') });
+      const headless = await Player.start({ panelURL: desktop.fake.panelURL, configDir: path.join(home, 'measure') });
       const browser = await launchBrowser();
       let select;
       let entries;
@@ -128,15 +116,15 @@ test('a drop-down list opened in the desktop window has the page’s colours, no
         await headless.stop();
       }
       const whole = { x: 0, y: 0, width: window.width, height: window.height };
-      await display.grabSettled(path.join(artifacts, 'desktop-drop-down-closed.png'), (shot) => colourShare(shot, whole) > 0.005);
+      await desktop.display.grabSettled(path.join(artifacts, 'desktop-drop-down-closed.png'), (shot) => colourShare(shot, whole) > 0.005);
       const centre = { x: Math.round(window.x + select.x + select.width / 2), y: Math.round(window.y + select.y + select.height / 2) };
-      display.xdotool('mousemove', centre.x, centre.y, 'click', 1);
+      desktop.display.xdotool('mousemove', centre.x, centre.y, 'click', 1);
       // The list opens under the field, at least 23 pixels a range, the chosen one (the first)
       // highlighted.
       const top = select.y + select.height;
       const list = { x: select.x, y: top, width: select.width, height: 23 * entries };
       const chosen = { x: select.x, y: top, width: select.width, height: 22 };
-      const shot = await display.grabSettled(shotFile, (grab) => colourShare(grab, chosen) > 0.3 || colourShare(grab, list, isGrey) > 0.3);
+      const shot = await desktop.display.grabSettled(shotFile, (grab) => colourShare(grab, chosen) > 0.3 || colourShare(grab, list, isGrey) > 0.3);
       const grey = colourShare(shot, list, isGrey);
       assert.ok(grey < 0.1, `${Math.round(grey * 100)} % of the open list is the theme's grey (${shotFile})`);
       assert.ok(colourShare(shot, chosen) > 0.3, `the chosen entry is not gold (${shotFile})`);

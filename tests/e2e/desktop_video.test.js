@@ -6,12 +6,12 @@
 // window's size, so the chain page element → player.layout → X11 window is checked whole.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { FakeServices, Player, launchBrowser, openPage, signIn, tempFolder, buildDir } = require('./harness');
-const { Display, missing: skip, traceLines, until, withDesktop } = require('./desktop');
+const { Player, launchBrowser, openPage, signIn, tempFolder, buildDir } = require('./harness');
+const { desktopSuite, missing: skip, traceLines, until, withDesktop } = require('./desktop');
 
 const SCREEN = { width: 1280, height: 800 };
 const SMALL = { width: 1000, height: 640 };  // the window's minimum width: the preview shrinks
@@ -20,19 +20,7 @@ const WAIT_MS = 60000;
 // WebKit and Chromium place boxes below text lines with the same fonts, give or take a pixel.
 const ENGINE_SLACK_PX = 2;
 
-let fake;
-let display;
-
-before(async () => {
-  if (skip) return;
-  fake = await FakeServices.start(path.join(__dirname, 'scenario.json'));
-  display = await Display.start(SCREEN.width, SCREEN.height);
-});
-
-after(async () => {
-  if (display) display.stop();
-  if (fake) await fake.stop();
-});
+const desktop = desktopSuite(path.join(__dirname, 'scenario.json'), SCREEN.width, SCREEN.height);
 
 // The last layout the page asked for, in the page's CSS pixels.
 function lastLayout(trace) {
@@ -49,9 +37,9 @@ function surfaceId(trace) {
 
 // Where the surface is inside the main window, in window pixels, or null while it does not show.
 function surfaceBox(trace) {
-  const surface = display.windowInfo(surfaceId(trace));
+  const surface = desktop.display.windowInfo(surfaceId(trace));
   if (!surface.viewable) return null;
-  const main = display.windowInfo();
+  const main = desktop.display.windowInfo();
   return { x: surface.x - main.x, y: surface.y - main.y, width: surface.width, height: surface.height };
 }
 
@@ -113,21 +101,21 @@ function colourShare(pixels, window, box, chroma = 90) {
 async function pictureShown(box, name) {
   const shot = await until(
     () => {
-      const window = display.windowBox();
-      const pixels = display.grab();
+      const window = desktop.display.windowBox();
+      const pixels = desktop.display.grab();
       return colourShare(pixels, window, box) > 0.3 ? pixels : null;
     },
     WAIT_MS,
     `the live picture inside ${show(box)}`,
   );
-  display.savePNG(shot, path.join(shots, `${name}.png`));
+  desktop.display.savePNG(shot, path.join(shots, `${name}.png`));
 }
 
 // Signs in through the headless program on the desktop program's folders (so the desktop program
 // opens the shell), and measures the page there with Chromium: boxes in CSS pixels at the window's
 // initial size and at SMALL, and the full-screen video host with and without its controls.
 async function signInAndMeasure(home, configDir, viewport) {
-  const headless = await Player.start({ panelURL: fake.panelURL, configDir, home });
+  const headless = await Player.start({ panelURL: desktop.fake.panelURL, configDir, home });
   const browser = await launchBrowser();
   try {
     const page = await openPage(browser, headless.launch, viewport);
@@ -159,8 +147,8 @@ function centre(window, box) {
 }
 
 function click(window, box, repeat = 1) {
-  display.xdotool('mousemove', ...centre(window, box));
-  display.xdotool('click', '--repeat', repeat, '--delay', 120, 1);
+  desktop.display.xdotool('mousemove', ...centre(window, box));
+  desktop.display.xdotool('click', '--repeat', repeat, '--delay', 120, 1);
 }
 
 // Clicks the first channel until the page asks to show its picture: the list may still be filling
@@ -185,8 +173,8 @@ test('the video surface covers the page video host in the preview, after a resiz
   const initial = { width: SCREEN.width - 40, height: SCREEN.height - 70 };
   try {
     const page = await signInAndMeasure(home, configDir, initial);
-    await withDesktop(display, { home, configDir, panelURL: fake.panelURL }, async (trace) => {
-      const window = display.windowInfo();
+    await withDesktop(desktop.display, { home, configDir, panelURL: desktop.fake.panelURL }, async (trace) => {
+      const window = desktop.display.windowInfo();
       assert.deepEqual({ width: window.width, height: window.height }, initial);
 
       await playFirstChannel(trace, window, page.wide.channel);
@@ -194,16 +182,16 @@ test('the video surface covers the page video host in the preview, after a resiz
         `the preview at ${show(page.wide.preview)}`);
       await pictureShown(scaled(preview), 'desktop-video-preview');
 
-      display.xdotool('windowsize', window.id, SMALL.width, SMALL.height);
+      desktop.display.xdotool('windowsize', window.id, SMALL.width, SMALL.height);
       const small = await surfaceFollows(trace, false, (rect) => near(rect, page.small.preview),
         `the preview at ${show(page.small.preview)} after the resize`);
-      const windowed = display.windowBox();
+      const windowed = desktop.display.windowBox();
       assert.deepEqual([windowed.width, windowed.height], [SMALL.width, SMALL.height]);
       const same = (rect) => show(scaled(rect)) === show(scaled(small));
 
       click(windowed, page.small.organize);
       await surfaceHidden(trace, 'the surface under the "Organiser les groupes" dialog');
-      display.xdotool('key', 'Escape');
+      desktop.display.xdotool('key', 'Escape');
       await surfaceFollows(trace, false, same, `the preview back at ${show(small)} once the dialog closed`);
 
       // A double click on the picture itself (the native surface, not the page) enters full screen.
@@ -212,35 +200,35 @@ test('the video surface covers the page video host in the preview, after a resiz
       const bare = (rect) => near(rect, page.full.bare);
       const full = await surfaceFollows(trace, true, (rect) => controls(rect) || bare(rect),
         `full screen at ${show(page.full.controls)} or ${show(page.full.bare)}`);
-      await until(() => show(display.windowBox()) === show({ x: 0, y: 0, ...SCREEN }), WAIT_MS, 'the window over the whole screen');
+      await until(() => show(desktop.display.windowBox()) === show({ x: 0, y: 0, ...SCREEN }), WAIT_MS, 'the window over the whole screen');
       await pictureShown(scaled(full), 'desktop-video-full');
 
       // The controls hide after a while without activity, and the mouse moving over the picture
       // (which only the native side sees) brings them back; the picture follows both ways.
       await surfaceFollows(trace, true, bare, 'the picture over the whole screen once the controls hid');
-      display.xdotool('mousemove_relative', '--', 30, 20);
+      desktop.display.xdotool('mousemove_relative', '--', 30, 20);
       await surfaceFollows(trace, true, controls, 'the controls back after the mouse moved over the picture');
 
       // A dialog in full screen hides the picture and keeps the window full screen.
-      click(display.windowBox(), page.full.tracks);
+      click(desktop.display.windowBox(), page.full.tracks);
       await surfaceHidden(trace, 'the surface under the tracks dialog');
       // Around the dialog the video area keeps the picture's last frame, under the dialog's veil.
       const aboveDialog = { ...scaled(full), height: Math.round(scaled(full).height * 0.15) };
       await until(
-        () => colourShare(display.grab(), display.windowBox(), aboveDialog, 30) > 0.3,
+        () => colourShare(desktop.display.grab(), desktop.display.windowBox(), aboveDialog, 30) > 0.3,
         WAIT_MS,
         `the picture, not black, around the dialog in ${show(aboveDialog)}`,
       );
-      display.savePNG(display.grab(), path.join(shots, 'desktop-video-dialog.png'));
+      desktop.display.savePNG(desktop.display.grab(), path.join(shots, 'desktop-video-dialog.png'));
       assert.equal(lastLayout(trace).full, true);
-      assert.deepEqual(display.windowBox(), { x: 0, y: 0, ...SCREEN });
-      display.xdotool('key', 'Escape');
+      assert.deepEqual(desktop.display.windowBox(), { x: 0, y: 0, ...SCREEN });
+      desktop.display.xdotool('key', 'Escape');
       await surfaceFollows(trace, true, (rect) => controls(rect) || bare(rect), 'full screen once the dialog closed');
 
       // Escape leaves full screen: the window where it was, the picture in the preview again.
-      display.xdotool('key', 'Escape');
+      desktop.display.xdotool('key', 'Escape');
       await surfaceFollows(trace, false, same, `the preview back at ${show(small)} after Escape`);
-      await until(() => show(display.windowBox()) === show(windowed), WAIT_MS, `the window back at ${show(windowed)}`);
+      await until(() => show(desktop.display.windowBox()) === show(windowed), WAIT_MS, `the window back at ${show(windowed)}`);
     });
   } finally {
     fs.rmSync(home, { recursive: true, force: true });
