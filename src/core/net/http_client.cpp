@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -574,12 +573,7 @@ void HttpStream::Close() {
 std::string HttpStream::ReadAll(std::size_t limit) {
     // Sized once from the announced length: growing a large body step by step copies it at every step.
     std::string body;
-    if (auto length = Headers().Get("Content-Length")) {
-        std::size_t announced = 0;
-        auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), announced);
-        if (error == std::errc() && end == length->data() + length->size())
-            body.reserve(std::min(announced, limit));
-    }
+    if (const auto announced = Headers().ContentLength()) body.reserve(std::min(*announced, limit));
     char buffer[65536];
     while (const std::size_t received = Read(buffer, sizeof buffer)) {
         if (received > limit - body.size()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace vornex {
 
@@ -54,6 +55,15 @@ std::optional<std::string> HttpHeaders::Get(std::string_view name) const {
         if (SameHeaderName(fieldName, name)) return value;
     }
     return std::nullopt;
+}
+
+std::optional<std::size_t> HttpHeaders::ContentLength() const {
+    const auto length = Get("Content-Length");
+    if (!length) return std::nullopt;
+    std::size_t count = 0;
+    auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), count);
+    if (error != std::errc() || end != length->data() + length->size()) return std::nullopt;
+    return count;
 }
 
 std::vector<std::string> HttpHeaders::Values(std::string_view name) const {

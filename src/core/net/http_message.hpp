@@ -36,6 +36,8 @@ public:
     // The first value, or nothing.
     std::optional<std::string> Get(std::string_view name) const;
     std::vector<std::string> Values(std::string_view name) const;
+    // The Content-Length as a number; nothing when absent or not a plain decimal count.
+    std::optional<std::size_t> ContentLength() const;
 
     const std::vector<Field>& Fields() const { return fields_; }
     bool Empty() const { return fields_.empty(); }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
 #include "core/base/record.hpp"
 #include "core/base/text.hpp"
@@ -67,11 +66,8 @@ Config decodeConfig(const Value& answer, std::string_view serverID) {
 // The body's length as announced, when it is the length of the text received: a decoded body is
 // longer.
 std::size_t announcedLength(const HttpHeaders& headers) {
-    const auto length = headers.Get("Content-Length");
-    if (!length || headers.Has("Content-Encoding")) return 0;
-    std::size_t announced = 0;
-    auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), announced);
-    return error == std::errc() && end == length->data() + length->size() ? announced : 0;
+    if (headers.Has("Content-Encoding")) return 0;
+    return headers.ContentLength().value_or(0);
 }
 
 // The body read straight into `answer`, sized once from the announced length: growing a large
