@@ -92,7 +92,7 @@ struct HttpListener::Impl {
     void workerLoop();
     std::shared_ptr<Connection> takeParkedLocked(std::uint64_t key);  // requires mu
     void park(const std::shared_ptr<Connection>& connection);
-    bool claimParkedLocked(Connection& connection);  // requires mu
+    void endParkedLocked(Connection& connection);  // requires mu
     void dropLocked(const Connection& connection);
     void acceptAll();
     void adopt(int socket, Clock::time_point acceptedAt);
@@ -510,19 +510,18 @@ void HttpListener::Impl::expireParked() {
     std::vector<std::shared_ptr<Connection>> expired;
     for (const auto& [key, connection] : connections)
         if (connection->parked && connection->parkedUntil <= now) expired.push_back(connection);
-    for (const auto& connection : expired) {
-        connection->context().Cancel();
-        if (claimParkedLocked(*connection)) dropLocked(*connection);
-    }
+    for (const auto& connection : expired) endParkedLocked(*connection);
 }
 
-// Takes a parked connection away from the workers, to be ended: true when the caller ends it now,
-// false when its worker is still rearming it and will end it once done.
-bool HttpListener::Impl::claimParkedLocked(Connection& connection) {
+// Takes a parked connection away from the workers and ends it: now, or, while its worker is still
+// rearming it, once that worker is done.
+void HttpListener::Impl::endParkedLocked(Connection& connection) {
+    connection.context().Cancel();
     connection.parked = false;
-    if (connection.rearms == 0) return true;
-    connection.dropWanted = true;
-    return false;
+    if (connection.rearms == 0)
+        dropLocked(connection);
+    else
+        connection.dropWanted = true;
 }
 
 // Long requests (a streamed answer, a slow call) keep their workers: when all are held and none has
@@ -758,7 +757,7 @@ bool HttpListener::Impl::evictWaiting() {
         if (oldest->evict()) {
             ++evicted;
             // A parked one goes at once; one a worker reads a head from goes when the worker notices.
-            if (oldest->parked && claimParkedLocked(*oldest)) dropLocked(*oldest);
+            if (oldest->parked) endParkedLocked(*oldest);
             return true;
         }
     }
@@ -835,10 +834,7 @@ void HttpListener::close() {
             else
                 platform::Shutdown(entry.second->socket(), platform::Stop::Both);
         }
-        for (const auto& connection : parked) {
-            connection->context().Cancel();
-            if (impl.claimParkedLocked(*connection)) impl.dropLocked(*connection);
-        }
+        for (const auto& connection : parked) impl.endParkedLocked(*connection);
     }
     impl.serverContext.Cancel();
     if (impl.wake) impl.wake->Wake();
