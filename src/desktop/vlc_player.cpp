@@ -276,9 +276,9 @@ PlayerState VlcPlayer::State() {
     // next episode. A live stream never ends: whatever stopped it is a fault to recover from. One
     // that stops where its length says it ends has ended, though no poll saw it play (it was started
     // or sought at its very end).
-    const bool atItsEnd = state.Time > 0 && state.Length > 0 && !EndsShortOfLength(state.Time, state.Length);
-    const bool brokenOff = st == stateEnded && (live_ || (!reachedPlaying_ && !atItsEnd) ||
-                                                EndsShortOfLength(state.Time, state.Length));
+    const bool shortOfLength = EndsShortOfLength(state.Time, state.Length);
+    const bool atItsEnd = state.Time > 0 && state.Length > 0 && !shortOfLength;
+    const bool brokenOff = st == stateEnded && (live_ || shortOfLength || (!reachedPlaying_ && !atItsEnd));
     state.Ended = st == stateEnded && !brokenOff;
     state.Error = st == stateError || brokenOff;
     if (live_) {
