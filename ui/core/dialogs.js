@@ -10,9 +10,7 @@ import { syncLayout } from './video.js';
 const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
 
 function focusable() {
-  return [...$('modal').querySelectorAll(FOCUSABLE)].filter(
-    (element) => !element.disabled && element.getClientRects().length > 0,
-  );
+  return [...$('modal').querySelectorAll(FOCUSABLE)].filter(reachable);
 }
 
 // The first control of the body, else the close control; run once the caller filled the body.

@@ -5,9 +5,7 @@ const MOVES = ['ArrowDown', 'ArrowUp', 'Home', 'End'];
 export function arrowColumn(container) {
   container.addEventListener('keydown', (event) => {
     if (!MOVES.includes(event.key) || event.altKey || event.ctrlKey || event.metaKey) return;
-    const items = [...container.querySelectorAll('button')].filter(
-      (item) => !item.disabled && item.getClientRects().length > 0,
-    );
+    const items = [...container.querySelectorAll('button')].filter(reachable);
     const at = items.indexOf(document.activeElement);
     if (at < 0) return;
     event.preventDefault();
@@ -25,6 +23,7 @@ const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex="0"]';
 export function typing(target) {
   return target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
 }
+
 const DIRECTIONS = {
   ArrowDown: { axis: 'y', sign: 1 },
   ArrowUp: { axis: 'y', sign: -1 },

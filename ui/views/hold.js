@@ -16,7 +16,6 @@ export function focusedByPointer(element) {
   return byPointer.has(element);
 }
 
-
 // `toggle()` flips the favourite; `hover()` selects the item.
 export function bindItem(element, { toggle, hover }) {
   let timer = 0;
